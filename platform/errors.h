@@ -1,0 +1,37 @@
+// Error types of the engine and the run: a plain text exception, the multimedia
+// error with its code, and the detector error raised with a printf-style message.
+// All derive from std::exception so that one handler can turn any of them into text.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Result code of file and device routines that fail without a more specific code.
+inline constexpr int32_t E_FAIL = static_cast<int32_t>(0x80004005u);
+
+class texception : public std::exception {
+public:
+    explicit texception(const std::string& message) : text(message) {}
+    explicit texception(const char* message) : text(message ? message : "") {}
+    const char* what() const noexcept override { return text.c_str(); }
+
+private:
+    std::string text;
+};
+
+class MMException : public std::exception {
+public:
+    explicit MMException(int32_t code);
+    MMException(int32_t code, const std::string& detail);
+    const char* what() const noexcept override { return message.c_str(); }
+
+    int32_t code;
+    std::string message;
+};
+
+// Builds "\nDetector error: <message>\n" and throws it as std::runtime_error.
+[[noreturn]] void raiseDetectorError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Text of a multimedia result code: the own codes 23..29, else the audio layer's text.
+std::string multimediaErrorText(int32_t code);

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Tonalyx and runs it on the bundled demo recording.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bash "$here/scripts/setup.sh"
+bash "$here/scripts/build.sh" "$here/build"
+exec "$here/build/cli/tonalyx-cli" -x "$here/demo/demo.wav"
