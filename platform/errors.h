@@ -35,3 +35,8 @@ public:
 
 // Text of a multimedia result code: the own codes 23..29, else the audio layer's text.
 std::string multimediaErrorText(int32_t code);
+
+// The audio layer registers how it words its own result codes; an empty text means it
+// has no wording for that code. Without a provider every other code is unexplained.
+using PlatformErrorTextProvider = std::string (*)(int32_t code);
+void setPlatformErrorTextProvider(PlatformErrorTextProvider provider);
