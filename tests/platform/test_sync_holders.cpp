@@ -1,0 +1,170 @@
+// Synchronisation holders: semaphore counting, maximum and timed waits; the named mutex
+// between holders, across processes and after its holder was killed.
+#include "platform/named_lock.h"
+#include "platform/sync_holders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long elapsedMs(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+std::string testLockName() {
+    return "TonalyxTest\\Lock-" + std::to_string(getpid());
+}
+
+TEST(Semaphore, WithoutHandleEverythingFails) {
+    CIPSEMAPHORE s;
+    EXPECT_FALSE(s.hasHandle());
+    EXPECT_FALSE(s.wait(0));
+    EXPECT_FALSE(s.wait(INFINITE));
+    EXPECT_FALSE(s.release());
+    EXPECT_EQ(s.lastError, 0);
+}
+
+TEST(Semaphore, CountsDownFromTheInitialCount) {
+    CIPSEMAPHORE s;
+    ASSERT_TRUE(s.create(2, 4096));
+    EXPECT_TRUE(s.wait(0));
+    EXPECT_TRUE(s.wait(0));
+    EXPECT_FALSE(s.wait(0));
+    EXPECT_TRUE(s.release(4));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(s.wait(INFINITE));
+    EXPECT_FALSE(s.wait(0));
+}
+
+TEST(Semaphore, RefusesToRiseAboveTheMaximum) {
+    CIPSEMAPHORE s;
+    ASSERT_TRUE(s.create(3, 4));
+    EXPECT_TRUE(s.release());
+    EXPECT_FALSE(s.release());
+    EXPECT_FALSE(s.release(2));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(s.wait(0));
+    EXPECT_FALSE(s.wait(0));
+    EXPECT_FALSE(s.release(5));
+    EXPECT_TRUE(s.release(4));
+}
+
+TEST(Semaphore, InvalidCountsAreRefused) {
+    CIPSEMAPHORE s;
+    EXPECT_FALSE(s.create(5, 4));
+    EXPECT_FALSE(s.create(-1, 4));
+    EXPECT_FALSE(s.create(0, 0));
+    EXPECT_FALSE(s.hasHandle());
+}
+
+TEST(Semaphore, TimedWaitEndsAfterItsTime) {
+    CIPSEMAPHORE s;
+    ASSERT_TRUE(s.create(0, 10));
+    auto start = Clock::now();
+    EXPECT_FALSE(s.wait(150));
+    long took = elapsedMs(start);
+    EXPECT_GE(took, 140);
+    EXPECT_LT(took, 2000);
+}
+
+TEST(Semaphore, ReleaseFromAnotherThreadEndsTheWait) {
+    CIPSEMAPHORE s;
+    ASSERT_TRUE(s.create(0, 10));
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s.release();
+    });
+    auto start = Clock::now();
+    EXPECT_TRUE(s.wait(5000));
+    EXPECT_LT(elapsedMs(start), 4000);
+    raiser.join();
+}
+
+TEST(Semaphore, CreateAgainReplacesTheOldHandle) {
+    CIPSEMAPHORE s;
+    ASSERT_TRUE(s.create(1, 10));
+    ASSERT_TRUE(s.create(0, 10));
+    EXPECT_FALSE(s.wait(0));
+}
+
+TEST(NamedMutex, WithoutHandleEverythingFails) {
+    CIPMUTEX m;
+    EXPECT_FALSE(m.wait(0));
+    EXPECT_FALSE(m.release());
+}
+
+TEST(NamedMutex, LockFileLivesInTheSharedFolder) {
+    auto path = namedLockPath("Global\\VAVIRU");
+    EXPECT_EQ(path.filename(), "Global-VAVIRU.lock");
+    EXPECT_TRUE(path.parent_path() == "/run/lock" || path.parent_path() == "/tmp");
+}
+
+TEST(NamedMutex, SecondHolderWaitsUntilRelease) {
+    CIPMUTEX first, second;
+    ASSERT_TRUE(first.create(testLockName()));
+    ASSERT_TRUE(second.create(testLockName()));
+    ASSERT_TRUE(first.wait(0));
+    auto start = Clock::now();
+    EXPECT_FALSE(second.wait(100));
+    EXPECT_GE(elapsedMs(start), 95);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        first.release();
+    });
+    EXPECT_TRUE(second.wait(5000));
+    releaser.join();
+    EXPECT_TRUE(second.release());
+    std::filesystem::remove(namedLockPath(testLockName()));
+}
+
+TEST(NamedMutex, KilledHolderDoesNotBlock) {
+    const std::string name = testLockName(); // taken before the fork: the child's pid differs
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CIPMUTEX held;
+        if (held.create(name) && held.wait(0)) {
+            char c = 'x';
+            (void)!write(ready[1], &c, 1);
+            pause();
+        }
+        _exit(1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    CIPMUTEX waiter;
+    ASSERT_TRUE(waiter.create(name));
+    EXPECT_FALSE(waiter.wait(50)); // the child holds it
+    kill(child, SIGKILL);
+    auto start = Clock::now();
+    EXPECT_TRUE(waiter.wait(10000));
+    EXPECT_LT(elapsedMs(start), 1000);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    std::filesystem::remove(namedLockPath(name));
+}
+
+TEST(NamedMutex, PlantedSymbolicLinkIsRefused) {
+    std::string name = testLockName() + "-link";
+    auto path = namedLockPath(name);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/etc/hostname", path);
+    CIPMUTEX m;
+    EXPECT_FALSE(m.create(name));
+    EXPECT_NE(m.lastError, 0);
+    std::filesystem::remove(path);
+}
+
+} // namespace
