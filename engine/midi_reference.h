@@ -1,0 +1,32 @@
+// The note table through which the engine sees the spectrum: 73 equal-tempered
+// notes from A0 (MIDI 21) to A6 (MIDI 93) with pitch class, register weight and
+// the per-block energies that the note-energy pass fills in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MidiNote {
+    int32_t note = -1;
+    int32_t octave = -1;
+    int32_t pitchClass = -1;
+    double frequency = 0.0;
+    double registerWeight = 0.0;
+    double history = 0.0;
+    double current = 0.0;
+    std::string name;
+};
+
+struct MidiReference {
+    std::vector<MidiNote> rows;
+    int32_t lowNote = 21;
+    double lowFrequency = 27.5;
+    int32_t highNote = 93;
+    double highFrequency = -1.0;
+    int32_t startOctave = 0;
+};
+
+// Fills the table (73 rows). Raises MMException 29 "MIDI note calculation broken"
+// when middle C does not come out at 261.626 Hz.
+void buildMidiReference(MidiReference& reference);
