@@ -63,9 +63,8 @@ public:
     bool writeParameterRegistry();
     bool lookupParameter(const std::string& name, double& value) const;
 
-    // --- harmony analysis (harmony_analysis.cpp and the key detector's files) ---
+    // --- harmony analysis (harmony_analysis.cpp) ---
 
-    void buildNoteList(const MidiReference& table, int32_t key, DetectionResult& result);
     void analyseHarmony(const MMTIME& position, DetectionResult& result);
 
     // --- annotation scoring (annotations.cpp) ---

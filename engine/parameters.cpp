@@ -1,0 +1,190 @@
+// The parameter table, the process-wide current values and derived settings, the
+// parameter file reader and the locale-independent number texts of the dump and
+// the per-user store.
+#include "engine/parameters.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <locale.h>
+
+std::array<PARAMDEF, parameterCount> parameterTable = {{
+    {"midiref_AgeFactor", true, 0.6, 0.6},
+    {"midiref_BassBiasExp", false, 1.0, 1.0},
+    {"midiref_NoteKeyBias", false, 0.266667, 0.266667},
+    {"keydetector_KeyDetectRewardExp", false, 1.2, 1.2},
+    {"keydetector_KeyHistoryRewardFactor", true, 0, 0},
+    {"keydetector_KeyRelatedBoostFactor", false, 0.1, 0.1},
+    {"keydetector_NoteHistoryAgeFactor", true, 0.25, 0.25},
+    {"keydetector_DetectThreshhold", false, 0, 0},
+    {"keydetector_HistoryWeight", false, 0.666667, 0.666667},
+    {"chord_ToneWeightBoostFactor", false, 0.3, 0.3},
+    {"chordmap_ToneLossFactor", false, 0.75, 0.75},
+    {"chordmap_ToneOverweightExp", false, 1.0, 1.0},
+    {"chordmap_PrevScoreBias", true, 0.3, 0.3},
+    {"chordmap_KeyTonesFactor", false, 0, 0},
+    {"chordmap_ChordRoleFactor", false, 1.2, 1.2},
+    {"chordmap_ChordTransitionFactor", false, 3.0, 3.0},
+    {"chordmap_MinimumToneWeight", false, 0, 0},
+    {"detector_CentTuning", false, 0, 0},
+    {"detector_SamplesPerBuffer", false, 20000, 20000},
+    {"detector_KaraokeMode", false, 0, 0},
+    {"paramfile_SampleWindowSize", false, 766.667, 766.667},
+}};
+
+int32_t blockSizeSetting = 20000;
+double presetTuning = 0.0;
+bool autoTuning = true;
+bool karaokeFold = false;
+
+namespace {
+
+// printf/scanf number forms must not follow the user's locale (Qt sets it from the
+// environment): "0,6" in a parameter file or the dump would break other readers.
+class CLocaleScope {
+public:
+    CLocaleScope() {
+        static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        previous = cLocale ? uselocale(cLocale) : static_cast<locale_t>(nullptr);
+    }
+    ~CLocaleScope() {
+        if (previous)
+            uselocale(previous);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    locale_t previous;
+};
+
+// Reads like a text-mode fgets with a buffer of maxChars + 1: at most maxChars characters,
+// the line break counting as one of them. "\r\n" and a lone "\r" read as "\n".
+bool readLimitedLine(FILE* file, std::string& line, size_t maxChars) {
+    line.clear();
+    int c;
+    while (line.size() < maxChars && (c = std::fgetc(file)) != EOF) {
+        if (c == '\r') {
+            const int next = std::fgetc(file);
+            if (next != '\n' && next != EOF)
+                std::ungetc(next, file);
+            c = '\n';
+        }
+        line.push_back(static_cast<char>(c));
+        if (c == '\n')
+            break;
+    }
+    return !line.empty();
+}
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool isLineEnd(char c) {
+    return c == '\0' || c == '\n';
+}
+
+constexpr size_t maxLineChars = 1997;
+constexpr size_t maxNameChars = 199;
+
+// One line of a parameter file; stores a value when the line carries a name and a number.
+void parseParameterLine(const char* p, ParameterMap& map) {
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (isLineEnd(*p) || *p == '#' || *p == '/')
+        return;
+    const char* nameStart = p;
+    while (isNameChar(*p))
+        ++p;
+    const size_t nameLength = static_cast<size_t>(p - nameStart);
+    // An empty name cannot be looked up, and no parameter has a name beyond the buffer.
+    if (nameLength == 0 || nameLength > maxNameChars)
+        return;
+    if (isLineEnd(*p))
+        return;
+    while (*p == ' ' || *p == '\t' || *p == '=')
+        ++p;
+    if (isLineEnd(*p))
+        return;
+    double value = 0.0;
+    int scanned;
+    {
+        CLocaleScope scope;
+        scanned = std::sscanf(p, "%lf", &value);
+    }
+    // A value that does not read as a number leaves the map as it was.
+    if (scanned != 1)
+        return;
+    map[std::string(nameStart, nameLength)] = value;
+}
+
+} // namespace
+
+const char* parameterSourceWord(ParameterSource source) {
+    switch (source) {
+    case ParameterSource::BuiltIn:
+        return "built-in";
+    case ParameterSource::File:
+        return "file";
+    case ParameterSource::Registry:
+        return "registry";
+    default:
+        return "default";
+    }
+}
+
+void resetParameterValues() {
+    for (PARAMDEF& row : parameterTable)
+        row.value = row.builtIn;
+}
+
+void applyParameterMap(const ParameterMap& map, int32_t sampleRate) {
+    for (PARAMDEF& row : parameterTable) {
+        const auto found = map.find(row.name);
+        if (found == map.end())
+            continue;
+        double v = found->second;
+        if (row.scaleByRate && sampleRate != 44100)
+            v = v / (sampleRate / 44100.0);
+        row.value = v;
+    }
+
+    const double centTuning = paramValue(Param::detector_CentTuning);
+    presetTuning = centTuning / 100;
+    if (centTuning != 0 || std::isnan(centTuning))
+        autoTuning = false;
+
+    karaokeFold = paramValue(Param::detector_KaraokeMode) > 0;
+
+    // Only a length the load found changes the setting. Lengths whose power of two would
+    // not fit a 32-bit int keep the previous setting, like lengths of 1024 or less.
+    const bool lengthFound =
+        map.count(parameterTable[static_cast<int>(Param::detector_SamplesPerBuffer)].name) != 0;
+    const double samples = paramValue(Param::detector_SamplesPerBuffer);
+    if (lengthFound && samples > 1024 && samples < 1073741824.0) {
+        const auto whole = static_cast<int32_t>(samples);
+        int32_t power = 1;
+        while (power <= whole / 2)
+            power *= 2;
+        blockSizeSetting = power;
+    }
+}
+
+bool readParameterFile(const std::string& path, ParameterMap& map) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::string line;
+    while (readLimitedLine(file, line, maxLineChars))
+        parseParameterLine(line.c_str(), map);
+    std::fclose(file);
+    return true;
+}
+
+std::string formatParameterValue(double value) {
+    char text[64];
+    CLocaleScope scope;
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
