@@ -1,0 +1,42 @@
+// The record of one analysed block: its position, note list, key and key scores,
+// ranked chord candidates, tuning and annotation score. Records are plain values;
+// every construction and copy takes a new sequence number from a process-wide
+// counter, and a process-wide live count tracks how many exist.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/wave_format.h"
+#include "engine/chord_map.h"
+#include "engine/chord_score.h"
+#include "engine/key_detector.h"
+
+class DetectionResult {
+public:
+    DetectionResult();
+    DetectionResult(const DetectionResult& other);
+    // Takes every field of the other record and, being a new copy, a new sequence number.
+    DetectionResult& operator=(const DetectionResult& other);
+    ~DetectionResult();
+
+    // Records in existence, read under the bookkeeping mutex.
+    static int32_t liveCount();
+
+    int32_t blockNumber = -1;
+    MMTIME position{};
+    NoteList notes;
+    int32_t topCount = noteListTopCount;
+    int32_t key = -1;
+    std::vector<int32_t> keyScores;
+    ChordList chords;
+    double blockScore = -1.0;
+    double meanScore = 0.0;
+    ChordValue annotatedChord;
+    int32_t annotatedSample = -1;
+    double tuning = 0.0;
+    int32_t sequenceNumber = 0;
+
+    // The detected chord: the first candidate, or (-1, 0) when there is none.
+    ChordValue detectedChord() const { return chords.empty() ? ChordValue{} : chords.front().chord(); }
+};
