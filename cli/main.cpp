@@ -13,7 +13,10 @@ int main(int argc, char** argv) {
     int32_t result = parseRunOptions(args, parsed);
     std::unique_ptr<RunOptions> options(parsed);
     if (result != 0) {
-        std::fprintf(stderr, "%s\n", options->errorText.c_str());
+        const std::string& text = options->errorText;
+        std::fputs(text.c_str(), stderr);
+        if (text.empty() || text.back() != '\n')
+            std::fputc('\n', stderr);
         return result;
     }
     std::fprintf(stderr, "tonalyx-cli: runs are not available in this build yet\n");
