@@ -1,0 +1,208 @@
+// The run operations of the WAVEPLAYER: one run from the wave file check to the end
+// of the block loop, every failure turned into the run's error text, the scan loop
+// that reads the file as fast as the analysis goes, and the hand-off of each block's
+// result to the detection window.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "audio/wave_file.h"
+#include "audio/wave_player.h"
+#include "engine/detection_result.h"
+#include "platform/errors.h"
+#include "run/annotation_path.h"
+
+namespace {
+
+// Results the window has not taken yet; older ones are dropped when it falls behind.
+constexpr size_t displayQueueLimit = 10;
+
+constexpr int32_t playerBufferCount = 4;
+
+// An exception without a message still has to end the run with a visible failure.
+std::string textOf(const char* what) {
+    return (what != nullptr && what[0] != '\0') ? std::string(what) : std::string("Unknown exception");
+}
+
+bool isStandardStream(FILE* stream) {
+    return stream == stdout || stream == stderr;
+}
+
+// Closes a trace file the run opened; standard output and standard error stay open.
+// Gives false when text written to the file was lost.
+bool closeTraceFile(FILE*& stream) {
+    bool written = true;
+    if (stream != nullptr && !isStandardStream(stream)) {
+        written = std::ferror(stream) == 0;
+        written = std::fclose(stream) == 0 && written;
+    }
+    stream = nullptr;
+    return written;
+}
+
+} // namespace
+
+void WAVEPLAYER::runAndCapture() {
+    if (runOptions != nullptr)
+        runOptions->errorText.clear();
+    std::string text;
+    try {
+        playWaveFile();
+    } catch (const std::runtime_error& e) { // the Detector error among them
+        text = textOf(e.what());
+    } catch (const MMException& e) {
+        text = textOf(e.what());
+    } catch (const std::exception& e) { // texception among them
+        text = textOf(e.what());
+    } catch (...) {
+        text = "Unknown exception";
+    }
+    // A failed run must not keep a trace file open (and its text unflushed) until the
+    // player is destroyed; the text written up to the failure stays in the file.
+    if (!text.empty() && traceStream != nullptr && !isStandardStream(traceStream)) {
+        closeTraceFile(traceStream);
+        detector.traceStream = nullptr;
+    }
+    if (!text.empty() && runOptions != nullptr)
+        runOptions->errorText = text;
+}
+
+void WAVEPLAYER::playWaveFile() {
+    // 1. Options.
+    if (runOptions == nullptr)
+        throw texception("playWaveFile internal error");
+    const RunOptions& options = *runOptions;
+
+    // 2. The wave file must open as RIFF/WAVE with a format and a data chunk.
+    {
+        WaveReadState state;
+        WaveFormatRecord format;
+        const bool readable = openWaveFile(options.waveFile, state, format) == 0 && findDataChunk(state) == 0;
+        closeWaveFile(state);
+        if (!readable)
+            raiseDetectorError("unable to locate or read wave file (%s)", options.waveFile.c_str());
+        wavePath = options.waveFile;
+        waveFormat = format.format;
+    }
+
+    // 3. Chord recording file or annotation file of a scored run.
+    // (recordChords / scoreRun: set up here from annotationPathFor(options.waveFile).)
+
+    // 4. Trace output.
+    if (options.noTrace) {
+        closeTraceFile(traceStream);
+    } else if (!options.outputFile.empty()) {
+        closeTraceFile(traceStream);
+        traceStream = std::fopen(options.outputFile.c_str(), "w");
+        if (traceStream == nullptr)
+            raiseDetectorError("unable to open WAVEPLAYER output file");
+    }
+
+    // 5. The block loop.
+    int32_t result = 0;
+    if (options.scanOnly)
+        result = scanWaveFile();
+    else // The play run (device checks, then playAndAnalyse) is not part of this build yet.
+        raiseDetectorError("playing through a sound device is not available; use -x to scan");
+
+    // 6.
+    if (result < 0)
+        raiseDetectorError("playback or scan failed");
+
+    // 7. A trace file that lost text (a full disk) is not a finished trace.
+    detector.traceStream = nullptr;
+    if (!closeTraceFile(traceStream))
+        raiseDetectorError("unable to write WAVEPLAYER output file");
+
+    // 8. Score of a scored run.
+    // (scoreRun: score, score line, recordScores and the summary on standard error.)
+}
+
+void WAVEPLAYER::prepareForFile() {
+    detector.traceStream = traceStream;
+
+    // The analysis needs at least one channel and a sample rate to place blocks in
+    // time; a format that lies about either is refused before any set-up.
+    if (waveFormat.nChannels == 0)
+        raiseDetectorError("invalid channel count in wave file (%u)",
+                           static_cast<unsigned>(waveFormat.nChannels));
+    if (waveFormat.nSamplesPerSec == 0 || waveFormat.nSamplesPerSec > INT32_MAX)
+        raiseDetectorError("invalid sample rate in wave file (%u)",
+                           static_cast<unsigned>(waveFormat.nSamplesPerSec));
+
+    detector.setUp(static_cast<int32_t>(waveFormat.nSamplesPerSec), waveFormat.nChannels,
+                   waveFormat.wBitsPerSample);
+    detector.dumpParameters("After Initialization");
+
+    const int64_t bytes = int64_t{waveFormat.wBitsPerSample} * waveFormat.nChannels / 8 * detector.fftLength;
+    if (bytes <= 0 || bytes > INT32_MAX)
+        raiseDetectorError("block of %lld bytes does not fit the wave format", static_cast<long long>(bytes));
+    blockBytes = static_cast<int32_t>(bytes);
+    bufferCount = playerBufferCount;
+    blocksDone = 0;
+
+    if (!annotationPath.empty()) {
+        detector.currentScorePoint = -1;
+        detector.scoreCount = 0.0;
+        detector.scoreSum = 0.0;
+        detector.lastBlockScore = -1.0;
+        detector.readAnnotationFile(annotationPath);
+    }
+}
+
+int32_t WAVEPLAYER::scanWaveFile() {
+    if (wavePath.empty())
+        return E_FAIL;
+    prepareForFile();
+
+    WaveReadState state;
+    WaveFormatRecord format;
+    if (openWaveFile(wavePath, state, format) != 0 || findDataChunk(state) != 0) {
+        closeWaveFile(state);
+        return E_FAIL;
+    }
+
+    // One block buffer for the whole scan.
+    std::vector<uint8_t> block(static_cast<size_t>(blockBytes));
+    MMTIME position;
+    position.wType = TIME_SAMPLES;
+    position.u.sample = 0;
+
+    int32_t result = 0;
+    bool last = false;
+    while (!last) {
+        uint32_t got = 0;
+        result = readWaveData(state, static_cast<uint32_t>(blockBytes), block.data(), got);
+        if (result != 0)
+            break;
+        if (got < static_cast<uint32_t>(blockBytes)) {
+            // The short (or empty) read is the end: pad it, so a data chunk that is a
+            // whole number of blocks long ends with one block of zeros.
+            std::memset(block.data() + got, 0, static_cast<size_t>(blockBytes) - got);
+            last = true;
+        }
+        analyseBlock(block.data(), position);
+        ++blocksDone;
+        position.u.sample += static_cast<uint32_t>(detector.fftLength);
+    }
+
+    closeWaveFile(state);
+    return result;
+}
+
+void WAVEPLAYER::publishResult(const DetectionResult& result) {
+    std::lock_guard<std::mutex> lock(displayMutex);
+    while (displayQueue.size() >= displayQueueLimit)
+        displayQueue.pop_front();
+    displayQueue.push_back(result);
+}
+
+void WAVEPLAYER::analyseBlock(const uint8_t* block, const MMTIME& position) {
+    DetectionResult result;
+    detector.analyseBlock(block, position, result);
+    publishResult(result);
+}
