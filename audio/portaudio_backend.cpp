@@ -1,0 +1,194 @@
+// PortAudio under the wave output layer. The library is initialised once per
+// process, at the first use of a device, and terminated at exit.
+#include "audio/portaudio_backend.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <portaudio.h>
+
+namespace {
+
+// Streams ask for this much output latency at least: enough to ride out a busy
+// machine, and few wake-ups of the audio thread.
+constexpr double minimumLatencySeconds = 0.1;
+
+// ALSA reports every card it probes on standard error; PortAudio reports the same
+// failures through its result codes, so the library's own printing is switched off.
+extern "C" void quietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) {
+        set(&quietAlsaErrors);
+    }
+}
+
+class PortAudioSession {
+public:
+    PortAudioSession() {
+        silenceAlsa();
+        // The JACK client library prints its failed connection attempts while the
+        // hosts are probed; that probing is the only output hidden here.
+        const int savedError = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (savedError >= 0 && null >= 0) {
+            dup2(null, STDERR_FILENO);
+        }
+        initResult = Pa_Initialize();
+        if (savedError >= 0 && null >= 0) {
+            dup2(savedError, STDERR_FILENO);
+        }
+        if (null >= 0) {
+            ::close(null);
+        }
+        if (savedError >= 0) {
+            ::close(savedError);
+        }
+        if (initResult != paNoError) {
+            return;
+        }
+        const PaDeviceIndex preferred = Pa_GetDefaultOutputDevice();
+        if (preferred != paNoDevice) {
+            outputs.push_back(preferred);
+        }
+        const PaDeviceIndex count = Pa_GetDeviceCount();
+        for (PaDeviceIndex index = 0; index < count; ++index) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+            if (index != preferred && info && info->maxOutputChannels > 0) {
+                outputs.push_back(index);
+            }
+        }
+    }
+    ~PortAudioSession() {
+        if (initResult == paNoError) {
+            Pa_Terminate();
+        }
+    }
+
+    PaError initResult = paNotInitialized;
+    std::vector<PaDeviceIndex> outputs;
+};
+
+PortAudioSession& session() {
+    static PortAudioSession instance;
+    return instance;
+}
+
+MMRESULT streamParameters(int32_t index, const WAVEFORMATEX& format, PaStreamParameters& parameters) {
+    PortAudioSession& pa = session();
+    if (index < 0 || index >= static_cast<int32_t>(pa.outputs.size())) {
+        return MMSYSERR_BADDEVICEID;
+    }
+    // Extensible formats are opened as plain integer PCM with their first 18 bytes.
+    if (format.wFormatTag != WAVE_FORMAT_PCM && format.wFormatTag != 0xFFFE) {
+        return WAVERR_BADFORMAT;
+    }
+    PaSampleFormat sampleFormat = 0;
+    switch (format.wBitsPerSample) {
+    case 8:
+        sampleFormat = paUInt8;
+        break;
+    case 16:
+        sampleFormat = paInt16;
+        break;
+    case 24:
+        sampleFormat = paInt24;
+        break;
+    case 32:
+        sampleFormat = paInt32;
+        break;
+    default:
+        return WAVERR_BADFORMAT;
+    }
+    if (format.nChannels == 0 || format.nSamplesPerSec == 0) {
+        return WAVERR_BADFORMAT;
+    }
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(pa.outputs[index]);
+    if (!info) {
+        return MMSYSERR_NODRIVER;
+    }
+    parameters.device = pa.outputs[index];
+    parameters.channelCount = format.nChannels;
+    parameters.sampleFormat = sampleFormat;
+    parameters.suggestedLatency = std::max(info->defaultHighOutputLatency, minimumLatencySeconds);
+    parameters.hostApiSpecificStreamInfo = nullptr;
+    return MMSYSERR_NOERROR;
+}
+
+int streamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags, void* user) {
+    static_cast<WaveStreamSource*>(user)->render(static_cast<uint8_t*>(output),
+                                                 static_cast<uint32_t>(frames));
+    return paContinue;
+}
+
+class PortAudioBackend final : public WaveBackend {
+public:
+    int32_t deviceCount() override { return static_cast<int32_t>(session().outputs.size()); }
+
+    MMRESULT describeDevice(int32_t index, WAVEOUTCAPS& caps) override {
+        PortAudioSession& pa = session();
+        if (index < 0 || index >= static_cast<int32_t>(pa.outputs.size())) {
+            return MMSYSERR_BADDEVICEID;
+        }
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(pa.outputs[index]);
+        if (!info) {
+            return MMSYSERR_NODRIVER;
+        }
+        caps.vDriverVersion = static_cast<uint32_t>(Pa_GetVersion());
+        caps.szPname = info->name ? info->name : "";
+        caps.wChannels = info->maxOutputChannels >= 2 ? 2 : 1;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT isFormatSupported(int32_t index, const WAVEFORMATEX& format) override {
+        PaStreamParameters parameters{};
+        if (MMRESULT result = streamParameters(index, format, parameters); result != 0) {
+            return result;
+        }
+        const PaError result = Pa_IsFormatSupported(nullptr, &parameters, format.nSamplesPerSec);
+        return result == paFormatIsSupported ? MMSYSERR_NOERROR : result;
+    }
+
+    MMRESULT openStream(int32_t index, const WAVEFORMATEX& format, WaveStreamSource* source,
+                        void** stream) override {
+        PaStreamParameters parameters{};
+        if (MMRESULT result = streamParameters(index, format, parameters); result != 0) {
+            return result;
+        }
+        PaStream* opened = nullptr;
+        const PaError result =
+            Pa_OpenStream(&opened, nullptr, &parameters, format.nSamplesPerSec, paFramesPerBufferUnspecified,
+                          paClipOff | paDitherOff, &streamCallback, source);
+        if (result != paNoError) {
+            return result;
+        }
+        *stream = opened;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT startStream(void* stream) override { return Pa_StartStream(static_cast<PaStream*>(stream)); }
+
+    MMRESULT stopStream(void* stream) override {
+        auto* pa = static_cast<PaStream*>(stream);
+        if (Pa_IsStreamStopped(pa) == 1) {
+            return MMSYSERR_NOERROR;
+        }
+        return Pa_AbortStream(pa);
+    }
+
+    MMRESULT closeStream(void* stream) override { return Pa_CloseStream(static_cast<PaStream*>(stream)); }
+};
+
+} // namespace
+
+WaveBackend& portAudioBackend() {
+    static PortAudioBackend backend;
+    return backend;
+}

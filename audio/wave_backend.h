@@ -1,0 +1,37 @@
+// The seam between the wave output layer and the sound library underneath. The
+// layer owns buffers, queues and callbacks; a backend only lists devices, checks
+// formats and runs a stream that pulls its samples from a WaveStreamSource.
+// PortAudio is the default backend; tests may install a scripted one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "audio/wave_device.h"
+
+// Supplies the samples of an open stream. render is called on the backend's audio
+// thread and must not lock, allocate or block.
+class WaveStreamSource {
+public:
+    virtual void render(uint8_t* output, uint32_t frames) noexcept = 0;
+
+protected:
+    ~WaveStreamSource() = default;
+};
+
+class WaveBackend {
+public:
+    virtual ~WaveBackend() = default;
+
+    virtual int32_t deviceCount() = 0;
+    // Name and channel count of a device; the layer adds the format flags.
+    virtual MMRESULT describeDevice(int32_t index, WAVEOUTCAPS& caps) = 0;
+    virtual MMRESULT isFormatSupported(int32_t index, const WAVEFORMATEX& format) = 0;
+    // Opens a stream in the stopped state; render calls begin with startStream.
+    virtual MMRESULT openStream(int32_t index, const WAVEFORMATEX& format, WaveStreamSource* source,
+                                void** stream) = 0;
+    virtual MMRESULT startStream(void* stream) = 0;
+    // Once it returns, render is no longer called until the next startStream.
+    virtual MMRESULT stopStream(void* stream) = 0;
+    virtual MMRESULT closeStream(void* stream) = 0;
+};

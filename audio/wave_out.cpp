@@ -1,0 +1,399 @@
+// The wave output layer over a WaveBackend (see wave_out.h for the rules).
+#include "audio/wave_out.h"
+
+#include <semaphore.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include <portaudio.h>
+
+#include "audio/portaudio_backend.h"
+#include "audio/spsc_ring.h"
+#include "audio/wave_backend.h"
+#include "platform/errors.h"
+
+namespace {
+
+// More headers than this cannot be in the device at once; a write beyond is refused.
+constexpr int32_t maxHeadersInDevice = 1024;
+// How long a reset waits for the done messages of the headers it took back.
+constexpr auto resetDeliveryLimit = std::chrono::seconds(5);
+
+std::atomic<WaveBackend*> installedBackend{nullptr};
+
+std::string layerErrorText(int32_t code) {
+    switch (code) {
+    case MMSYSERR_ERROR:
+        return "unspecified error";
+    case MMSYSERR_BADDEVICEID:
+        return "device ID out of range";
+    case MMSYSERR_NOTENABLED:
+        return "driver failed enable";
+    case MMSYSERR_ALLOCATED:
+        return "device already allocated";
+    case MMSYSERR_INVALHANDLE:
+        return "device handle is invalid";
+    case MMSYSERR_NODRIVER:
+        return "no device driver present";
+    case MMSYSERR_NOMEM:
+        return "memory allocation error";
+    case MMSYSERR_NOTSUPPORTED:
+        return "function isn't supported";
+    case MMSYSERR_INVALFLAG:
+        return "invalid flag passed";
+    case MMSYSERR_INVALPARAM:
+        return "invalid parameter passed";
+    case WAVERR_BADFORMAT:
+        return "unsupported wave format";
+    case WAVERR_STILLPLAYING:
+        return "still something playing";
+    case WAVERR_UNPREPARED:
+        return "header not prepared";
+    default:
+        break;
+    }
+    if (code >= paNotInitialized && code < paNoError) {
+        return Pa_GetErrorText(code);
+    }
+    return {};
+}
+
+// MMException words the codes of the audio layer through this provider.
+const bool providerRegistered = (setPlatformErrorTextProvider(&layerErrorText), true);
+
+} // namespace
+
+struct WaveOut final : WaveStreamSource {
+    WaveBackend* backend = nullptr;
+    void* stream = nullptr;
+    WaveOutProc callback = nullptr;
+    uintptr_t instance = 0;
+    uint32_t frameBytes = 1;
+    uint8_t silence = 0;
+    uint32_t sampleRate = 0;
+
+    SpscRing<WAVEHDR*, maxHeadersInDevice> toDevice;
+    SpscRing<WAVEHDR*, maxHeadersInDevice> fromDevice;
+    std::atomic<int32_t> playing{0}; // written and not yet reported done
+    std::atomic<bool> paused{false};
+    std::atomic<uint64_t> framesPlayed{0};
+    bool streamRunning = false; // caller's thread only
+
+    // Audio thread only (or the caller's thread while the stream is stopped).
+    WAVEHDR* current = nullptr;
+    uint32_t offset = 0;
+
+    sem_t wake{};
+    std::atomic<bool> closing{false};
+    std::thread notifier;
+
+    void render(uint8_t* output, uint32_t frames) noexcept override {
+        const std::size_t total = static_cast<std::size_t>(frames) * frameBytes;
+        std::size_t filled = 0;
+        if (!paused.load(std::memory_order_acquire)) {
+            bool finished = false;
+            while (filled < total) {
+                if (!current) {
+                    if (!toDevice.pop(current)) {
+                        break;
+                    }
+                    offset = 0;
+                }
+                const std::size_t count =
+                    std::min<std::size_t>(total - filled, current->dwBufferLength - offset);
+                std::memcpy(output + filled, current->lpData + offset, count);
+                filled += count;
+                offset += static_cast<uint32_t>(count);
+                if (offset >= current->dwBufferLength) {
+                    fromDevice.push(current);
+                    current = nullptr;
+                    finished = true;
+                }
+            }
+            framesPlayed.fetch_add(filled / frameBytes, std::memory_order_relaxed);
+            if (finished) {
+                sem_post(&wake);
+            }
+        }
+        std::memset(output + filled, silence, total - filled);
+    }
+
+    void deliverFinished() {
+        WAVEHDR* header = nullptr;
+        while (fromDevice.pop(header)) {
+            header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+            callback(this, MM_WOM_DONE, instance, reinterpret_cast<uintptr_t>(header), 0);
+            playing.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+
+    void notify() {
+        callback(this, MM_WOM_OPEN, instance, 0, 0);
+        for (;;) {
+            while (sem_wait(&wake) != 0) {
+            }
+            deliverFinished();
+            if (closing.load(std::memory_order_acquire)) {
+                break;
+            }
+        }
+        callback(this, MM_WOM_CLOSE, instance, 0, 0);
+    }
+
+    // With the stream stopped, every header still in the device goes back.
+    void takeBackAll() {
+        if (current) {
+            fromDevice.push(current);
+            current = nullptr;
+        }
+        WAVEHDR* header = nullptr;
+        while (toDevice.pop(header)) {
+            fromDevice.push(header);
+        }
+        sem_post(&wake);
+    }
+};
+
+namespace {
+
+bool validHeader(const WAVEHDR* header) {
+    return header && header->lpData && header->dwBufferLength > 0;
+}
+
+} // namespace
+
+void setWaveOutBackend(WaveBackend* backend) {
+    installedBackend.store(backend);
+}
+
+WaveBackend* waveOutBackend() {
+    (void)providerRegistered;
+    WaveBackend* backend = installedBackend.load();
+    return backend ? backend : &portAudioBackend();
+}
+
+int32_t waveOutGetNumDevs() {
+    return waveOutBackend()->deviceCount();
+}
+
+MMRESULT waveOutGetDevCaps(int32_t index, WAVEOUTCAPS& caps) {
+    WaveBackend* backend = waveOutBackend();
+    caps = WAVEOUTCAPS{};
+    if (MMRESULT result = backend->describeDevice(index, caps); result != MMSYSERR_NOERROR) {
+        return result;
+    }
+    caps.dwFormats = 0;
+    for (uint32_t flag = WAVE_FORMAT_1M08; flag <= WAVE_FORMAT_4S16; flag <<= 1) {
+        WAVEFORMATEX format;
+        formatForFlag(flag, format);
+        if (format.nChannels <= caps.wChannels && backend->isFormatSupported(index, format) == 0) {
+            caps.dwFormats |= flag;
+        }
+    }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutQueryFormat(int32_t index, const WAVEFORMATEX& format) {
+    WaveBackend* backend = waveOutBackend();
+    if (index < 0 || index >= backend->deviceCount()) {
+        return MMSYSERR_BADDEVICEID;
+    }
+    return backend->isFormatSupported(index, format);
+}
+
+MMRESULT waveOutOpen(HWAVEOUT* device, int32_t index, const WAVEFORMATEX& format, WaveOutProc callback,
+                     uintptr_t instance) {
+    if (!device || !callback) {
+        return MMSYSERR_INVALPARAM;
+    }
+    *device = nullptr;
+    WaveBackend* backend = waveOutBackend();
+    if (index < 0 || index >= backend->deviceCount()) {
+        return MMSYSERR_BADDEVICEID;
+    }
+    auto* wave = new (std::nothrow) WaveOut;
+    if (!wave) {
+        return MMSYSERR_NOMEM;
+    }
+    wave->backend = backend;
+    wave->callback = callback;
+    wave->instance = instance;
+    uint32_t frameBytes = format.nBlockAlign;
+    if (frameBytes == 0) {
+        frameBytes = static_cast<uint32_t>(format.nChannels) * format.wBitsPerSample / 8;
+    }
+    wave->frameBytes = frameBytes ? frameBytes : 1;
+    wave->silence = format.wBitsPerSample == 8 ? 0x80 : 0;
+    wave->sampleRate = format.nSamplesPerSec;
+    if (MMRESULT result = backend->openStream(index, format, wave, &wave->stream); result != 0) {
+        delete wave;
+        return result;
+    }
+    sem_init(&wave->wake, 0, 0);
+    if (MMRESULT result = backend->startStream(wave->stream); result != 0) {
+        backend->closeStream(wave->stream);
+        sem_destroy(&wave->wake);
+        delete wave;
+        return result;
+    }
+    wave->streamRunning = true;
+    // Nothing has been written yet, so the notifier cannot miss a finished header.
+    wave->notifier = std::thread([wave] { wave->notify(); });
+    *device = wave;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header) {
+    if (!device) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    if (!validHeader(header)) {
+        return MMSYSERR_INVALPARAM;
+    }
+    header->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header) {
+    if (!header) {
+        return MMSYSERR_INVALPARAM;
+    }
+    // A header that is not prepared needs nothing, even from a device already closed.
+    if (!(header->dwFlags & WHDR_PREPARED)) {
+        return MMSYSERR_NOERROR;
+    }
+    if (!device) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    if (header->dwFlags & WHDR_INQUEUE) {
+        return WAVERR_STILLPLAYING;
+    }
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header) {
+    if (!device) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    if (!validHeader(header)) {
+        return MMSYSERR_INVALPARAM;
+    }
+    if (!(header->dwFlags & WHDR_PREPARED)) {
+        return WAVERR_UNPREPARED;
+    }
+    if (header->dwFlags & WHDR_INQUEUE) {
+        return WAVERR_STILLPLAYING;
+    }
+    if (device->playing.load() >= maxHeadersInDevice) {
+        return MMSYSERR_NOMEM;
+    }
+    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    device->playing.fetch_add(1, std::memory_order_acq_rel);
+    device->toDevice.push(header);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPause(HWAVEOUT device) {
+    if (!device) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    device->paused.store(true, std::memory_order_release);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutRestart(HWAVEOUT device) {
+    if (!device) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    device->paused.store(false, std::memory_order_release);
+    if (!device->streamRunning) {
+        if (MMRESULT result = device->backend->startStream(device->stream); result != 0) {
+            return result;
+        }
+        device->streamRunning = true;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutReset(HWAVEOUT device) {
+    if (!device) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    const bool wasRunning = device->streamRunning;
+    MMRESULT result = MMSYSERR_NOERROR;
+    if (wasRunning) {
+        result = device->backend->stopStream(device->stream);
+        device->streamRunning = false;
+    }
+    device->takeBackAll();
+    device->framesPlayed.store(0);
+    const auto limit = std::chrono::steady_clock::now() + resetDeliveryLimit;
+    while (device->playing.load() > 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (wasRunning) {
+        if (MMRESULT started = device->backend->startStream(device->stream); started == 0) {
+            device->streamRunning = true;
+        } else if (result == 0) {
+            result = started;
+        }
+    }
+    return result;
+}
+
+MMRESULT waveOutClose(HWAVEOUT device) {
+    if (!device) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    if (device->playing.load() > 0) {
+        return WAVERR_STILLPLAYING;
+    }
+    if (device->streamRunning) {
+        device->backend->stopStream(device->stream);
+        device->streamRunning = false;
+    }
+    if (MMRESULT result = device->backend->closeStream(device->stream); result != 0) {
+        return result;
+    }
+    device->closing.store(true, std::memory_order_release);
+    sem_post(&device->wake);
+    device->notifier.join();
+    sem_destroy(&device->wake);
+    delete device;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME& position) {
+    if (!device) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    const uint64_t frames = device->framesPlayed.load(std::memory_order_relaxed);
+    switch (position.wType) {
+    case TIME_SAMPLES:
+        position.u.sample = static_cast<uint32_t>(frames);
+        break;
+    case TIME_MS:
+        if (device->sampleRate > 0) {
+            position.u.ms = static_cast<uint32_t>(frames * 1000 / device->sampleRate);
+            break;
+        }
+        position.wType = TIME_BYTES;
+        position.u.cb = static_cast<uint32_t>(frames * device->frameBytes);
+        break;
+    default:
+        position.wType = TIME_BYTES;
+        position.u.cb = static_cast<uint32_t>(frames * device->frameBytes);
+        break;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+std::string waveOutErrorText(MMRESULT code) {
+    return layerErrorText(code);
+}
