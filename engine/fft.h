@@ -25,6 +25,7 @@ public:
     // The n real input values of the next transform.
     double* input() { return in; }
     int32_t length() const { return n; }
+    const double* output() const { return out; }
 
     // Transforms input() into the spectrum: bins 0..n/2 from the real-input transform,
     // bins n/2+1..n-1 as their complex conjugate mirrors, so that the whole spectrum equals

@@ -188,3 +188,16 @@ std::string formatParameterValue(double value) {
     std::snprintf(text, sizeof text, "%g", value);
     return text;
 }
+
+bool scanStoredValue(const std::string& text, double& value) {
+    float number = 0.0f;
+    int scanned;
+    {
+        CLocaleScope scope;
+        scanned = std::sscanf(text.c_str(), "%g", &number);
+    }
+    if (scanned != 1)
+        return false;
+    value = number;
+    return true;
+}

@@ -85,3 +85,7 @@ bool readParameterFile(const std::string& path, ParameterMap& map);
 
 // "%g" text of a value, independent of the process locale.
 std::string formatParameterValue(double value);
+
+// Reads a stored text as a single-precision number ("%g" into a float), widened to double.
+// False when the text does not begin with a number.
+bool scanStoredValue(const std::string& text, double& value);
