@@ -1,0 +1,90 @@
+// Score recording: the run options' recordScores and the locked append to the scoring file.
+#include "run/score_recording.h"
+
+#include "platform/sync_holders.h"
+#include "run/run_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// One write for all the lines: with O_APPEND the kernel places it at the end as a whole.
+bool appendAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteScoringFile(const char* path, const std::vector<std::string>& lines, std::string& reason) {
+    return writeScoringFileUnder(scoringLockName, scoringLockTimeoutMs, path, lines, reason);
+}
+
+bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char* path,
+                           const std::vector<std::string>& lines, std::string& reason) {
+    if (path == nullptr || *path == '\0') {
+        reason = "WriteScoringFile: invalid path";
+        return false;
+    }
+    if (lines.empty())
+        return true;
+
+    std::string text;
+    for (const auto& line : lines)
+        text += line;
+
+    // A lock file that cannot be opened leaves the writer unguarded but still writing;
+    // a lock held by a live writer for longer than the limit is reported, not ignored.
+    CIPMUTEX lock;
+    if (lock.create(lockName) && !lock.wait(timeoutMs)) {
+        reason =
+            "WriteScoringFile: scoring file lock not obtained within " + std::to_string(timeoutMs) + " ms";
+        return false;
+    }
+
+    bool result = true;
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = "WriteScoringFile: scoring file open failure";
+        result = false;
+    } else {
+        bool written = appendAll(fd, text);
+        bool closed = ::close(fd) == 0;
+        if (!written || !closed) {
+            reason = "WriteScoringFile: scoring file write failure";
+            result = false;
+        }
+    }
+    lock.release();
+    return result;
+}
+
+bool RunOptions::recordScores(const std::vector<std::string>& lines, std::string& reason) const {
+    if (lines.empty() || experimentId.empty())
+        return true;
+    if (!scoringFile.empty()) {
+        std::string why;
+        if (!WriteScoringFile(scoringFile.c_str(), lines, why)) {
+            reason = why;
+            return false;
+        }
+        return true;
+    }
+    // Without a scoring file the lines go to standard output; a failed write is not an error.
+    for (const auto& line : lines)
+        std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+    return true;
+}

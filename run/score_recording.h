@@ -1,0 +1,23 @@
+// Appending score lines to the shared scoring file that several runs, also in separate
+// processes, write into. Writers take the machine-wide lock "Global\VAVIRU" in turn and
+// append each writer's lines with one write, so lines are never interleaved or truncated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Name of the machine-wide lock around every append to a scoring file.
+inline constexpr const char* scoringLockName = "Global\\VAVIRU";
+
+// How long a writer waits for the others before it gives up, in milliseconds.
+inline constexpr uint32_t scoringLockTimeoutMs = 10000;
+
+// Appends the lines, unchanged and in order, to the file at path (nullptr: no path).
+// False with the reason when there is no path, the lock is not had in time, or the file
+// cannot be opened or written; never throws.
+bool WriteScoringFile(const char* path, const std::vector<std::string>& lines, std::string& reason);
+
+// The same under a lock of another name and time limit (tests use their own lock).
+bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char* path,
+                           const std::vector<std::string>& lines, std::string& reason);
