@@ -1,0 +1,49 @@
+// Holds the detection results taken from the run and releases them for display in
+// step with the time since the window opened: the first result whose play time has
+// not yet passed, or the newest one when all have passed. Time advances in whole
+// seconds of a monotonic clock, so clock changes and midnight do not stall it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "audio/wave_format.h"
+#include "engine/detection_result.h"
+
+class ResultPacer {
+public:
+    // Milliseconds of a clock that never goes back; tests give their own.
+    using Clock = std::function<std::chrono::milliseconds()>;
+
+    static Clock steadyClock();
+
+    explicit ResultPacer(Clock clock = steadyClock());
+
+    // Only the sample rate is used.
+    void setWaveFormat(const WAVEFORMATEX& format) { waveFormat = format; }
+    const WAVEFORMATEX& format() const { return waveFormat; }
+
+    void append(std::unique_ptr<DetectionResult> result);
+
+    // The result that is due now, or nullptr when there is none yet.
+    const DetectionResult* due();
+
+    // Play time of a result in milliseconds, as the pacing compares it.
+    int32_t resultTime(const DetectionResult& result) const;
+    // Whole seconds since construction, in milliseconds.
+    int32_t elapsedTime() const;
+
+    const DetectionResult* current() const { return currentResult.get(); }
+    std::size_t queued() const { return queue.size(); }
+
+private:
+    int32_t timeOffset = 0;
+    std::unique_ptr<DetectionResult> currentResult;
+    std::deque<std::unique_ptr<DetectionResult>> queue;
+    WAVEFORMATEX waveFormat{};
+    Clock clock;
+    std::chrono::milliseconds startTime;
+};
