@@ -4,6 +4,7 @@
 // Each operation is allowed only in certain states (see the state constants).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -133,7 +134,8 @@ public:
     std::vector<BufferRecord> buffers;
     std::mutex deviceLock;
     WAVEFORMATEX deviceFormat{};
-    int32_t state = DEVICE_IDLE;
+    // Written by the playing thread; the callback thread reads it (draining).
+    std::atomic<int32_t> state{DEVICE_IDLE};
 };
 
 class WAVEOUTDEVICE : public WAVEDEVICE {
