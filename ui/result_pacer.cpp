@@ -34,6 +34,11 @@ void ResultPacer::append(std::unique_ptr<DetectionResult> result) {
         queue.push_back(std::move(result));
 }
 
+void ResultPacer::clear() {
+    queue.clear();
+    currentResult.reset();
+}
+
 int32_t ResultPacer::resultTime(const DetectionResult& result) const {
     // Before the format is known there is no play time; the result counts as time 0.
     if (waveFormat.nSamplesPerSec == 0)

@@ -36,6 +36,9 @@ public:
     // Whole seconds since construction, in milliseconds.
     int32_t elapsedTime() const;
 
+    // Releases the current and every queued result.
+    void clear();
+
     const DetectionResult* current() const { return currentResult.get(); }
     std::size_t queued() const { return queue.size(); }
 

@@ -1,0 +1,234 @@
+// Life of the detection window: start of the run, the 100 ms poll, the take-over
+// and pacing of results, pause and stop, and the close that hands the geometry back.
+#include "ui/detect_display.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QtDebug>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "audio/wave_player.h"
+#include "run/run_options.h"
+#include "ui/path_parts.h"
+#include "ui/tonalyx_dlg.h"
+#include "ui_detect_display.h"
+
+DetectDisplay::PlayRun::~PlayRun() {
+    // The player refers to the options, so it goes first.
+    player.reset();
+    options.reset();
+}
+
+DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, CTonalyxDlg* ownerDialog,
+                             ResultPacer::Clock clock, ErrorBox box)
+    : QDialog(nullptr), ui(std::make_unique<Ui::DetectDisplay>()), run(std::make_shared<PlayRun>()),
+      owner(ownerDialog), pacer(clock ? std::move(clock) : ResultPacer::steadyClock()),
+      errorBox(std::move(box)) {
+    run->options = std::move(options);
+    ui->setupUi(this);
+    ui->okButton->hide();
+    ui->cancelButton->hide();
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    // The painter covers the whole client area; the background is never erased.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (!errorBox)
+        errorBox = [](QWidget* window, const QString& text, const QString& title) {
+            QMessageBox::critical(window, title, text);
+        };
+    connect(ui->okButton, &QPushButton::clicked, this, &DetectDisplay::OnOK);
+    connect(ui->cancelButton, &QPushButton::clicked, this, &DetectDisplay::OnCancel);
+    connect(&timer, &QTimer::timeout, this, &DetectDisplay::onTimer);
+    OnInitDialog();
+}
+
+DetectDisplay::~DetectDisplay() {
+    timer.stop();
+    if (run)
+        releaseRun(stopPlayThread());
+    pacer.clear();
+    qDebug("DetectionResult instances remaining: %d", DetectionResult::liveCount());
+}
+
+void DetectDisplay::OnInitDialog() {
+    timer.start(timerPeriod);
+
+    if (owner && owner->detectWindowWidth > 0) {
+        const QPoint current = pos();
+        const int x = owner->detectWindowLeft >= 0 ? owner->detectWindowLeft : current.x();
+        const int y = owner->detectWindowTop >= 0 ? owner->detectWindowTop : current.y();
+        lastPainted = -1;
+        if (owner->detectWindowLeft >= 0 || owner->detectWindowTop >= 0)
+            move(x, y);
+        resize(owner->detectWindowWidth, owner->detectWindowHeight);
+    }
+
+    if (run->options)
+        run->player = std::make_unique<WAVEPLAYER>(run->options.get());
+    run->running = true;
+
+    if (owner)
+        painter.setTitle(splitPath(owner->lastPlayedPath).baseName);
+
+    playThread = std::thread([state = run] {
+        if (state->options)
+            state->options->errorText.clear();
+        if (state->player)
+            state->player->runAndCapture();
+        state->running = false;
+        qDebug("DetectDisplay: play thread ended");
+    });
+
+    update();
+}
+
+bool DetectDisplay::playThreadRunning() const {
+    return run && run->running;
+}
+
+WAVEPLAYER* DetectDisplay::player() const {
+    return run ? run->player.get() : nullptr;
+}
+
+void DetectDisplay::onTimer() {
+    if (timerDepth > 0)
+        return;
+    ++timerDepth;
+    if (WAVEPLAYER* current = player()) {
+        if (run->running) {
+            pacer.setWaveFormat(current->waveFormat);
+            update();
+        } else {
+            OnCancel();
+        }
+    }
+    --timerDepth;
+}
+
+void DetectDisplay::takePublishedResults() {
+    WAVEPLAYER* current = player();
+    if (!current)
+        return;
+    std::unique_lock lock(current->displayMutex);
+    while (!current->displayQueue.empty()) {
+        auto copy = std::make_unique<DetectionResult>(current->displayQueue.front());
+        current->displayQueue.pop_front();
+        lock.unlock();
+        pacer.append(std::move(copy));
+        lock.lock();
+    }
+}
+
+void DetectDisplay::paintEvent(QPaintEvent*) {
+    takePublishedResults();
+    bool painted = false;
+    for (const DetectionResult* result = pacer.due(); result && result->sequenceNumber != lastPainted;
+         result = pacer.due()) {
+        lastPainted = result->sequenceNumber;
+        const DisplayPainter::RunState state =
+            player() ? DisplayPainter::readRunState(*player()) : DisplayPainter::RunState{};
+        painter.drawResult(state, *result, *this, rect());
+        painted = true;
+    }
+    // Nothing new is due: the window keeps its last picture.
+    if (!painted)
+        painter.repaintLast(*this, rect());
+}
+
+void DetectDisplay::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        OnOK();
+        return;
+    case Qt::Key_Escape:
+        OnCancel();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void DetectDisplay::OnOK() {
+    if (WAVEPLAYER* current = player())
+        current->togglePause();
+}
+
+bool DetectDisplay::stopPlayThread() {
+    if (!run->player || !run->options)
+        return !run->running;
+    if (!run->running)
+        return true;
+    run->player->stopRequested = true;
+    int32_t waited = 0;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stopWaitStep));
+        waited += stopWaitStep;
+        if (!run->running)
+            return true;
+        if (waited > stopWaitLimit)
+            return false; // given up; nothing is shown for the time-out itself
+    }
+}
+
+void DetectDisplay::releaseRun(bool threadEnded) {
+    if (playThread.joinable()) {
+        if (threadEnded)
+            playThread.join();
+        else
+            playThread.detach(); // the thread keeps its own reference to the run
+    }
+    run.reset();
+}
+
+void DetectDisplay::OnCancel() {
+    if (closing)
+        return;
+    closing = true;
+
+    const QRect frame = frameGeometry();
+    if (owner) {
+        const QScreen* desktop = screen() ? screen() : QGuiApplication::primaryScreen();
+        const QRect desk = desktop ? desktop->geometry() : QRect();
+        const int deskRight = desk.x() + desk.width();
+        const int deskBottom = desk.y() + desk.height();
+        if (deskRight > 0 && deskBottom > 0 && frame.width() * 100 / deskRight < 95 &&
+            frame.height() * 100 / deskBottom < 95) {
+            owner->detectWindowWidth = width();
+            owner->detectWindowHeight = height();
+            owner->detectWindowLeft = frame.x();
+            owner->detectWindowTop = frame.y();
+        }
+    }
+
+    bool threadEnded = true;
+    if (run) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        threadEnded = stopPlayThread();
+        QApplication::restoreOverrideCursor();
+        // A thread still running may yet write the text; it is read only once it ended.
+        if (threadEnded && run->options && !run->options->errorText.empty())
+            errorBox(this, QString::fromStdString(run->options->errorText), QStringLiteral("Tonalyx Error"));
+    }
+
+    timer.stop();
+    if (run)
+        releaseRun(threadEnded);
+
+    if (owner) {
+        if (owner->detectionWindow == this)
+            owner->detectionWindow = nullptr;
+        owner->SetPlayingStatus();
+        owner->UpdateControlState();
+    }
+
+    QDialog::done(QDialog::Rejected);
+    deleteLater();
+}

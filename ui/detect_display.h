@@ -1,0 +1,96 @@
+// The modeless "Detected Chords" window of one run. It owns the run's options and
+// player, runs the player on its play thread, polls it every 100 ms, takes the
+// published results, releases them in step with the clock and paints the due one.
+// Enter pauses and resumes, Esc or the close box stops; it closes itself when the
+// run ends, stores its geometry in the main dialog, reports a failure and then
+// deletes itself.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "ui/display_painter.h"
+#include "ui/result_pacer.h"
+
+class CTonalyxDlg;
+class QKeyEvent;
+class QPaintEvent;
+struct RunOptions;
+class WAVEPLAYER;
+namespace Ui {
+class DetectDisplay;
+}
+
+class DetectDisplay : public QDialog {
+    Q_OBJECT
+
+public:
+    // Shows a run's failure text; replaceable so that tests are not blocked by a box.
+    using ErrorBox = std::function<void(QWidget* window, const QString& text, const QString& title)>;
+
+    // Longest the close waits for the play thread before it gives up (ms).
+    static constexpr int32_t stopWaitLimit = 10000;
+    static constexpr int32_t stopWaitStep = 500;
+    static constexpr int32_t timerPeriod = 100;
+
+    // Takes ownership of the options. The owner (may be null) gives the saved
+    // geometry and the title, and is returned to idle when the window closes.
+    // The run starts at once; show() the window afterwards.
+    DetectDisplay(std::unique_ptr<RunOptions> options, CTonalyxDlg* owner, ResultPacer::Clock clock = {},
+                  ErrorBox errorBox = {});
+    ~DetectDisplay() override;
+
+    // Pause toggle (Enter).
+    void OnOK();
+    // Stops the run and closes the window (Esc, the close box, the end of the run,
+    // and the main dialog when it closes). Does nothing the second time. The object
+    // deletes itself afterwards through deleteLater().
+    void OnCancel();
+
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+
+    bool playThreadRunning() const;
+    WAVEPLAYER* player() const;
+    const DisplayPainter& displayPainter() const { return painter; }
+    const ResultPacer& resultPacer() const { return pacer; }
+    int32_t lastPaintedSequenceNumber() const { return lastPainted; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Everything the play thread touches. The thread holds its own reference, so a
+    // thread that outlives the stop wait never reaches freed memory.
+    struct PlayRun {
+        std::unique_ptr<RunOptions> options;
+        std::unique_ptr<WAVEPLAYER> player;
+        std::atomic<bool> running{false};
+        ~PlayRun();
+    };
+
+    void OnInitDialog();
+    void onTimer();
+    void takePublishedResults();
+    // Asks the run to stop and waits at most the stop wait; true when the thread ended.
+    bool stopPlayThread();
+    void releaseRun(bool threadEnded);
+
+    std::unique_ptr<Ui::DetectDisplay> ui;
+    std::shared_ptr<PlayRun> run;
+    std::thread playThread;
+    CTonalyxDlg* owner;
+    QTimer timer;
+    int32_t timerDepth = 0;
+    int32_t lastPainted = -1;
+    DisplayPainter painter;
+    ResultPacer pacer;
+    ErrorBox errorBox;
+    bool closing = false;
+};
