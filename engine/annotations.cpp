@@ -1,0 +1,222 @@
+// Reading chord annotation files and scoring each block against the point in force.
+#include "engine/annotations.h"
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+
+#include "engine/detection_result.h"
+#include "engine/detector.h"
+#include "engine/parameters.h"
+#include "engine/trace.h"
+#include "platform/errors.h"
+
+namespace {
+
+// No valid chord or key text is longer than 6 characters.
+constexpr size_t longestChordText = 15;
+
+// 32-bit signed sums that wrap like the machine's instead of overflowing.
+int32_t wrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int32_t wrappingSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// One read of at most annotationReadLimit characters, ending after a line end (\n, \r\n
+// or \r, each counted as one character). The text stops at a NUL byte, as a C string does.
+bool readChunk(FILE* file, std::string& line) {
+    line.clear();
+    size_t taken = 0;
+    bool stopped = false; // a NUL byte ended the text
+    while (taken < annotationReadLimit) {
+        int c = getc_unlocked(file);
+        if (c == EOF)
+            return taken > 0;
+        ++taken;
+        if (c == '\n')
+            return true;
+        if (c == '\r') {
+            int n = getc_unlocked(file);
+            if (n != '\n' && n != EOF)
+                std::ungetc(n, file);
+            return true;
+        }
+        if (c == '\0')
+            stopped = true;
+        if (!stopped)
+            line += static_cast<char>(c);
+    }
+    return true;
+}
+
+ChordValue parseChordText(const CHORDMAP& map, const std::string& text) {
+    if (text.size() > longestChordText)
+        return ChordValue{};
+    return map.ParseChord(text);
+}
+
+} // namespace
+
+AnnotationLineKind parseAnnotationLine(const std::string& line, ScorePoint& point) {
+    size_t pos = 0;
+    while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos])))
+        ++pos;
+    if (pos == line.size())
+        return AnnotationLineKind::Skip;
+    if (line[pos] == '#' || line[pos] == '/')
+        return AnnotationLineKind::Skip;
+    if (line[pos] != '[')
+        return AnnotationLineKind::End;
+
+    int sample = 0;
+    int consumed = 0;
+    if (std::sscanf(line.c_str() + pos + 1, "%d%n", &sample, &consumed) != 1)
+        return AnnotationLineKind::BadSample;
+    point = ScorePoint{};
+    point.sample = sample;
+
+    size_t close = line.find(']', pos + 1 + static_cast<size_t>(consumed));
+    if (close == std::string::npos)
+        return AnnotationLineKind::End;
+    size_t open = line.find('(', close + 1);
+    if (open == std::string::npos)
+        return AnnotationLineKind::End;
+    size_t end = line.find(')', open + 1);
+    if (end == std::string::npos)
+        return AnnotationLineKind::End;
+    point.chordText = line.substr(open + 1, end - open - 1);
+
+    // After ')': the first '[' opens the key and the next ']' closes it; everything else
+    // but '[' is comment, whose leading spaces (not tabs) are dropped. A key left open at
+    // the end of the line keeps what it gathered.
+    enum { BeforeKey, InKey, AfterKey } state = BeforeKey;
+    for (size_t i = end + 1; i < line.size(); ++i) {
+        char c = line[i];
+        if (state == InKey) {
+            if (c == ']')
+                state = AfterKey;
+            else
+                point.keyText += c;
+            continue;
+        }
+        if (c == '[') {
+            if (state == BeforeKey)
+                state = InKey;
+            continue;
+        }
+        if (c == ' ' && point.comment.empty())
+            continue;
+        point.comment += c;
+    }
+    return AnnotationLineKind::ScorePoint;
+}
+
+bool readAnnotationPoints(const std::string& path, std::vector<ScorePoint>& points) {
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    struct stat info {};
+    if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+
+    points.clear();
+    const CHORDMAP chordMap;
+    int32_t previous = 0;
+    std::string line;
+    line.reserve(annotationReadLimit);
+    ScorePoint point;
+    while (readChunk(file.get(), line)) {
+        AnnotationLineKind kind = parseAnnotationLine(line, point);
+        if (kind == AnnotationLineKind::Skip)
+            continue;
+        if (kind == AnnotationLineKind::End)
+            break;
+        if (kind == AnnotationLineKind::BadSample)
+            throw MMException(25, "invalid sample number in .CHO file");
+        if (point.sample <= previous)
+            break;
+        point.chord = parseChordText(chordMap, point.chordText);
+        if (!point.keyText.empty()) {
+            ChordValue key = parseChordText(chordMap, point.keyText);
+            if (key.root != -1 && (key.mask & 1) != 0 && (key.mask & 8) != 0)
+                throw MMException(25, "invalid minor key specification in .CHO file");
+        }
+        if (point.chord.root == -1)
+            throw MMException(25, "invalid chord in .CHO file");
+        previous = point.sample;
+        points.push_back(std::move(point));
+    }
+    ScorePoint terminal;
+    terminal.sample = terminalSample;
+    points.push_back(terminal);
+    return true;
+}
+
+int32_t findScorePointWithin(const std::vector<ScorePoint>& points, int32_t blockLength, int32_t window,
+                             int32_t sample) {
+    const int32_t p = wrappingAdd(sample, blockLength);
+    const int32_t reach = wrappingAdd(p, window);
+    const size_t n = points.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (wrappingSub(points[i].sample, window) > p)
+            return -1;
+        const int32_t next = i + 1 < n ? points[i + 1].sample : terminalSample;
+        if (reach < next)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+int32_t findScorePoint(const std::vector<ScorePoint>& points, int32_t blockLength, int32_t sampleRate,
+                       int32_t sample) {
+    const int32_t window =
+        (sampleRate / 1000) * static_cast<int32_t>(paramValue(Param::paramfile_SampleWindowSize));
+    return findScorePointWithin(points, blockLength, window, sample);
+}
+
+void Detector::readAnnotationFile(const std::filesystem::path& path) {
+    readAnnotationPoints(path.string(), scorePoints);
+}
+
+void Detector::checkScorePoint(const MMTIME& position, DetectionResult& result) {
+    result.annotatedChord = ChordValue{};
+    if (scorePoints.empty())
+        return;
+    const int32_t i =
+        findScorePoint(scorePoints, fftLength, sampleRate, static_cast<int32_t>(position.u.sample));
+    if (i < 0)
+        return;
+    const ScorePoint& point = scorePoints[static_cast<size_t>(i)];
+    if (i != currentScorePoint && traceStream != nullptr)
+        traceRevisedScorePoint(traceStream, i, point);
+    currentScorePoint = i;
+    result.annotatedChord = point.chord;
+    result.annotatedSample = point.sample;
+
+    double blockScore = 0.0;
+    const ChordList& chords = result.chords;
+    if (!chords.empty() && chords.front().score > 0) {
+        for (const CHORDSCORE& candidate : chords) {
+            if (candidate.root == point.chord.root && candidate.mask == point.chord.mask) {
+                const double r =
+                    static_cast<double>(candidate.score) / static_cast<double>(chords.front().score);
+                if (r > 0)
+                    blockScore = r;
+                break;
+            }
+        }
+    }
+    scoreCount += 1.0;
+    scoreSum += blockScore;
+    result.blockScore = blockScore;
+    result.meanScore = scoreSum / scoreCount;
+    lastBlockScore = blockScore;
+}
