@@ -106,8 +106,8 @@ void WAVEPLAYER::playWaveFile() {
     int32_t result = 0;
     if (options.scanOnly)
         result = scanWaveFile();
-    else // The play run (device checks, then playAndAnalyse) is not part of this build yet.
-        raiseDetectorError("playing through a sound device is not available; use -x to scan");
+    else
+        result = playRun(options.deviceIndex);
 
     // 6.
     if (result < 0)
@@ -125,15 +125,7 @@ void WAVEPLAYER::playWaveFile() {
 void WAVEPLAYER::prepareForFile() {
     detector.traceStream = traceStream;
 
-    // The analysis needs at least one channel and a sample rate to place blocks in
-    // time; a format that lies about either is refused before any set-up.
-    if (waveFormat.nChannels == 0)
-        raiseDetectorError("invalid channel count in wave file (%u)",
-                           static_cast<unsigned>(waveFormat.nChannels));
-    if (waveFormat.nSamplesPerSec == 0 || waveFormat.nSamplesPerSec > INT32_MAX)
-        raiseDetectorError("invalid sample rate in wave file (%u)",
-                           static_cast<unsigned>(waveFormat.nSamplesPerSec));
-
+    // setUp refuses sample widths, channel counts and rates it cannot analyse.
     detector.setUp(static_cast<int32_t>(waveFormat.nSamplesPerSec), waveFormat.nChannels,
                    waveFormat.wBitsPerSample);
     detector.dumpParameters("After Initialization");
