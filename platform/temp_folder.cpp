@@ -1,0 +1,61 @@
+// Private per-user temporary folder: location rules and the safety checks on it.
+#include "platform/temp_folder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+} // namespace
+
+std::filesystem::path privateTempFolderPath() {
+    const std::string runtime = environment("XDG_RUNTIME_DIR");
+    if (!runtime.empty()) {
+        return std::filesystem::path(runtime) / "Tonalyx";
+    }
+    std::string base = environment("TMPDIR");
+    if (base.empty()) {
+        base = "/tmp";
+    }
+    return std::filesystem::path(base) / ("Tonalyx-" + std::to_string(::getuid()));
+}
+
+std::filesystem::path preparePrivateTempFolder(std::string& error) {
+    error.clear();
+    const std::filesystem::path folder = privateTempFolderPath();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create " + folder.string() + ": " + std::strerror(errno);
+        return {};
+    }
+    // lstat, not stat: a link planted by someone else must not redirect our files.
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        error = "cannot examine " + folder.string() + ": " + std::strerror(errno);
+        return {};
+    }
+    if (S_ISLNK(info.st_mode)) {
+        error = folder.string() + " is a symbolic link";
+        return {};
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        error = folder.string() + " is not a folder";
+        return {};
+    }
+    if (info.st_uid != ::getuid()) {
+        error = folder.string() + " belongs to another user";
+        return {};
+    }
+    if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        error = "cannot make " + folder.string() + " private: " + std::strerror(errno);
+        return {};
+    }
+    return folder;
+}

@@ -1,0 +1,113 @@
+// About dialog. The web addresses are build settings (TONALYX_WEBSITE_URL and
+// TONALYX_VIDEO_URL); without a website address the button opens the installed README.
+#include "ui/about_dlg.h"
+
+#include "ui/icon_resources.h"
+#include "ui/program_folder.h"
+#include "ui_about_dlg.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QSysInfo>
+
+#ifndef TONALYX_VERSION
+#define TONALYX_VERSION ""
+#endif
+#ifndef TONALYX_BUILD_CONFIG
+#define TONALYX_BUILD_CONFIG "unknown"
+#endif
+#ifndef TONALYX_WEBSITE_URL
+#define TONALYX_WEBSITE_URL ""
+#endif
+#ifndef TONALYX_WEBSITE_NAME
+#define TONALYX_WEBSITE_NAME "Website"
+#endif
+#ifndef TONALYX_VIDEO_URL
+#define TONALYX_VIDEO_URL ""
+#endif
+#ifndef TONALYX_DOC_RELATIVE
+#define TONALYX_DOC_RELATIVE "../share/doc/tonalyx"
+#endif
+
+namespace {
+
+QString operatingSystem() {
+#if defined(Q_OS_LINUX)
+    return QStringLiteral("Linux");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#else
+    return QSysInfo::kernelType();
+#endif
+}
+
+QUrl localReadme() {
+    const QString folder = QString::fromStdString(programFolder().string());
+    for (const QString& candidate : {folder + QStringLiteral("/README.md"),
+                                     folder + QStringLiteral("/" TONALYX_DOC_RELATIVE "/README.md")}) {
+        const QFileInfo info(candidate);
+        if (info.isFile()) {
+            return QUrl::fromLocalFile(info.canonicalFilePath());
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::CAboutDlg>()) {
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setFixedSize(size());
+
+    ui->iconLabel->setPixmap(loadIconPixmap(128, 256));
+    ui->videoButton->setIcon(loadIcon(141));
+    ui->websiteButton->setIcon(loadIcon(142));
+    ui->websiteButton->setText(QStringLiteral(TONALYX_WEBSITE_NAME));
+
+    boldFont = font();
+    boldFont.setPixelSize(20);
+    boldFont.setBold(true);
+    ui->visitText->setFont(boldFont);
+    ui->noticeText->setFont(boldFont);
+    ui->byLineText->setFont(boldFont);
+
+    ui->byLineText->setText(tr("Tonalyx %1 by Velmora").arg(QStringLiteral(TONALYX_VERSION)));
+    ui->noticeText->setText(tr("Free software under the GNU GPL, version 3 or later.\n"
+                               "It comes with no warranty."));
+    ui->buildText->setText(buildText());
+
+    const QUrl website = websiteUrl();
+    const QUrl video = videoUrl();
+    ui->websiteButton->setEnabled(website.isValid() && !website.isEmpty());
+    ui->websiteButton->setToolTip(website.isEmpty() ? tr("No website address was set for this build")
+                                                    : website.toString());
+    ui->videoButton->setEnabled(video.isValid() && !video.isEmpty());
+    ui->videoButton->setToolTip(video.isEmpty() ? tr("No video channel address was set for this build")
+                                                : video.toString());
+    // A web address that cannot be opened is not reported.
+    connect(ui->websiteButton, &QToolButton::clicked, this,
+            [website] { QDesktopServices::openUrl(website); });
+    connect(ui->videoButton, &QToolButton::clicked, this, [video] { QDesktopServices::openUrl(video); });
+    connect(ui->okButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+CAboutDlg::~CAboutDlg() = default;
+
+QString CAboutDlg::buildText() {
+    const QString platform = QSysInfo::buildCpuArchitecture() + QLatin1Char(',') + operatingSystem();
+    return QStringLiteral("Platform %1, %2\nBuilt %3, %4")
+        .arg(platform, QStringLiteral(TONALYX_BUILD_CONFIG), QStringLiteral(__DATE__),
+             QStringLiteral(__TIME__));
+}
+
+QUrl CAboutDlg::websiteUrl() {
+    const QString configured = QStringLiteral(TONALYX_WEBSITE_URL);
+    return configured.isEmpty() ? localReadme() : QUrl(configured);
+}
+
+QUrl CAboutDlg::videoUrl() {
+    return QUrl(QStringLiteral(TONALYX_VIDEO_URL));
+}

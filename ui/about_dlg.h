@@ -1,0 +1,31 @@
+// The About dialog: the program's icon, by-line and notice, the build's platform,
+// configuration, date and time, and buttons to the maker's website and video channel.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+namespace Ui {
+class CAboutDlg;
+}
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+    ~CAboutDlg() override;
+
+    // "Platform <arch>,<system>, <configuration>\nBuilt <Mmm dd yyyy>, <hh:mm:ss>".
+    static QString buildText();
+    // The addresses the two buttons open; empty when none was configured and none found.
+    static QUrl websiteUrl();
+    static QUrl videoUrl();
+
+private:
+    std::unique_ptr<Ui::CAboutDlg> ui;
+    QFont boldFont;
+};

@@ -1,0 +1,95 @@
+// Converts one media file into a 16-bit 44100 Hz WAV file in the temporary folder by
+// running ffmpeg as a separate process: argument list (no shell), no standard input,
+// at most 20 s; a converter that overruns is killed so it cannot keep writing.
+#include "ui/media_conversion.h"
+
+#include "ui/path_parts.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QtGlobal>
+#include <system_error>
+
+namespace {
+
+bool isExistingFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error);
+}
+
+} // namespace
+
+std::vector<std::string> converterArguments(const std::string& source, const std::string& output) {
+    // Sources with more than two channels are mixed down to stereo: the player takes one
+    // or two channels only. Mono stays mono.
+    return {"-i",  source, "-c:a", "pcm_s16le", "-ar", "44100", "-af", "aformat=channel_layouts=mono|stereo",
+            output};
+}
+
+bool ConvertToWave(const std::string& source, std::string& outputPath, int32_t& code) {
+    const std::string baseName = splitPath(source).baseName;
+    const std::filesystem::path folder = conversionTempFolder();
+    std::error_code error;
+    if (baseName.empty() || folder.empty() || !std::filesystem::is_directory(folder, error)) {
+        code = kConversionTempFolderError;
+        return false;
+    }
+    const std::filesystem::path output = folder / (baseName + ".wav");
+    const std::filesystem::path converter = converterPath();
+    if (!isExistingFile(converter)) {
+        code = kConversionHelperNotFound;
+        return false;
+    }
+    if (!isExistingFile(source)) {
+        code = kConversionSourceNotFound;
+        return false;
+    }
+    if (std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
+        if (!std::filesystem::remove(output, error) || error) {
+            code = kConversionDeleteDuplicateFailed;
+            return false;
+        }
+    }
+
+    // An absolute source can never be taken for an option or a protocol name.
+    const std::string absoluteSource = std::filesystem::absolute(source, error).string();
+    QStringList arguments;
+    for (const std::string& argument : converterArguments(absoluteSource, output.string())) {
+        arguments << QString::fromStdString(argument);
+    }
+    QProcess process;
+    process.setProgram(QString::fromStdString(converter.string()));
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start();
+    if (!process.waitForStarted(kConversionTimeLimitMs)) {
+        code = kConversionStartFailed;
+        return false;
+    }
+    if (!process.waitForFinished(kConversionTimeLimitMs)) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+            std::filesystem::remove(output, error); // half-written
+            code = kConversionTimedOut;
+        } else {
+            code = kConversionStartFailed;
+        }
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QByteArray messages = process.readAll().right(2000);
+        qWarning("ffmpeg failed (exit %d): %s", process.exitCode(), messages.constData());
+        std::filesystem::remove(output, error);
+        code = kConversionStartFailed;
+        return false;
+    }
+    if (!isExistingFile(output)) {
+        code = kConversionOutputMissing;
+        return false;
+    }
+    outputPath = output.string();
+    code = kConversionSuccessful;
+    return true;
+}

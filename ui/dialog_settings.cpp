@@ -1,0 +1,131 @@
+// The main dialog's persisted settings: the chosen file, the Tools Folder and the
+// detection window's geometry, at the top level of QSettings("Velmora", "Tonalyx").
+// Each value is written through to the file on its own (QSettings replaces the file
+// atomically), so a failed write leaves the stored settings as they were.
+#include "ui/tonalyx_dlg.h"
+
+#include "ui/path_parts.h"
+#include "ui_tonalyx_dlg.h"
+
+#include <QSettings>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+// The longest text a value may hold: the original store read into 10000 bytes of
+// UTF-16 with its terminating null.
+constexpr qsizetype kMaxTextLength = 4999;
+
+bool readText(QSettings& key, const char* name, QString& text) {
+    const QVariant value = key.value(QLatin1String(name));
+    if (!value.isValid() || value.typeId() == QMetaType::QStringList) {
+        return false;
+    }
+    QString read = value.toString();
+    const qsizetype nul = read.indexOf(QChar(u'\0'));
+    if (nul >= 0) {
+        read.truncate(nul);
+    }
+    if (read.size() > kMaxTextLength) {
+        return false;
+    }
+    text = read;
+    return true;
+}
+
+// A 32-bit value as stored: what fits in four bytes, read as signed.
+bool readNumber(QSettings& key, const char* name, int32_t& number) {
+    const QVariant value = key.value(QLatin1String(name));
+    if (!value.isValid()) {
+        return false;
+    }
+    bool ok = false;
+    const qlonglong read = value.toLongLong(&ok);
+    if (!ok || read < std::numeric_limits<int32_t>::min() || read > std::numeric_limits<uint32_t>::max()) {
+        return false;
+    }
+    number = static_cast<int32_t>(static_cast<uint32_t>(read));
+    return true;
+}
+
+bool writeThrough(QSettings& key, const char* name, const QVariant& value) {
+    if (!key.isWritable()) {
+        return false;
+    }
+    key.setValue(QLatin1String(name), value);
+    key.sync();
+    return key.status() == QSettings::NoError;
+}
+
+} // namespace
+
+bool CTonalyxDlg::OpenApplicationKey(std::unique_ptr<QSettings>& key) {
+    key = std::make_unique<QSettings>(QStringLiteral("Velmora"), QStringLiteral("Tonalyx"));
+    // A file we cannot read or parse is never rewritten: that would lose what it holds.
+    if (key->status() != QSettings::NoError) {
+        key.reset();
+        return false;
+    }
+    return true;
+}
+
+bool CTonalyxDlg::LoadSettings() {
+    std::unique_ptr<QSettings> key;
+    if (!OpenApplicationKey(key)) {
+        return false;
+    }
+    detectWindowWidth = detectWindowHeight = detectWindowLeft = detectWindowTop = -1;
+
+    QString text;
+    if (readText(*key, "WaveLastPlayed", text)) {
+        const std::string path = text.toStdString();
+        std::error_code error;
+        if (!path.empty() && std::filesystem::exists(path, error) &&
+            !std::filesystem::is_directory(path, error)) {
+            wavPath = path;
+            ui->wavFileEdit->setText(QString::fromStdString(fileNameOf(path)));
+        } else {
+            wavPath.clear();
+        }
+    }
+    if (readText(*key, "ToolsFolder", text) && !text.isEmpty()) {
+        ui->toolsFolderEdit->setText(text);
+    }
+    readNumber(*key, "DetectWindowWidth", detectWindowWidth);
+    readNumber(*key, "DetectWindowHeight", detectWindowHeight);
+    readNumber(*key, "DetectWindowLeft", detectWindowLeft);
+    readNumber(*key, "DetectWindowTop", detectWindowTop);
+    if (detectWindowWidth <= 0 || detectWindowHeight <= 0) {
+        detectWindowWidth = detectWindowHeight = -1;
+    }
+    if (detectWindowLeft < 0 || detectWindowTop < 0) {
+        detectWindowLeft = detectWindowTop = -1;
+    }
+    return true;
+}
+
+bool CTonalyxDlg::SaveSettings() {
+    std::unique_ptr<QSettings> key;
+    if (!OpenApplicationKey(key)) {
+        return false;
+    }
+    const QString toolsFolder = toolsFolderText();
+    if (!wavPath.empty() && !writeThrough(*key, "WaveLastPlayed", QString::fromStdString(wavPath))) {
+        return false;
+    }
+    if (!writeThrough(*key, "ToolsFolder", toolsFolder)) {
+        return false;
+    }
+    bool lastWrite = true;
+    if (detectWindowWidth > 0 && detectWindowHeight > 0) {
+        lastWrite = writeThrough(*key, "DetectWindowWidth", detectWindowWidth);
+        lastWrite = writeThrough(*key, "DetectWindowHeight", detectWindowHeight);
+    }
+    if (detectWindowLeft >= 0 && detectWindowTop >= 0) {
+        lastWrite = writeThrough(*key, "DetectWindowLeft", detectWindowLeft);
+        lastWrite = writeThrough(*key, "DetectWindowTop", detectWindowTop);
+    }
+    return lastWrite;
+}

@@ -1,0 +1,43 @@
+// Finds and opens the user's guide.
+#include "ui/help_document.h"
+
+#include "ui/media_conversion.h"
+#include "ui/program_folder.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <system_error>
+
+#ifndef TONALYX_DOC_RELATIVE
+#define TONALYX_DOC_RELATIVE "../share/doc/tonalyx"
+#endif
+
+std::filesystem::path findHelpDocument(const std::filesystem::path& programFolder) {
+    for (const std::filesystem::path& candidate :
+         {programFolder / kUsersGuideName, programFolder / TONALYX_DOC_RELATIVE / kUsersGuideName}) {
+        std::error_code error;
+        if (std::filesystem::exists(candidate, error) && !std::filesystem::is_directory(candidate, error)) {
+            return candidate.lexically_normal();
+        }
+    }
+    return {};
+}
+
+bool openHelpDocumentFrom(const std::filesystem::path& programFolder, const UrlOpener& open, int32_t& code) {
+    const std::filesystem::path document = findHelpDocument(programFolder);
+    if (document.empty()) {
+        code = kConversionSourceNotFound;
+        return false;
+    }
+    if (!open(QUrl::fromLocalFile(QString::fromStdString(document.string())))) {
+        code = kConversionUnknownError;
+        return false;
+    }
+    code = kConversionSuccessful;
+    return true;
+}
+
+bool OpenHelpDocument(int32_t& code) {
+    return openHelpDocumentFrom(
+        programFolder(), [](const QUrl& url) { return QDesktopServices::openUrl(url); }, code);
+}

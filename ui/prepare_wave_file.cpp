@@ -1,0 +1,44 @@
+// Checks and, where needed, converts the file Play is about to run.
+#include "ui/prepare_wave_file.h"
+
+#include "ui/media_conversion.h"
+#include "ui/tonalyx_dlg.h"
+
+#include <QApplication>
+#include <QCursor>
+
+bool PrepareWaveFile(CTonalyxDlg& dialog, std::string& path) {
+    const int32_t result = CheckMediaFile(path);
+    switch (result) {
+    case kMediaPlayable:
+        return true;
+    case kMediaMissing:
+        dialog.showMessage(QObject::tr("File missing."), QObject::tr("Invalid File"));
+        return false;
+    case kMediaInvalidFormat:
+        dialog.showMessage(QObject::tr("Invalid Format."), QObject::tr("Invalid File"));
+        return false;
+    case kMediaNeedsConversion:
+        break;
+    default:
+        dialog.showMessage(QObject::tr("Unknown problem verifying file."), QObject::tr("Invalid File"));
+        return false;
+    }
+    if (!dialog.conversionAvailable) {
+        // The conversion is attempted all the same; its own failure then says what is missing.
+        dialog.showMessage(QObject::tr("Conversion initialization failed."),
+                           QObject::tr("Conversion Unavailable"));
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::string output;
+    int32_t code = 0;
+    const bool converted = ConvertToWave(path, output, code);
+    QApplication::restoreOverrideCursor();
+    if (!converted) {
+        dialog.showMessage(QString::fromStdString(ConversionErrorText(code)),
+                           QObject::tr("Conversion Failed"));
+        return false;
+    }
+    path = output;
+    return true;
+}

@@ -1,0 +1,41 @@
+// Application start: names, icon, the optional file argument and the main dialog.
+#include "ui/tonalyx_app.h"
+
+#include "ui/icon_resources.h"
+#include "ui/tonalyx_dlg.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+CTonalyxApp::CTonalyxApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setOrganizationName(QStringLiteral("Velmora"));
+    setApplicationName(QStringLiteral("Tonalyx"));
+    setApplicationDisplayName(QStringLiteral("Tonalyx"));
+    setDesktopFileName(QStringLiteral("tonalyx"));
+    setWindowIcon(loadIcon(128));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows the chords, key and notes of music while it plays."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("Audio or video file to choose at start."),
+                                 QStringLiteral("[file]"));
+    parser.process(*this);
+    const QStringList files = parser.positionalArguments();
+    if (!files.isEmpty()) {
+        commandLineFile = QFileInfo(files.first()).absoluteFilePath().toStdString();
+    }
+}
+
+int CTonalyxApp::run() {
+    CTonalyxDlg dialog;
+    if (!commandLineFile.empty()) {
+        dialog.ChooseFile(commandLineFile);
+        dialog.UpdateControlState();
+    }
+    // Shown, not run modally: the detection window must stay usable beside it.
+    QObject::connect(&dialog, &QDialog::finished, this, &QCoreApplication::quit);
+    dialog.show();
+    return exec();
+}

@@ -1,0 +1,20 @@
+// The application object: sets up Qt and runs the main dialog; the process ends when
+// the dialog does.
+#pragma once
+
+#include <QApplication>
+#include <string>
+
+class CTonalyxApp : public QApplication {
+    Q_OBJECT
+
+public:
+    CTonalyxApp(int& argc, char** argv);
+
+    // Runs the main dialog, with the file named on the command line chosen when there
+    // is one. Gives the process's exit status.
+    int run();
+
+private:
+    std::string commandLineFile;
+};

@@ -1,0 +1,99 @@
+// The main dialog: the user picks an audio file and an optional Tools Folder and
+// presses Play; Play checks (and converts) the file, builds the option vector and
+// opens the "Detected Chords" window, which owns the run from then on. The dialog
+// also keeps the persisted settings and opens About and the user's guide.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class DetectDisplay;
+class QSettings;
+namespace Ui {
+class CTonalyxDlg;
+}
+
+class CTonalyxDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // Shows a message box owned by the dialog. Replaceable, so that tests are not blocked.
+    using MessageBoxFunction = std::function<void(QWidget* owner, const QString& text, const QString& title,
+                                                  QMessageBox::Icon icon)>;
+    // Asks the user for a file (filter given) or a folder; an empty text means cancelled.
+    using FileChooser = std::function<QString(QWidget* owner, const QString& filter)>;
+    using FolderChooser = std::function<QString(QWidget* owner)>;
+
+    explicit CTonalyxDlg(QWidget* parent = nullptr);
+    ~CTonalyxDlg() override;
+
+    // Enabled and visible states from the dialog's state; repaints at once.
+    void UpdateControlState();
+    // With a path: "Now playing file: <base name>"; without: an empty status line.
+    void SetPlayingStatus(const std::optional<std::string>& path = std::nullopt);
+
+    // Persisted settings (QSettings "Velmora"/"Tonalyx", top level).
+    bool OpenApplicationKey(std::unique_ptr<QSettings>& key);
+    bool LoadSettings();
+    bool SaveSettings();
+
+    // Takes a file the user picked (Open, or the command line): checked, then shown.
+    // False, after the "Invalid File" box, when it cannot be used.
+    bool ChooseFile(const std::string& path);
+
+    // The Tools Folder box as Play and the settings read it: first line, at most 999 characters.
+    QString toolsFolderText() const;
+    // "-p", path, "-n", then "-rd" and the folder, or "-rb" without one.
+    static std::vector<std::string> buildOptionVector(const std::string& path, const QString& toolsFolder);
+
+    void showMessage(const QString& text, const QString& title,
+                     QMessageBox::Icon icon = QMessageBox::Information);
+    void setMessageBox(MessageBoxFunction function) { messageBox = std::move(function); }
+    void setFileChooser(FileChooser chooser) { fileChooser = std::move(chooser); }
+    void setFolderChooser(FolderChooser chooser) { folderChooser = std::move(chooser); }
+
+    // Stops the run and closes the detection window, the way its own close does.
+    void closeDetectionWindow();
+
+    // Read and written by the detection window.
+    QIcon icon;
+    DetectDisplay* detectionWindow = nullptr; // not owned; null when none is open
+    bool conversionAvailable = false;
+    std::string lastPlayedPath; // what the last Play ran (the converted copy where there was one)
+    std::string wavPath;        // the chosen file
+    int32_t detectWindowWidth = -1;
+    int32_t detectWindowHeight = -1;
+    int32_t detectWindowLeft = -1;
+    int32_t detectWindowTop = -1;
+
+public slots:
+    void OnOpen();
+    void OnSet();
+    void OnPlay();
+    void OnClear();
+    void OnHelp();
+    void OnInfo();
+    void accept() override;
+    void reject() override;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void closeDialog(int result);
+
+    std::unique_ptr<Ui::CTonalyxDlg> ui;
+    QFont statusFont;
+    MessageBoxFunction messageBox;
+    FileChooser fileChooser;
+    FolderChooser folderChooser;
+    bool closing = false;
+};
