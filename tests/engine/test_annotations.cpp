@@ -1,0 +1,461 @@
+// Chord annotation files: the line grammar, the reader's endings and errors, its read
+// limits on long, binary and odd line ends, the point in force for window positions, and
+// block scoring by where the annotated chord ranks.
+#include "engine/annotations.h"
+#include "engine/detection_result.h"
+#include "engine/detector.h"
+#include "platform/errors.h"
+#include "run/run_options.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ChordValue chordOf(const std::string& text) {
+    return processChordMap().ParseChord(text);
+}
+
+class AnnotationFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("tonalyx-cho-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        path = folder / "song.cho";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void write(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+    std::vector<ScorePoint> read(const std::string& bytes) {
+        write(bytes);
+        std::vector<ScorePoint> points;
+        EXPECT_TRUE(readAnnotationPoints(path.string(), points));
+        return points;
+    }
+
+    std::string readError(const std::string& bytes) {
+        write(bytes);
+        std::vector<ScorePoint> points;
+        try {
+            readAnnotationPoints(path.string(), points);
+        } catch (const MMException& e) {
+            EXPECT_EQ(e.code, 25);
+            return e.what();
+        }
+        return "";
+    }
+
+    fs::path folder;
+    fs::path path;
+};
+
+struct LineCase {
+    const char* line;
+    AnnotationLineKind kind;
+    int32_t sample;
+    const char* chord;
+    const char* key;
+    const char* comment;
+};
+
+TEST(AnnotationLine, Grammar) {
+    using K = AnnotationLineKind;
+    const std::vector<LineCase> cases = {
+        {"", K::Skip, 0, "", "", ""},
+        {"   \t  ", K::Skip, 0, "", "", ""},
+        {"# intro", K::Skip, 0, "", "", ""},
+        {"  / note", K::Skip, 0, "", "", ""},
+        {"\t#x", K::Skip, 0, "", "", ""},
+        {"x [1] (C)", K::End, 0, "", "", ""},
+        {"[88200] (C)", K::ScorePoint, 88200, "C", "", ""},
+        {"[441000] (Am7) [C] verse 2", K::ScorePoint, 441000, "Am7", "C", "verse 2"},
+        {"[100](C)[G]   comment text", K::ScorePoint, 100, "C", "G", "comment text"},
+        {"[200] (C)    x [G] y", K::ScorePoint, 200, "C", "G", "x  y"},
+        {"  [ 300 junk ] junk (F#m) ", K::ScorePoint, 300, "F#m", "", ""},
+        {"[400] (C) \tcomment", K::ScorePoint, 400, "C", "", "\tcomment"},
+        {"[500] (C) a ] b [ Bb ] c [ d", K::ScorePoint, 500, "C", " Bb ", "a ] b  c  d"},
+        {"[600] (C) [G", K::ScorePoint, 600, "C", "G", ""},
+        {"[700] () ", K::ScorePoint, 700, "", "", ""},
+        {"[-5] (C)", K::ScorePoint, -5, "C", "", ""},
+        {"[x] (C)", K::BadSample, 0, "", "", ""},
+        {"[", K::BadSample, 0, "", "", ""},
+        {"[] (C)", K::BadSample, 0, "", "", ""},
+        {"[100 (C)", K::End, 100, "", "", ""},
+        {"[100] C", K::End, 100, "", "", ""},
+        {"[100] (C", K::End, 100, "", "", ""},
+        {"[100] )C(", K::End, 100, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScorePoint point;
+        AnnotationLineKind kind = parseAnnotationLine(c.line, point);
+        EXPECT_EQ(static_cast<int>(kind), static_cast<int>(c.kind));
+        if (kind == K::ScorePoint) {
+            EXPECT_EQ(point.sample, c.sample);
+            EXPECT_EQ(point.chordText, c.chord);
+            EXPECT_EQ(point.keyText, c.key);
+            EXPECT_EQ(point.comment, c.comment);
+        }
+    }
+}
+
+TEST_F(AnnotationFile, ExampleFileWithTerminalRecord) {
+    auto points = read("# intro\n[88200] (C)\n[441000] (Am7) [C] verse 2\n");
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0].sample, 88200);
+    EXPECT_EQ(points[0].chord, chordOf("C"));
+    EXPECT_EQ(points[1].chord, chordOf("Am7"));
+    EXPECT_EQ(points[1].keyText, "C");
+    EXPECT_EQ(points[1].comment, "verse 2");
+    EXPECT_EQ(points[2].sample, 2147483647);
+    EXPECT_EQ(points[2].chord, ChordValue{});
+    EXPECT_EQ(points[2].chordText, "");
+}
+
+struct FileCase {
+    const char* what;
+    std::string bytes;
+    std::vector<int32_t> samples; // without the terminal record
+};
+
+TEST_F(AnnotationFile, WhereTheReadingEnds) {
+    const std::vector<FileCase> cases = {
+        {"first point at 0", "[0] (C)\n[100] (G)\n", {}},
+        {"same sample twice", "[100] (C)\n[100] (G)\n[200] (D)\n", {100}},
+        {"decreasing", "[200] (C)\n[100] (G)\n", {200}},
+        {"missing parentheses", "[100] (C)\n[200] G\n[300] (D)\n", {100}},
+        {"missing closing", "[100] (C)\n[200] (G\n[300] (D)\n", {100}},
+        {"other first character", "[100] (C)\nverse\n[300] (D)\n", {100}},
+        {"comments and blanks between", "#a\n\n  \n[100] (C)\n/ b\n\t\n[200] (G)\n", {100, 200}},
+        {"only comments", "# a\n# b\n", {}},
+        {"empty file", "", {}},
+        {"CR LF line ends", "[100] (C) [G] x\r\n[200] (Am)\r\n", {100, 200}},
+        {"CR line ends", "[100] (C)\r[200] (Am)\r[300] (F)", {100, 200, 300}},
+        {"mixed line ends", "[100] (C)\r\n\r\n[200] (Am)\n\r[300] (F)\r", {100, 200, 300}},
+        {"no final line end", "[100] (C)\n[200] (G)", {100, 200}},
+        {"NUL ends the text of a line", std::string("[100] (C)\0garbage\n[200] (G)\n", 27), {100, 200}},
+        {"binary bytes",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0[1] (C)",
+                     16),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto points = read(c.bytes);
+        ASSERT_EQ(points.size(), c.samples.size() + 1);
+        for (size_t i = 0; i < c.samples.size(); ++i)
+            EXPECT_EQ(points[i].sample, c.samples[i]);
+        EXPECT_EQ(points.back().sample, terminalSample);
+    }
+}
+
+TEST_F(AnnotationFile, CarriageReturnIsNotPartOfTheComment) {
+    auto points = read("[100] (C) [G] x y\r\n");
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].comment, "x y");
+}
+
+TEST_F(AnnotationFile, Errors) {
+    struct ErrorCase {
+        const char* what;
+        std::string bytes;
+        const char* text;
+    };
+    const std::string prefix = "MMException during WAV file reading: invalid parameter to function (";
+    const std::vector<ErrorCase> cases = {
+        {"no number", "[100] (C)\n[abc] (G)\n", "invalid sample number in .CHO file"},
+        {"minor key", "[100] (Cm) [Am]\n", "invalid minor key specification in .CHO file"},
+        {"m7b5 key", "[100] (C) [Bm7b5]\n", "invalid minor key specification in .CHO file"},
+        {"dim key", "[100] (C) [Bdim]\n", "invalid minor key specification in .CHO file"},
+        {"chord H", "[100] (H)\n", "invalid chord in .CHO file"},
+        {"empty chord", "[100] ()\n", "invalid chord in .CHO file"},
+        {"over-long chord text", "[100] (Cmmmmmmmmmmmmmmmmm)\n", "invalid chord in .CHO file"},
+        {"key error wins over chord error", "[100] (H) [Am]\n",
+         "invalid minor key specification in .CHO file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readError(c.bytes), prefix + c.text + ")");
+    }
+}
+
+TEST_F(AnnotationFile, ErrorKeepsThePointsReadBefore) {
+    write("[100] (C)\n[200] (G)\n[300] (H)\n[400] (D)\n");
+    std::vector<ScorePoint> points;
+    EXPECT_THROW(readAnnotationPoints(path.string(), points), MMException);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1].sample, 200);
+}
+
+TEST_F(AnnotationFile, AcceptedKeys) {
+    auto points = read("[100] (Cm) [A]\n[200] (Cm) [X]\n[300] (C) [Bb] b\n");
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[0].keyText, "A");
+    EXPECT_EQ(points[1].keyText, "X");
+    EXPECT_EQ(points[2].keyText, "Bb");
+    EXPECT_EQ(points[0].chord, chordOf("Cm"));
+}
+
+TEST_F(AnnotationFile, UnopenableFileLeavesThePointsAlone) {
+    std::vector<ScorePoint> points(1);
+    points[0].sample = 42;
+    EXPECT_FALSE(readAnnotationPoints((folder / "absent.cho").string(), points));
+    EXPECT_FALSE(readAnnotationPoints(folder.string(), points)); // a folder is not a file
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].sample, 42);
+}
+
+TEST_F(AnnotationFile, LongLinesAreReadInPiecesOf1997) {
+    // 1996 characters and the line feed fit one read; the next line is read whole.
+    std::string fits = "[100] (C) " + std::string(1996 - 10, 'x');
+    auto points = read(fits + "\n[200] (G)\n");
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0].comment.size(), 1996u - 10u);
+
+    // One character more: the line feed is a read of its own, an empty line.
+    points = read(fits + "y\n[200] (G)\n");
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0].comment.size(), 1997u - 10u);
+
+    // The rest of a longer line is a line of its own; here it ends the reading.
+    points = read(fits + "yzz\n[200] (G)\n");
+    ASSERT_EQ(points.size(), 2u);
+
+    // ... or, when it happens to be a score point line, it is one.
+    points = read(fits + "y[300] (D)\n");
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[1].sample, 300);
+}
+
+TEST_F(AnnotationFile, HugeLinesNeitherCrashNorHang) {
+    const size_t size = 100u * 1024u * 1024u;
+    struct Huge {
+        const char* what;
+        char fill;
+        size_t points;
+    };
+    for (const Huge& h : {Huge{"blanks", ' ', 1}, Huge{"letters", 'q', 1}}) {
+        SCOPED_TRACE(h.what);
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "[100] (C)\n";
+            std::string block(1 << 20, h.fill);
+            for (size_t i = 0; i < size / block.size(); ++i)
+                out << block;
+            out << "\n[200] (G)\n";
+        }
+        std::vector<ScorePoint> points;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(readAnnotationPoints(path.string(), points));
+        auto took = std::chrono::steady_clock::now() - start;
+        // Blank pieces are empty lines, so the reading goes on to [200]; letters end it.
+        EXPECT_EQ(points.size(), h.fill == ' ' ? 3u : 2u);
+        EXPECT_LT(took, std::chrono::seconds(30));
+    }
+}
+
+TEST_F(AnnotationFile, RandomBytesNeverCrash) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        const char alphabet[] = "[]()#/ \t\r\n0123456789CGAmb#x\0";
+        size_t length = random() % 400;
+        for (size_t i = 0; i < length; ++i)
+            bytes +=
+                (round % 2) ? static_cast<char>(random() & 0xFF) : alphabet[random() % (sizeof alphabet - 1)];
+        write(bytes);
+        std::vector<ScorePoint> points;
+        try {
+            readAnnotationPoints(path.string(), points);
+            ASSERT_FALSE(points.empty());
+            EXPECT_EQ(points.back().sample, terminalSample);
+            for (size_t i = 1; i + 1 < points.size(); ++i)
+                EXPECT_GT(points[i].sample, points[i - 1].sample);
+        } catch (const MMException& e) {
+            EXPECT_EQ(e.code, 25);
+        }
+    }
+}
+
+std::vector<ScorePoint> pointsAt(std::initializer_list<int32_t> samples) {
+    std::vector<ScorePoint> points;
+    for (int32_t s : samples) {
+        ScorePoint p;
+        p.sample = s;
+        points.push_back(p);
+    }
+    return points;
+}
+
+TEST(ScorePointWindow, PointInForce) {
+    const auto points = pointsAt({100000, 300000, terminalSample});
+    struct WindowCase {
+        int32_t sample;
+        int32_t expected;
+    };
+    // 44100 Hz, built-in window 44 x 766 = 33704 frames, block length 16384.
+    const std::vector<WindowCase> cases = {
+        {0, -1},     {40000, -1},   {49911, -1}, // p + W = 99999
+        {49912, 0},                              // p + W = 100000: not yet after the point
+        {50000, 0},  {249911, 0},   {249912, 1}, // p + W = 300000
+        {250000, 1}, {10000000, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        EXPECT_EQ(findScorePointWithin(points, 16384, 33704, c.sample), c.expected);
+    }
+}
+
+TEST(ScorePointWindow, UsesTheWindowParameter) {
+    const auto points = pointsAt({100000, 300000, terminalSample});
+    // With the built-in parameter value the window is 44 x 766 at 44100 Hz.
+    EXPECT_EQ(findScorePoint(points, 16384, 44100, 40000), -1);
+    EXPECT_EQ(findScorePoint(points, 16384, 44100, 50000), 0);
+    EXPECT_EQ(findScorePoint(points, 16384, 44100, 250000), 1);
+    // 22050 Hz: 22 x 766 = 16852.
+    EXPECT_EQ(findScorePoint(points, 16384, 22050, 66763), -1);
+    EXPECT_EQ(findScorePoint(points, 16384, 22050, 66764), 0);
+}
+
+TEST(ScorePointWindow, OnlyTerminalOrEmpty) {
+    EXPECT_EQ(findScorePointWithin(pointsAt({terminalSample}), 16384, 33704, 0), -1);
+    EXPECT_EQ(findScorePointWithin({}, 16384, 33704, 0), -1);
+    // Without a terminal record the last point stays in force.
+    EXPECT_EQ(findScorePointWithin(pointsAt({100}), 16384, 33704, 0), 0);
+}
+
+TEST(ScorePointWindow, NearTheEndOfTheRangeWraps) {
+    const auto points = pointsAt({100000, terminalSample});
+    EXPECT_EQ(findScorePointWithin(points, 16384, 33704, 2147483647 - 20000), 0);
+}
+
+class Scoring : public ::testing::Test {
+protected:
+    Scoring() : detector(&options) {
+        detector.sampleRate = 44100;
+        detector.fftLength = 16384;
+        ScorePoint c;
+        c.sample = 100000;
+        c.chord = chordOf("C");
+        c.chordText = "C";
+        ScorePoint am;
+        am.sample = 300000;
+        am.chord = chordOf("Am");
+        am.chordText = "Am";
+        ScorePoint g;
+        g.sample = 500000;
+        g.chord = chordOf("G");
+        g.chordText = "G";
+        ScorePoint end;
+        end.sample = terminalSample;
+        detector.scorePoints = {c, am, g, end};
+    }
+
+    DetectionResult resultWith(std::initializer_list<std::pair<const char*, int32_t>> chords) {
+        DetectionResult r;
+        for (const auto& [text, score] : chords) {
+            ChordValue v = chordOf(text);
+            r.chords.push_back(CHORDSCORE(score, v.root, v.mask));
+        }
+        return r;
+    }
+
+    static MMTIME at(uint32_t sample) {
+        MMTIME t;
+        t.wType = 2;
+        t.u.sample = sample;
+        return t;
+    }
+
+    RunOptions options;
+    Detector detector;
+};
+
+TEST_F(Scoring, RankRatioPerBlock) {
+    struct BlockCase {
+        uint32_t sample;
+        std::vector<std::pair<const char*, int32_t>> chords;
+        double blockScore;
+    };
+    const std::vector<BlockCase> cases = {
+        {50000, {{"C", 85}, {"Am", 60}}, 1.0},          // annotated C: hit
+        {250000, {{"C", 85}, {"Am", 60}}, 60.0 / 85.0}, // annotated Am: close
+        {450000, {{"C", 85}, {"Am", 60}}, 0.0},         // annotated G: miss
+        {450000, {}, 0.0},                              // nothing detected
+        {450000, {{"C", 0}, {"G", 0}}, 0.0},            // best score not above 0
+        {450000, {{"C", 10}, {"G", -5}}, 0.0},          // a negative ratio does not count
+    };
+    double sum = 0.0;
+    int count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        DetectionResult r;
+        for (const auto& [text, score] : c.chords) {
+            ChordValue v = chordOf(text);
+            r.chords.push_back(CHORDSCORE(score, v.root, v.mask));
+        }
+        detector.checkScorePoint(at(c.sample), r);
+        sum += c.blockScore;
+        ++count;
+        EXPECT_DOUBLE_EQ(r.blockScore, c.blockScore);
+        EXPECT_DOUBLE_EQ(detector.lastBlockScore, c.blockScore);
+        EXPECT_DOUBLE_EQ(detector.scoreCount, count);
+        EXPECT_DOUBLE_EQ(detector.scoreSum, sum);
+        EXPECT_DOUBLE_EQ(r.meanScore, sum / count);
+    }
+    EXPECT_EQ(detector.currentScorePoint, 2);
+}
+
+TEST_F(Scoring, BlockBeforeTheFirstPointIsNotCounted) {
+    DetectionResult r = resultWith({{"C", 85}});
+    r.annotatedChord = chordOf("G");
+    detector.checkScorePoint(at(0), r);
+    EXPECT_EQ(r.annotatedChord, ChordValue{});
+    EXPECT_DOUBLE_EQ(r.blockScore, -1.0);
+    EXPECT_DOUBLE_EQ(r.meanScore, 0.0);
+    EXPECT_DOUBLE_EQ(detector.scoreCount, 0.0);
+    EXPECT_EQ(detector.currentScorePoint, -1);
+}
+
+TEST_F(Scoring, AnnotatedChordAndSampleAreSet) {
+    DetectionResult r = resultWith({{"Am", 50}});
+    detector.checkScorePoint(at(250000), r);
+    EXPECT_EQ(r.annotatedChord, chordOf("Am"));
+    EXPECT_EQ(r.annotatedSample, 300000);
+}
+
+TEST_F(Scoring, NoPointsLeavesTheBlockUnscored) {
+    detector.scorePoints.clear();
+    DetectionResult r = resultWith({{"C", 85}});
+    detector.checkScorePoint(at(250000), r);
+    EXPECT_DOUBLE_EQ(r.blockScore, -1.0);
+    EXPECT_DOUBLE_EQ(detector.scoreCount, 0.0);
+}
+
+TEST_F(Scoring, RevisedPointIsTracedOncePerChange) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&text, &size);
+    ASSERT_NE(stream, nullptr);
+    detector.traceStream = stream;
+    for (uint32_t s : {50000u, 60000u, 250000u, 260000u}) {
+        DetectionResult r = resultWith({{"C", 85}});
+        detector.checkScorePoint(at(s), r);
+    }
+    detector.traceStream = nullptr;
+    std::fclose(stream);
+    std::string written(text, size);
+    free(text);
+    EXPECT_EQ(written, "\n>>>>REVISED SCORE POINT: score point 0, sample 100000, chord C, key [] "
+                       "\n>>>>REVISED SCORE POINT: score point 1, sample 300000, chord Am, key [] ");
+}
+
+} // namespace
