@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,6 +43,37 @@ bool closeTraceFile(FILE*& stream) {
     }
     stream = nullptr;
     return written;
+}
+
+// The end of a scored run: the mean block score, its line for the scoring file and the
+// summary on standard error.
+void recordRunScore(WAVEPLAYER& player, const RunOptions& options) {
+    const Detector& detector = player.detector;
+    // Without a scored block the mean would be 0 / 0: say why instead of recording "nan".
+    if (detector.scoreCount <= 0.0) {
+        const std::string cho = annotationPathFor(options.waveFile).string();
+        if (player.annotationPath.empty())
+            raiseDetectorError("no score: a chord recording run does not read the annotation file %s",
+                               cho.c_str());
+        if (detector.scorePoints.empty())
+            raiseDetectorError("no score: annotation file %s not found or not readable", cho.c_str());
+        raiseDetectorError("no score: annotation file %s has no valid score point in force in this recording",
+                           cho.c_str());
+    }
+    const double score = detector.scoreSum / detector.scoreCount;
+
+    // Formatted in pieces so that '%' in the identifier or the name stays as it is.
+    char number[64];
+    std::snprintf(number, sizeof number, "%g", score);
+    const std::string line = std::string(number) + "," + options.experimentId + "," +
+                             std::filesystem::path(options.waveFile).filename().string() + "\n";
+    std::string reason;
+    if (!options.recordScores({line}, reason))
+        throw texception("Unable to write scores to shared scoring file: " + reason);
+
+    const float percent = static_cast<float>(score) * 100.0f;
+    std::fprintf(stderr, "\n\t%.2f%% score for [%s]\n\n", static_cast<double>(percent),
+                 options.waveFile.c_str());
 }
 
 } // namespace
@@ -90,7 +122,18 @@ void WAVEPLAYER::playWaveFile() {
     }
 
     // 3. Chord recording file or annotation file of a scored run.
-    // (recordChords / scoreRun: set up here from annotationPathFor(options.waveFile).)
+    if (options.recordChords || options.scoreRun) {
+        const std::filesystem::path choPath = annotationPathFor(options.waveFile);
+        if (options.recordChords) {
+            if (recordingFile != nullptr)
+                std::fclose(recordingFile);
+            recordingFile = std::fopen(choPath.c_str(), "w");
+            if (recordingFile == nullptr)
+                raiseDetectorError("unable to open output file for chord score recording");
+        } else {
+            annotationPath = choPath;
+        }
+    }
 
     // 4. Trace output.
     if (options.noTrace) {
@@ -119,7 +162,8 @@ void WAVEPLAYER::playWaveFile() {
         raiseDetectorError("unable to write WAVEPLAYER output file");
 
     // 8. Score of a scored run.
-    // (scoreRun: score, score line, recordScores and the summary on standard error.)
+    if (options.scoreRun)
+        recordRunScore(*this, options);
 }
 
 void WAVEPLAYER::prepareForFile() {
