@@ -143,6 +143,9 @@ void WAVEPLAYER::playWaveFile() {
         traceStream = std::fopen(options.outputFile.c_str(), "w");
         if (traceStream == nullptr)
             raiseDetectorError("unable to open WAVEPLAYER output file");
+    } else if (traceStream != nullptr) {
+        // Only this run's own write errors count at the end.
+        std::clearerr(traceStream);
     }
 
     // 5. The block loop.
@@ -156,8 +159,13 @@ void WAVEPLAYER::playWaveFile() {
     if (result < 0)
         raiseDetectorError("playback or scan failed");
 
-    // 7. A trace file that lost text (a full disk) is not a finished trace.
+    // 7. A trace that lost text (a full disk) is not a finished trace.
     detector.traceStream = nullptr;
+    if (traceStream != nullptr && isStandardStream(traceStream) &&
+        (std::fflush(traceStream) != 0 || std::ferror(traceStream) != 0)) {
+        traceStream = nullptr;
+        raiseDetectorError("unable to write the trace to standard output");
+    }
     if (!closeTraceFile(traceStream))
         raiseDetectorError("unable to write WAVEPLAYER output file");
 

@@ -1,0 +1,141 @@
+// tonalyx-cli scan runs as a user starts them: the trace on standard output, in a file
+// with -o, or nowhere with -n; failures as text on standard error with a non-zero exit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "run/scan_fixture.h"
+
+using namespace scantest;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+const fs::path cliPath = fs::path(TONALYX_BINARY_DIR) / "cli" / "tonalyx-cli";
+
+class CliScan : public ScanFolder {
+protected:
+    // Starts tonalyx-cli without a shell; its standard output goes to stdoutPath.
+    CliRun cli(const std::vector<std::string>& args, const fs::path& stdoutPath = {}) {
+        const fs::path outFile = stdoutPath.empty() ? file("stdout.txt") : stdoutPath;
+        const fs::path errFile = file("stderr.txt");
+        std::vector<std::string> all = {cliPath.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0)
+                _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        CliRun r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (stdoutPath.empty())
+            r.out = readFile(outFile);
+        r.err = readFile(errFile);
+        return r;
+    }
+
+    void SetUp() override {
+        ScanFolder::SetUp();
+        if (!fs::exists(cliPath))
+            GTEST_SKIP() << "tonalyx-cli is not built at " << cliPath;
+    }
+};
+
+} // namespace
+
+TEST_F(CliScan, TraceGoesToStandardOutputOrToTheOutputFile) {
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 2.0));
+    const CliRun toStdout = cli({"-x", wav.string(), "-rb"});
+    EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.err, "");
+    EXPECT_EQ(toStdout.out.rfind("\nParameters: BEGIN After Initialization\n", 0), 0u);
+    const std::vector<Section> sections = sectionsOf(toStdout.out);
+    ASSERT_EQ(sections.size(), 6u);
+    EXPECT_EQ(detectedChordOf(sections[2]), "C");
+    EXPECT_EQ(keyOf(sections[2]), "C");
+
+    const fs::path trace = file("trace.txt");
+    const CliRun toFile = cli({"-x", wav.string(), "-rb", "-o", trace.string()});
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(readFile(trace), toStdout.out) << "the same trace, wherever it goes";
+}
+
+TEST_F(CliScan, NoTraceWritesNothing) {
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 1.0));
+    const fs::path trace = file("trace.txt");
+    const CliRun r = cli({"-x", wav.string(), "-rb", "-n", "-o", trace.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(trace));
+}
+
+TEST_F(CliScan, NonAsciiFileNames) {
+    const fs::path wav = stereoWav("Lied \xc3\xbc \xe2\x99\xab.wav", steadyChord(44100, aMinor, 1.0));
+    const fs::path trace = file("Spur \xc3\xa9.txt");
+    const CliRun r = cli({"-x", wav.string(), "-rb", "-o", trace.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(sectionsOf(readFile(trace)).size(), 3u);
+}
+
+TEST_F(CliScan, FailuresGoToStandardErrorWithNonZeroExit) {
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 1.0));
+    const fs::path eightBit = file("eight.wav");
+    ASSERT_TRUE(wavtest::writeWav(eightBit, std::vector<int32_t>(8000, 5), 2, 44100, 8));
+    const fs::path missing = file("missing.wav");
+    const fs::path unwritable = file("no-such-folder") / "trace.txt";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-x", missing.string(), "-rb"},
+         "\nDetector error: unable to locate or read wave file (" + missing.string() + ")\n"},
+        {{"-x", wav.string(), "-rb", "-o", unwritable.string()},
+         "\nDetector error: unable to open WAVEPLAYER output file\n"},
+        {{"-x", eightBit.string(), "-rb"}, "Detector: invalid bits per sample\n"},
+        {{"-x"}, "\nDetector error: wave file must be specified first with /p\n"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = cli(c.args);
+        EXPECT_NE(r.exitCode, 0) << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(unwritable));
+}
+
+TEST_F(CliScan, TraceThatCannotBeWrittenIsAFailure) {
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 1.0));
+    const CliRun toFile = cli({"-x", wav.string(), "-rb", "-o", "/dev/full"});
+    EXPECT_NE(toFile.exitCode, 0);
+    EXPECT_EQ(toFile.err, "\nDetector error: unable to write WAVEPLAYER output file\n");
+    const CliRun toStdout = cli({"-x", wav.string(), "-rb"}, "/dev/full");
+    EXPECT_NE(toStdout.exitCode, 0);
+    EXPECT_NE(toStdout.err.find("standard output"), std::string::npos) << toStdout.err;
+}
