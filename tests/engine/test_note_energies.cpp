@@ -1,0 +1,347 @@
+// The note table and the per-block note energies: table rows, which bins reach which
+// rows, ageing, the strongest-row rule and the tuning estimate, on built spectra and on
+// synthesized tones run through the whole block analysis.
+#include "engine/detector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/detection_result.h"
+#include "platform/errors.h"
+#include "run/run_options.h"
+#include "support/wav_writer.h"
+
+namespace {
+
+struct RowCase {
+    int note;
+    int octave;
+    int pitchClass;
+    double frequency;
+    double registerWeight;
+    const char* name;
+};
+
+class NoteTableRow : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(NoteTableRow, HasTheListedValues) {
+    MidiReference table;
+    buildMidiReference(table);
+    const RowCase& c = GetParam();
+    const MidiNote& row = table.rows.at(static_cast<size_t>(c.note - 21));
+    EXPECT_EQ(row.note, c.note);
+    EXPECT_EQ(row.octave, c.octave);
+    EXPECT_EQ(row.pitchClass, c.pitchClass);
+    EXPECT_NEAR(row.frequency, c.frequency, c.frequency * 4e-5);
+    EXPECT_NEAR(row.registerWeight, c.registerWeight, 6e-6);
+    EXPECT_EQ(row.name, c.name);
+    EXPECT_EQ(row.history, 0.0);
+    EXPECT_EQ(row.current, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NoteTableRow,
+    ::testing::Values(RowCase{21, 0, 9, 27.5, 0, "A"}, RowCase{22, 0, 10, 29.135, 0.0013047, "Bb/A#"},
+                      RowCase{24, 1, 0, 32.703, 0.011701, "C"}, RowCase{36, 2, 0, 65.406, 0.26604, "C"},
+                      RowCase{48, 3, 0, 130.81, 0.68552, "C"}, RowCase{60, 4, 0, 261.63, 0.97405, "C"},
+                      RowCase{61, 4, 1, 277.18, 0.98429, "Db/C#"}, RowCase{64, 4, 4, 329.63, 0.99970, "E"},
+                      RowCase{69, 4, 9, 440, 0.97355, "A"}, RowCase{72, 5, 0, 523.25, 0.92795, "C"},
+                      RowCase{84, 6, 0, 1046.5, 0.57977, "C"}, RowCase{92, 6, 8, 1661.2, 0.29711, "Ab/G#"},
+                      RowCase{93, 6, 9, 1760, 0.26465, "A"}));
+
+TEST(NoteTable, LimitsAndRunningProduct) {
+    MidiReference table;
+    EXPECT_EQ(table.highFrequency, -1.0);
+    buildMidiReference(table);
+    ASSERT_EQ(table.rows.size(), 73u);
+    EXPECT_EQ(table.lowNote, 21);
+    EXPECT_EQ(table.highNote, 93);
+    EXPECT_EQ(table.lowFrequency, 27.5);
+    EXPECT_EQ(table.startOctave, 0);
+    EXPECT_EQ(table.highFrequency, table.rows.back().frequency);
+    EXPECT_NEAR(table.highFrequency, 1760.0, 1e-9);
+    const double ratio = std::pow(2.0, 0.08333333333333333);
+    double f = 27.5;
+    for (const MidiNote& row : table.rows) {
+        EXPECT_EQ(row.frequency, f) << row.note; // bit for bit: a running product
+        f *= ratio;
+    }
+    const char* names[] = {"C", "Db/C#", "D", "Eb/D#", "E", "F", "Gb/F#", "G", "Ab/G#", "A", "Bb/A#", "B"};
+    for (const MidiNote& row : table.rows)
+        EXPECT_EQ(row.name, names[row.pitchClass]);
+    // Rebuilding gives the same table.
+    const std::vector<MidiNote> first = table.rows;
+    buildMidiReference(table);
+    EXPECT_EQ(table.rows.size(), first.size());
+}
+
+class NoteEnergies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        options.paramSource = static_cast<int32_t>(ParameterSource::BuiltIn);
+        options.workFolder = "/nonexistent-folder";
+        autoTuning = true;
+        blockSizeSetting = 20000;
+        detector.setUp(44100, 1, 16);
+    }
+    void TearDown() override {
+        autoTuning = true;
+        resetParameterValues();
+    }
+
+    void clearSpectrum() { std::fill(detector.spectrum.begin(), detector.spectrum.end(), 0.0); }
+    void setBin(int b, double re, double im = 0.0) {
+        detector.spectrum[2 * b] = re;
+        detector.spectrum[2 * b + 1] = im;
+    }
+    const MidiNote& row(int note) const { return detector.noteTable.rows[note - 21]; }
+    double energy(int note) const { return row(note).history + row(note).current; }
+
+    RunOptions options;
+    Detector detector{&options};
+};
+
+TEST_F(NoteEnergies, EveryBinInRangeGoesToItsNearestRowUpToTheLastMidpoint) {
+    ASSERT_EQ(detector.fftLength, 16384);
+    clearSpectrum();
+    for (int b = 0; b < detector.fftLength / 2; ++b)
+        setBin(b, 1.0);
+    detector.accumulateNoteEnergies();
+    double total = 0;
+    for (const MidiNote& r : detector.noteTable.rows)
+        total += r.current;
+    // Bins 11 (29.6 Hz) .. 635 are credited; bin 636 (1711.9 Hz) ends the scan.
+    EXPECT_EQ(total, 636 - 11);
+    for (int note = 21; note <= 93; ++note) {
+        if (note == 21 || note == 23 || note == 27 || note == 93) {
+            EXPECT_EQ(row(note).current, 0.0) << note;
+        } else {
+            EXPECT_GE(row(note).current, 1.0) << note;
+        }
+    }
+    // Bin 11 alone lands on Bb0, bin 635 on Ab6.
+    detector.noteTable.rows.assign(detector.noteTable.rows.size(), MidiNote{});
+    buildMidiReference(detector.noteTable);
+    clearSpectrum();
+    setBin(11, 3.0, 4.0);
+    setBin(635, 1.0);
+    setBin(636, 100.0);
+    setBin(10, 100.0);
+    detector.accumulateNoteEnergies();
+    EXPECT_EQ(row(22).current, 5.0);
+    EXPECT_EQ(row(92).current, 1.0);
+    EXPECT_EQ(row(93).current, 0.0);
+    EXPECT_EQ(row(21).current, 0.0);
+}
+
+TEST_F(NoteEnergies, EnergyAgesByTheAgeFactor) {
+    clearSpectrum();
+    setBin(163, 10.0); // 438.7 Hz, the A4 row
+    detector.accumulateNoteEnergies();
+    EXPECT_EQ(energy(69), 10.0);
+    clearSpectrum();
+    const double expected[] = {6.0, 3.6, 2.16};
+    for (double e : expected) {
+        detector.accumulateNoteEnergies();
+        EXPECT_NEAR(energy(69), e, 1e-12);
+        EXPECT_EQ(row(69).current, 0.0);
+    }
+}
+
+TEST_F(NoteEnergies, AgeFactorZeroKeepsOnlyThisBlockAndOneSumsAllBlocks) {
+    parameterTable[static_cast<int>(Param::midiref_AgeFactor)].value = 0.0;
+    clearSpectrum();
+    setBin(163, 10.0);
+    detector.accumulateNoteEnergies();
+    setBin(163, 4.0);
+    detector.accumulateNoteEnergies();
+    EXPECT_EQ(energy(69), 4.0);
+    parameterTable[static_cast<int>(Param::midiref_AgeFactor)].value = 1.0;
+    detector.accumulateNoteEnergies();
+    detector.accumulateNoteEnergies();
+    EXPECT_EQ(energy(69), 12.0);
+}
+
+TEST_F(NoteEnergies, StrongestFinishedRowBecomesTheTuningNoteEveryTenthBlock) {
+    clearSpectrum();
+    setBin(163, 5.0); // A4
+    setBin(194, 5.0); // C5: a tie keeps the lower row
+    detector.blockCount = 0;
+    detector.accumulateNoteEnergies();
+    EXPECT_EQ(detector.tuningNote, 69 - 21);
+
+    setBin(194, 6.0);
+    detector.blockCount = 10;
+    detector.accumulateNoteEnergies();
+    EXPECT_EQ(detector.tuningNote, 72 - 21);
+
+    detector.blockCount = 11;
+    detector.accumulateNoteEnergies();
+    EXPECT_EQ(detector.tuningNote, -1);
+
+    clearSpectrum();
+    detector.blockCount = 20;
+    detector.accumulateNoteEnergies();
+    EXPECT_EQ(detector.tuningNote, -1); // no finished row had energy
+
+    autoTuning = false;
+    setBin(163, 5.0);
+    detector.blockCount = 30;
+    detector.accumulateNoteEnergies();
+    EXPECT_EQ(detector.tuningNote, -1);
+}
+
+struct CentroidCase {
+    int bin;           // the one bin credited to the tuning note (A4)
+    double offsetStep; // change of the offset in steps of tuningStep
+};
+
+class TuningStep : public NoteEnergies, public ::testing::WithParamInterface<CentroidCase> {};
+
+TEST_P(TuningStep, MovesFiveCentsTowardsTheCentroid) {
+    clearSpectrum();
+    setBin(GetParam().bin, 7.0);
+    setBin(GetParam().bin + 1, 0.0);
+    detector.tuningNote = 69 - 21;
+    detector.blockCount = 1;
+    const double before = detector.tuningOffset;
+    detector.accumulateNoteEnergies();
+    EXPECT_DOUBLE_EQ(detector.tuningOffset - before, GetParam().offsetStep * 0.05);
+    EXPECT_EQ(detector.tuningNote, -1);
+}
+
+// Bin frequencies: 162 = 436.05 Hz (0.9 % low), 164 = 441.43 Hz (0.33 % high),
+// 165 = 444.12 Hz (0.94 % high), 163 = 438.74 Hz (0.29 % low).
+INSTANTIATE_TEST_SUITE_P(Bins, TuningStep,
+                         ::testing::Values(CentroidCase{165, 1}, CentroidCase{162, -1}, CentroidCase{164, 0},
+                                           CentroidCase{163, 0}));
+
+TEST_F(NoteEnergies, CentroidIsMeasuredAgainstTheShiftedBound) {
+    // An offset of +0.1 semitone puts A4's tuned frequency at 442.6 Hz; a centroid at
+    // 436.05 Hz is 1.5 % below it, so the offset steps down and lands on exactly 0.05.
+    detector.tuningOffset = 0.1;
+    clearSpectrum();
+    setBin(162, 2.0);
+    detector.tuningNote = 69 - 21;
+    detector.accumulateNoteEnergies();
+    EXPECT_DOUBLE_EQ(detector.tuningOffset, 0.05);
+    // A step that lands next to 0 gives exactly 0.
+    detector.tuningNote = 69 - 21;
+    detector.accumulateNoteEnergies();
+    EXPECT_EQ(detector.tuningOffset, 0.0);
+    // A tuning note that received nothing changes nothing.
+    clearSpectrum();
+    detector.tuningNote = 69 - 21;
+    detector.accumulateNoteEnergies();
+    EXPECT_EQ(detector.tuningOffset, 0.0);
+}
+
+TEST_F(NoteEnergies, PresetOffsetShiftsEveryRowBound) {
+    detector.tuningOffset = 0.25;
+    clearSpectrum();
+    for (int b = 0; b < detector.fftLength / 2; ++b)
+        setBin(b, 1.0);
+    detector.accumulateNoteEnergies();
+    double total = 0;
+    for (const MidiNote& r : detector.noteTable.rows)
+        total += r.current;
+    // The midpoint between Ab6 and A6 moves up to 1735.3 Hz: bins 11 .. 644 are credited.
+    EXPECT_EQ(total, 645 - 11);
+    EXPECT_EQ(row(93).current, 0.0);
+}
+
+// Mono 16-bit blocks of a synthesized signal, run through the whole analysis.
+class ToneAnalysis : public NoteEnergies {
+protected:
+    std::vector<uint8_t> blockOf(const std::vector<int32_t>& samples, int index) {
+        const int n = detector.fftLength;
+        std::vector<uint8_t> bytes(2 * static_cast<size_t>(n), 0);
+        for (int k = 0; k < n; ++k) {
+            const size_t at = static_cast<size_t>(index) * n + k;
+            const int32_t v = at < samples.size() ? samples[at] : 0;
+            bytes[2 * k] = static_cast<uint8_t>(v & 0xFF);
+            bytes[2 * k + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+        }
+        return bytes;
+    }
+    void analyse(const std::vector<uint8_t>& bytes, int index) {
+        MMTIME position;
+        position.wType = TIME_SAMPLES;
+        position.u.sample = static_cast<uint32_t>(index * detector.fftLength);
+        DetectionResult result;
+        detector.analyseBlock(bytes.data(), position, result);
+        EXPECT_EQ(result.blockNumber, index);
+    }
+};
+
+TEST_F(ToneAnalysis, PureToneLandsOnItsNoteAndTheTopRowStaysEmpty) {
+    for (double frequency : {440.0, 1760.0}) {
+        const auto samples = wavtest::toSamples(wavtest::sine(44100, frequency, 1.0, 0.5), 16);
+        const auto bytes = blockOf(samples, 0);
+        buildMidiReference(detector.noteTable);
+        analyse(bytes, 0);
+        detector.blockCount = 0;
+        double total = 0, strongest = 0;
+        int strongestNote = 0;
+        for (const MidiNote& r : detector.noteTable.rows) {
+            total += r.current;
+            if (r.current > strongest) {
+                strongest = r.current;
+                strongestNote = r.note;
+            }
+        }
+        if (frequency == 440.0) {
+            EXPECT_EQ(strongestNote, 69);
+            EXPECT_EQ(row(69).pitchClass, 9);
+            EXPECT_GT(row(69).current, 0.9 * total);
+        }
+        EXPECT_EQ(row(93).current, 0.0) << frequency;
+    }
+}
+
+TEST_F(ToneAnalysis, TuningFollowsADetunedToneInFiveCentSteps) {
+    // A4 thirty cents sharp: the offset climbs by 0.05 at blocks 1, 11, 21, ... until the
+    // tuned A4 is within half a percent of the tone.
+    const double frequency = wavtest::midiFrequency(69, 30);
+    const int blocks = 62;
+    const auto samples =
+        wavtest::toSamples(wavtest::sine(44100, frequency, blocks * 16384 / 44100.0 + 0.1, 0.5), 16);
+    double previous = detector.tuningOffset;
+    ASSERT_EQ(previous, 0.0);
+    for (int index = 0; index < blocks; ++index) {
+        analyse(blockOf(samples, index), index);
+        const double change = detector.tuningOffset - previous;
+        if (index % 10 != 1) {
+            EXPECT_EQ(change, 0.0) << "block " << index;
+        } else {
+            EXPECT_TRUE(change == 0.0 || std::fabs(change - 0.05) < 1e-12) << "block " << index;
+        }
+        previous = detector.tuningOffset;
+        if (index == 1) {
+            EXPECT_DOUBLE_EQ(detector.tuningOffset, 0.05);
+        }
+        if (index == 11) {
+            EXPECT_DOUBLE_EQ(detector.tuningOffset, 0.10);
+        }
+    }
+    EXPECT_NEAR(detector.tuningOffset, 0.25, 1e-9);
+    EXPECT_EQ(detector.blockCount, blocks);
+}
+
+TEST_F(ToneAnalysis, FixedCentTuningHoldsForTheWholeRun) {
+    autoTuning = false;
+    presetTuning = 0.25;
+    detector.setUp(44100, 1, 16); // the built-in load puts presetTuning back to 0
+    EXPECT_EQ(detector.tuningOffset, 0.0);
+    detector.tuningOffset = 0.25;
+    const auto samples = wavtest::toSamples(
+        wavtest::sine(44100, wavtest::midiFrequency(69, -40), 13 * 16384 / 44100.0 + 0.1, 0.5), 16);
+    for (int index = 0; index < 13; ++index)
+        analyse(blockOf(samples, index), index);
+    EXPECT_EQ(detector.tuningOffset, 0.25);
+    EXPECT_EQ(detector.tuningNote, -1);
+}
+
+} // namespace
