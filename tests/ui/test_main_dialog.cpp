@@ -1,0 +1,216 @@
+// The main dialog with its real form: control states, the status line, Open, Set,
+// Clear, the option vector Play builds, Play's failure boxes and the close path.
+#include "ui_test_support.h"
+
+#include "run/run_options.h"
+#include "support/wav_writer.h"
+#include "ui/media_conversion.h"
+#include "ui/tonalyx_dlg.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::remove(uitest::settingsFile());
+        folder = uitest::makeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string writeWav(const std::string& name, uint32_t rate = 44100, uint16_t bits = 16, uint16_t channels = 2) {
+        const std::filesystem::path path = folder / name;
+        std::vector<int32_t> samples(static_cast<size_t>(rate / 10) * channels, 0);
+        EXPECT_TRUE(wavtest::writeWav(path, samples, channels, rate, bits));
+        return path.string();
+    }
+
+    template <typename T> static T* child(CTonalyxDlg& dialog, const char* name) {
+        T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(MainDialogTest, StartsIdleWithTheTemplateTexts) {
+    CTonalyxDlg dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "Tonalyx: Detect Musical Chords");
+    EXPECT_FALSE(child<QPushButton>(dialog, "playButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(dialog, "openButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(dialog, "setButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(dialog, "clearButton")->isEnabled());
+    EXPECT_FALSE(child<QCheckBox>(dialog, "traceCheck")->isVisible());
+    EXPECT_EQ(child<QCheckBox>(dialog, "traceCheck")->text(), "Generate trace output");
+    EXPECT_FALSE(child<QPushButton>(dialog, "okButton")->isVisible());
+    EXPECT_TRUE(child<QPushButton>(dialog, "closeButton")->isDefault());
+    EXPECT_EQ(child<QPushButton>(dialog, "closeButton")->text(), "Close");
+    EXPECT_TRUE(child<QLabel>(dialog, "platformText")->text().isEmpty());
+    EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
+    EXPECT_TRUE(child<QLabel>(dialog, "statusText")->font().bold());
+    EXPECT_TRUE(child<QLineEdit>(dialog, "wavFileEdit")->isReadOnly());
+    EXPECT_TRUE(child<QLineEdit>(dialog, "toolsFolderEdit")->isReadOnly());
+    EXPECT_FALSE(dialog.windowIcon().isNull());
+    EXPECT_FALSE(child<QToolButton>(dialog, "helpButton")->icon().isNull());
+    EXPECT_FALSE(child<QToolButton>(dialog, "infoButton")->icon().isNull());
+    EXPECT_EQ(child<QToolButton>(dialog, "helpButton")->iconSize(), QSize(64, 64));
+    EXPECT_EQ(dialog.detectWindowWidth, -1);
+    EXPECT_EQ(dialog.detectWindowLeft, -1);
+    // A picture of the dialog for people to look at.
+    dialog.grab().save(QString::fromStdString((folder.parent_path() / "tonalyx-main-dialog.png").string()));
+}
+
+TEST_F(MainDialogTest, OpenAcceptsPlayableAndConvertibleFilesOnly) {
+    CTonalyxDlg dialog;
+    uitest::MessageRecorder boxes;
+    dialog.setMessageBox(boxes.function());
+    const std::string wav = writeWav("song.WAV");
+    const std::filesystem::path mp3 = folder / "tune.mp3";
+    std::ofstream(mp3) << "not checked before conversion";
+    const std::filesystem::path flac = folder / "song.flac";
+    std::ofstream(flac) << "x";
+
+    QString next;
+    dialog.setFileChooser([&](QWidget*, const QString& filter) {
+        EXPECT_EQ(filter, "Audio Files (*.wav *.mp3 *.m4a *.wma);;Video Files (*.wmv *.mp4)");
+        return next;
+    });
+    next = QString::fromStdString(wav);
+    dialog.OnOpen();
+    EXPECT_EQ(dialog.wavPath, wav);
+    EXPECT_EQ(child<QLineEdit>(dialog, "wavFileEdit")->text(), "song.WAV");
+    EXPECT_TRUE(child<QPushButton>(dialog, "playButton")->isEnabled());
+
+    next = QString::fromStdString(mp3.string());
+    dialog.OnOpen();
+    EXPECT_EQ(dialog.wavPath, mp3.string());
+    EXPECT_EQ(child<QLineEdit>(dialog, "wavFileEdit")->text(), "tune.mp3");
+
+    for (const std::filesystem::path& bad : {flac, folder / "missing.wav", folder}) {
+        next = QString::fromStdString(bad.string());
+        dialog.OnOpen();
+        EXPECT_EQ(dialog.wavPath, mp3.string()) << bad;
+    }
+    ASSERT_EQ(boxes.messages.size(), 3u);
+    EXPECT_EQ(boxes.messages[0].text, "File not found or unacceptable format.");
+    EXPECT_EQ(boxes.messages[0].title, "Invalid File");
+
+    next.clear(); // cancelled
+    dialog.OnOpen();
+    EXPECT_EQ(dialog.wavPath, mp3.string());
+    EXPECT_EQ(boxes.messages.size(), 3u);
+}
+
+TEST_F(MainDialogTest, SetAndClearChangeOnlyTheToolsFolder) {
+    CTonalyxDlg dialog;
+    const std::string wav = writeWav("a.wav");
+    ASSERT_TRUE(dialog.ChooseFile(wav));
+    dialog.setFolderChooser([&](QWidget*) { return QString::fromStdString(folder.string()); });
+    dialog.OnSet();
+    EXPECT_EQ(child<QLineEdit>(dialog, "toolsFolderEdit")->text().toStdString(), folder.string());
+    dialog.setFolderChooser([](QWidget*) { return QString(); }); // cancelled
+    dialog.OnSet();
+    EXPECT_EQ(dialog.toolsFolderText().toStdString(), folder.string());
+    dialog.OnClear();
+    EXPECT_TRUE(dialog.toolsFolderText().isEmpty());
+    EXPECT_EQ(dialog.wavPath, wav);
+    EXPECT_EQ(child<QLineEdit>(dialog, "wavFileEdit")->text(), "a.wav");
+}
+
+TEST_F(MainDialogTest, StatusLineShowsTheBaseName) {
+    CTonalyxDlg dialog;
+    dialog.SetPlayingStatus(std::string("/music/live.take2.wav"));
+    EXPECT_EQ(child<QLabel>(dialog, "statusText")->text(), "Now playing file: live.take2");
+    dialog.SetPlayingStatus();
+    EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
+}
+
+TEST(OptionVector, WithoutAndWithToolsFolder) {
+    const std::vector<std::string> plain = CTonalyxDlg::buildOptionVector("/m/a.wav", QString());
+    EXPECT_EQ(plain, (std::vector<std::string>{"-p", "/m/a.wav", "-n", "-rb"}));
+    const std::vector<std::string> tools = CTonalyxDlg::buildOptionVector("/m/a.wav", "/opt/tools");
+    EXPECT_EQ(tools, (std::vector<std::string>{"-p", "/m/a.wav", "-n", "-rd", "/opt/tools"}));
+
+    RunOptions* parsed = nullptr;
+    ASSERT_EQ(parseRunOptions(plain, parsed), 0);
+    std::unique_ptr<RunOptions> options(parsed);
+    EXPECT_EQ(options->waveFile, "/m/a.wav");
+    EXPECT_EQ(options->paramSource, 1);
+    EXPECT_TRUE(options->noTrace);
+    EXPECT_FALSE(options->scanOnly);
+    EXPECT_EQ(options->workFolder, std::filesystem::current_path().string());
+
+    ASSERT_EQ(parseRunOptions(tools, parsed), 0);
+    options.reset(parsed);
+    EXPECT_EQ(options->paramSource, 0);
+    EXPECT_EQ(options->workFolder, "/opt/tools");
+}
+
+TEST_F(MainDialogTest, ToolsFolderIsReadAsItsFirstLineOfAtMost999Characters) {
+    {
+        QSettings settings;
+        settings.setValue("ToolsFolder", QString(1500, QChar(u'd')));
+    }
+    CTonalyxDlg dialog;
+    EXPECT_EQ(child<QLineEdit>(dialog, "toolsFolderEdit")->text().size(), 1500);
+    EXPECT_EQ(dialog.toolsFolderText(), QString(999, QChar(u'd')));
+    child<QLineEdit>(dialog, "toolsFolderEdit")->setText("/first\n/second");
+    EXPECT_EQ(dialog.toolsFolderText(), "/first");
+}
+
+TEST_F(MainDialogTest, PlayReportsAMissingFileAndARejectedOptionVector) {
+    CTonalyxDlg dialog;
+    uitest::MessageRecorder boxes;
+    dialog.setMessageBox(boxes.function());
+    const std::string wav = writeWav("gone.wav");
+    ASSERT_TRUE(dialog.ChooseFile(wav));
+    std::filesystem::remove(wav);
+    dialog.OnPlay();
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0].text, "File missing.");
+    EXPECT_EQ(boxes.messages[0].title, "Invalid File");
+    EXPECT_EQ(dialog.detectionWindow, nullptr);
+
+    // A Tools Folder text the parser takes for an unknown option.
+    writeWav("gone.wav");
+    child<QLineEdit>(dialog, "toolsFolderEdit")->setText("-w");
+    dialog.OnPlay();
+    ASSERT_EQ(boxes.messages.size(), 2u);
+    EXPECT_EQ(boxes.messages[1].text, "\nDetector error: unrecognized option\n");
+    EXPECT_EQ(boxes.messages[1].title, "Error Opening File");
+    EXPECT_EQ(dialog.detectionWindow, nullptr);
+    EXPECT_TRUE(child<QPushButton>(dialog, "playButton")->isEnabled());
+    EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
+}
+
+TEST_F(MainDialogTest, EnterClosesTheDialogAfterSavingAndEmptyingTheTempFolder) {
+    CTonalyxDlg dialog;
+    const std::string wav = writeWav("keep.wav");
+    ASSERT_TRUE(dialog.ChooseFile(wav));
+    const std::filesystem::path leftover = conversionTempFolder() / "old.wav";
+    std::ofstream(leftover) << "x";
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    child<QLineEdit>(dialog, "wavFileEdit")->setFocus();
+    QTest::keyClick(child<QLineEdit>(dialog, "wavFileEdit"), Qt::Key_Return);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    QSettings settings;
+    EXPECT_EQ(settings.value("WaveLastPlayed").toString().toStdString(), wav);
+    EXPECT_TRUE(settings.contains("ToolsFolder"));
+}
+
+} // namespace
