@@ -1,11 +1,58 @@
 // tonalyx-cli: the detection engine without a window. The command line is the option
 // vector; the exit status is 0 on success, else non-zero with the error text on stderr.
-#include "run/run_options.h"
+// A play run stops on SIGINT or SIGTERM after the sound already queued has played,
+// and Enter on the terminal pauses and resumes it (unless keys are chord marks, -c).
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "audio/wave_player.h"
+#include "platform/terminal_keys.h"
+#include "run/run_options.h"
+
+namespace {
+
+std::atomic<WAVEPLAYER*> activePlayer{nullptr};
+
+extern "C" void requestStop(int) {
+    if (WAVEPLAYER* player = activePlayer.load()) {
+        player->stopRequested.store(true);
+    }
+}
+
+void installStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = &requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Enter toggles the pause of a play run while it lasts.
+void watchPauseKey(WAVEPLAYER& player, const std::atomic<bool>& finished) {
+    TerminalKeys keys;
+    while (!finished.load()) {
+        char key = 0;
+        while (keys.readKey(key)) {
+            if (key == '\n' || key == '\r') {
+                player.togglePause();
+                std::fputs(player.isPaused() ? "tonalyx-cli: paused (Enter resumes)\n"
+                                             : "tonalyx-cli: playing\n",
+                           stderr);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -19,6 +66,28 @@ int main(int argc, char** argv) {
             std::fputc('\n', stderr);
         return result;
     }
-    std::fprintf(stderr, "tonalyx-cli: runs are not available in this build yet\n");
+
+    auto player = std::make_unique<WAVEPLAYER>(options.get());
+    activePlayer.store(player.get());
+    installStopHandlers();
+    std::atomic<bool> finished{false};
+    std::thread pauseWatcher;
+    if (!options->scanOnly && !options->recordChords && isatty(STDIN_FILENO)) {
+        pauseWatcher = std::thread(watchPauseKey, std::ref(*player), std::cref(finished));
+    }
+    player->runAndCapture();
+    finished.store(true);
+    if (pauseWatcher.joinable())
+        pauseWatcher.join();
+    std::fflush(stdout);
+    activePlayer.store(nullptr);
+    player.reset();
+
+    const std::string& text = options->errorText;
+    if (text.empty())
+        return 0;
+    std::fputs(text.c_str(), stderr);
+    if (text.back() != '\n')
+        std::fputc('\n', stderr);
     return 1;
 }
