@@ -337,6 +337,37 @@ TEST_F(Scan, TwoScansGiveIdenticalTraces) {
     EXPECT_NE(first.trace.find("CHORD CHANGE <<<<<<<<<<<  FROM C to Am"), std::string::npos) << first.trace;
 }
 
+TEST_F(Scan, ScoredScanTracesScorePoints) {
+    wavtest::Signal s = steadyChord(44100, cMajor, 2.0);
+    wavtest::append(s, steadyChord(44100, aMinor, 2.0));
+    const fs::path wav = stereoWav("scored.wav", s);
+    std::ofstream(file("scored.cho")) << "# two chords\n[100] (C)\n[88200] (Am)\n";
+    const ScanOutcome o = run({"-x", wav.string(), "-rb", "-s", "-v", file("scores.csv").string()});
+    ASSERT_EQ(o.errorText, "");
+    // The revised point is written during the analysis, before the block's section.
+    const std::string dumpEnd = "\nParameters: END After Initialization\n";
+    EXPECT_EQ(o.trace.find("\n>>>>REVISED SCORE POINT: score point 0, sample 100, chord C, key [] "
+                           "\nSample 0, time 0:0:0.000, block # 0 "),
+              o.trace.find(dumpEnd) + dumpEnd.size())
+        << o.trace;
+    EXPECT_NE(o.trace.find("\n>>>>REVISED SCORE POINT: score point 1, sample 88200, chord Am, key [] "
+                           "\nSample 49152, "),
+              std::string::npos)
+        << o.trace;
+    EXPECT_NE(o.sections[0].text.find("\nChords:  [C ("), std::string::npos) << o.sections[0].text;
+    EXPECT_NE(o.sections[0].text.find(
+                  "\n==========  Current Score Point Chord:  C  (@ sample 0 / score point #0 at "
+                  "sample 100) =======================\n>>>\tScore: 100.00%  (C, hit, "
+                  "1.000000)\n"),
+              std::string::npos)
+        << o.sections[0].text;
+    EXPECT_NE(
+        o.sections.back().text.find("Current Score Point Chord:  Am  (@ sample 163840 / score point #1 at "
+                                    "sample 88200)"),
+        std::string::npos)
+        << o.sections.back().text;
+}
+
 TEST_F(Scan, PublishKeepsTheTenNewest) {
     RunOptions options;
     WAVEPLAYER player(&options);
