@@ -1,0 +1,202 @@
+// The wave player's device side: opening for a file, the free-buffer count, the
+// drain wait and the close retries, with the scripted backend as the sound card.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <portaudio.h>
+
+#include "audio/wave_player.h"
+#include "platform/errors.h"
+#include "run/run_options.h"
+#include "support/scripted_backend.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+WAVEFORMATEX pcm(uint16_t channels, uint16_t bits = 16, uint32_t rate = 44100) {
+    WAVEFORMATEX format;
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = channels;
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = bits;
+    format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    return format;
+}
+
+class WavePlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        options.paramSource = 1; // built-in parameters: no settings file involved
+        options.noTrace = true;
+        player = std::make_unique<WAVEPLAYER>(&options);
+        player->traceStream = nullptr;
+    }
+
+    // Opens for a 16-bit file and queues count filled buffers on a playing device.
+    void playBuffers(int count) {
+        player->waveFormat = pcm(2);
+        ASSERT_TRUE(player->openForPlayback(0));
+        ASSERT_EQ(player->restart(), MMSYSERR_NOERROR);
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(player->freeBuffers.wait(0));
+            WAVEHDR* header = player->takeFreeBuffer();
+            ASSERT_NE(header, nullptr);
+            player->writeBuffer(header);
+        }
+    }
+
+    // Plays everything queued, a block at a time, after a delay, on its own thread.
+    std::thread finishLater(std::chrono::milliseconds delay) {
+        return std::thread([this, delay] {
+            std::this_thread::sleep_for(delay);
+            for (int i = 0; i < 8; ++i)
+                backend.pump(16384);
+        });
+    }
+
+    ScriptedBackend backend;
+    RunOptions options;
+    std::unique_ptr<WAVEPLAYER> player;
+};
+
+TEST_F(WavePlayerTest, MoreThanTwoChannelsIsRefusedBeforeTheDeviceOpens) {
+    player->waveFormat = pcm(3);
+    EXPECT_FALSE(player->openForPlayback(0));
+    EXPECT_EQ(player->state, DEVICE_IDLE);
+    EXPECT_FALSE(backend.streamOpen());
+}
+
+TEST_F(WavePlayerTest, OpeningPreparesFourBlockBuffersAndCountsThemFree) {
+    for (uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+        SCOPED_TRACE(channels);
+        SetUp();
+        player->waveFormat = pcm(channels);
+        ASSERT_TRUE(player->openForPlayback(0));
+        EXPECT_EQ(player->state, DEVICE_PREPARED);
+        EXPECT_EQ(player->bufferCount, 4);
+        EXPECT_EQ(player->blockBytes, 16384 * 2 * channels);
+        ASSERT_EQ(player->buffers.size(), 4u);
+        for (const BufferRecord& record : player->buffers)
+            EXPECT_EQ(record.size, player->blockBytes);
+        EXPECT_EQ(backend.openedFormat().nChannels, channels);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(player->freeBuffers.wait(0));
+        EXPECT_FALSE(player->freeBuffers.wait(0));
+        EXPECT_FALSE(player->playDone.wait(0));
+        player.reset();
+    }
+}
+
+TEST_F(WavePlayerTest, ADeviceThatWillNotOpenGivesFileOpenFailureWithTheLayersText) {
+    backend.openResult = paDeviceUnavailable;
+    player->waveFormat = pcm(2);
+    try {
+        player->openForPlayback(0);
+        FAIL() << "no exception";
+    } catch (const MMException& e) {
+        EXPECT_EQ(e.code, 28);
+        EXPECT_EQ(std::string(e.what()),
+                  std::string("MMException during WAV file reading: file open failure (") +
+                      Pa_GetErrorText(paDeviceUnavailable) + ")");
+    }
+    EXPECT_EQ(player->state, DEVICE_IDLE);
+}
+
+TEST_F(WavePlayerTest, EachFinishedBufferRaisesTheFreeCount) {
+    playBuffers(4);
+    EXPECT_FALSE(player->freeBuffers.wait(0));
+    backend.pump(16384);
+    EXPECT_TRUE(player->freeBuffers.wait(2000));
+    EXPECT_FALSE(player->freeBuffers.wait(50));
+    EXPECT_FALSE(player->playDone.wait(0)); // not draining yet
+}
+
+TEST_F(WavePlayerTest, TheLastBufferFinishingDuringTheDrainEndsTheWaitAtOnce) {
+    playBuffers(1);
+    std::thread card = finishLater(std::chrono::milliseconds(200));
+    const auto start = Clock::now();
+    player->finishPlayback();
+    const double took = secondsSince(start);
+    card.join();
+    EXPECT_GE(took, 0.15);
+    EXPECT_LT(took, 2.0);
+    EXPECT_EQ(player->state, DEVICE_CLOSED);
+    EXPECT_EQ(player->hwaveout, nullptr);
+    EXPECT_FALSE(backend.streamOpen());
+}
+
+TEST_F(WavePlayerTest, FinishingWithNothingQueuedClosesAtOnce) {
+    playBuffers(0);
+    const auto start = Clock::now();
+    player->finishPlayback();
+    EXPECT_LT(secondsSince(start), 0.5);
+    EXPECT_EQ(player->state, DEVICE_CLOSED);
+}
+
+TEST_F(WavePlayerTest, ASlowDeviceEndsTheWaitAfterFiveSecondsAndCloseIsRetriedUntilItPlayedOut) {
+    playBuffers(2);
+    std::thread card = finishLater(std::chrono::milliseconds(6000));
+    const auto start = Clock::now();
+    player->finishPlayback();
+    const double took = secondsSince(start);
+    card.join();
+    EXPECT_GE(took, 5.9);
+    EXPECT_LT(took, 8.0);
+    EXPECT_EQ(player->state, DEVICE_CLOSED);
+    EXPECT_TRUE(player->allBuffersFree());
+}
+
+TEST_F(WavePlayerTest, ADeviceThatNeverFinishesIsResetSoThatTheRunEnds) {
+    playBuffers(4);
+    const auto start = Clock::now();
+    player->finishPlayback();
+    const double took = secondsSince(start);
+    // The 5 s wait, then the queued playing time and 5 s more of retries.
+    EXPECT_GE(took, 5.0 + 4 * 0.3715 + 5.0 - 0.2);
+    EXPECT_LT(took, 14.0);
+    EXPECT_EQ(player->state, DEVICE_CLOSED);
+    EXPECT_TRUE(player->allBuffersFree());
+}
+
+TEST_F(WavePlayerTest, ACloseRefusedForAnotherReasonLeavesTheDeviceOpen) {
+    playBuffers(0);
+    backend.closeResult = MMSYSERR_ERROR;
+    player->finishPlayback();
+    EXPECT_EQ(player->state, DEVICE_DRAINING);
+    EXPECT_NE(player->hwaveout, nullptr);
+    backend.closeResult = MMSYSERR_NOERROR; // the destructor closes it then
+}
+
+TEST_F(WavePlayerTest, FinishingInTheOpenedStateIsAnInvalidState) {
+    player->deviceFormat = pcm(2);
+    ASSERT_EQ(player->open(0, pcm(2)), MMSYSERR_NOERROR);
+    EXPECT_THROW(player->finishPlayback(), MMException);
+    EXPECT_EQ(player->state, DEVICE_OPENED);
+}
+
+TEST_F(WavePlayerTest, DestroyingAPlayerWithQueuedBuffersTakesThemBack) {
+    playBuffers(4);
+    const auto start = Clock::now();
+    player.reset();
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_FALSE(backend.streamOpen());
+}
+
+TEST_F(WavePlayerTest, PauseToggleIsGuardedAndStartsOff) {
+    EXPECT_FALSE(player->isPaused());
+    player->togglePause();
+    EXPECT_TRUE(player->isPaused());
+    player->togglePause();
+    EXPECT_FALSE(player->isPaused());
+}
+
+} // namespace
