@@ -3,13 +3,8 @@
 #include "ui/tonalyx_dlg.h"
 
 #include "run/run_options.h"
-#include "ui/prepare_wave_file.h"
-#include "ui_tonalyx_dlg.h"
-
-#if __has_include("ui/detect_display.h")
 #include "ui/detect_display.h"
-#define TONALYX_HAVE_DETECT_DISPLAY 1
-#endif
+#include "ui/prepare_wave_file.h"
 
 std::vector<std::string> CTonalyxDlg::buildOptionVector(const std::string& path, const QString& toolsFolder) {
     std::vector<std::string> options = {"-p", path, "-n", toolsFolder.isEmpty() ? "-rb" : "-rd"};
@@ -35,18 +30,20 @@ void CTonalyxDlg::OnPlay() {
         UpdateControlState();
         return;
     }
-#ifdef TONALYX_HAVE_DETECT_DISPLAY
-    detectionWindow = new DetectDisplay(std::move(options), this);
+    // The window's failure box goes through the dialog's own box function.
+    detectionWindow = new DetectDisplay(std::move(options), this, {},
+                                        [this](QWidget* window, const QString& text, const QString& title) {
+                                            if (messageBox) {
+                                                messageBox(window, text, title, QMessageBox::Critical);
+                                            }
+                                        });
     detectionWindow->show();
-#endif
     SetPlayingStatus(path);
     UpdateControlState();
 }
 
 void CTonalyxDlg::closeDetectionWindow() {
-#ifdef TONALYX_HAVE_DETECT_DISPLAY
     if (detectionWindow) {
         detectionWindow->reject();
     }
-#endif
 }

@@ -37,5 +37,8 @@ int CTonalyxApp::run() {
     // Shown, not run modally: the detection window must stay usable beside it.
     QObject::connect(&dialog, &QDialog::finished, this, &QCoreApplication::quit);
     dialog.show();
-    return exec();
+    const int status = exec();
+    // Windows closed during the last moments delete themselves now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }

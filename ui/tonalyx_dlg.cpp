@@ -79,7 +79,10 @@ CTonalyxDlg::CTonalyxDlg(QWidget* parent)
     UpdateControlState();
 }
 
-CTonalyxDlg::~CTonalyxDlg() = default;
+CTonalyxDlg::~CTonalyxDlg() {
+    // The window refers to this dialog: it must not outlive it.
+    closeDetectionWindow();
+}
 
 void CTonalyxDlg::UpdateControlState() {
     const bool idle = detectionWindow == nullptr;

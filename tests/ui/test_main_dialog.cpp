@@ -4,6 +4,7 @@
 
 #include "run/run_options.h"
 #include "support/wav_writer.h"
+#include "ui/detect_display.h"
 #include "ui/media_conversion.h"
 #include "ui/tonalyx_dlg.h"
 
@@ -26,7 +27,8 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
-    std::string writeWav(const std::string& name, uint32_t rate = 44100, uint16_t bits = 16, uint16_t channels = 2) {
+    std::string writeWav(const std::string& name, uint32_t rate = 44100, uint16_t bits = 16,
+                         uint16_t channels = 2) {
         const std::filesystem::path path = folder / name;
         std::vector<int32_t> samples(static_cast<size_t>(rate / 10) * channels, 0);
         EXPECT_TRUE(wavtest::writeWav(path, samples, channels, rate, bits));
@@ -37,6 +39,31 @@ protected:
         T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
+    }
+
+    // A few seconds of a C major chord.
+    std::string writeChord(const std::string& name, double seconds, uint32_t rate = 44100) {
+        const std::filesystem::path path = folder / name;
+        wavtest::Signal signal = wavtest::silence(static_cast<int>(rate), seconds);
+        for (double note : {60.0, 64.0, 67.0}) {
+            wavtest::addTone(signal, static_cast<int>(rate), wavtest::midiFrequency(note), 0.0, seconds, 0.2);
+        }
+        std::vector<int32_t> samples;
+        for (double v : signal) {
+            const int32_t s16 = static_cast<int32_t>(v * 32767.0);
+            samples.push_back(s16);
+            samples.push_back(s16);
+        }
+        EXPECT_TRUE(wavtest::writeWav(path, samples, 2, rate, 16));
+        return path.string();
+    }
+
+    static std::string describe(const uitest::MessageRecorder& boxes) {
+        std::string text;
+        for (const auto& m : boxes.messages) {
+            text += m.title.toStdString() + ": " + m.text.toStdString() + "\n";
+        }
+        return text;
     }
 
     std::filesystem::path folder;
@@ -67,7 +94,7 @@ TEST_F(MainDialogTest, StartsIdleWithTheTemplateTexts) {
     EXPECT_EQ(dialog.detectWindowWidth, -1);
     EXPECT_EQ(dialog.detectWindowLeft, -1);
     // A picture of the dialog for people to look at.
-    dialog.grab().save(QString::fromStdString((folder.parent_path() / "tonalyx-main-dialog.png").string()));
+    dialog.grab().save(QStringLiteral(TONALYX_BINARY_DIR "/tests/tonalyx-main-dialog.png"));
 }
 
 TEST_F(MainDialogTest, OpenAcceptsPlayableAndConvertibleFilesOnly) {
@@ -211,6 +238,55 @@ TEST_F(MainDialogTest, EnterClosesTheDialogAfterSavingAndEmptyingTheTempFolder) 
     QSettings settings;
     EXPECT_EQ(settings.value("WaveLastPlayed").toString().toStdString(), wav);
     EXPECT_TRUE(settings.contains("ToolsFolder"));
+}
+
+TEST_F(MainDialogTest, PlayOpensTheWindowAndClosingTheDialogStopsTheRun) {
+    CTonalyxDlg dialog;
+    uitest::MessageRecorder boxes;
+    dialog.setMessageBox(boxes.function());
+    const std::string wav = writeChord("long chord.wav", 8.0);
+    ASSERT_TRUE(dialog.ChooseFile(wav));
+    dialog.show();
+    dialog.OnPlay();
+    ASSERT_NE(dialog.detectionWindow, nullptr) << describe(boxes);
+    EXPECT_EQ(dialog.lastPlayedPath, wav);
+    for (const char* name : {"playButton", "openButton", "setButton", "clearButton"}) {
+        EXPECT_FALSE(child<QPushButton>(dialog, name)->isEnabled()) << name;
+    }
+    EXPECT_EQ(child<QLabel>(dialog, "statusText")->text(), "Now playing file: long chord");
+    EXPECT_TRUE(dialog.detectionWindow->isVisible());
+
+    QTest::qWait(1500);
+    ASSERT_NE(dialog.detectionWindow, nullptr) << "the run ended early: " << describe(boxes);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.reject();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(dialog.detectionWindow, nullptr);
+    EXPECT_TRUE(boxes.messages.empty()) << describe(boxes);
+    EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
+    EXPECT_TRUE(child<QPushButton>(dialog, "playButton")->isEnabled());
+    // The window's geometry reached the settings that the close wrote.
+    QSettings settings;
+    EXPECT_GT(settings.value("DetectWindowWidth").toInt(), 0);
+    EXPECT_GT(settings.value("DetectWindowHeight").toInt(), 0);
+}
+
+TEST_F(MainDialogTest, AFinishedRunReturnsTheDialogToIdle) {
+    CTonalyxDlg dialog;
+    uitest::MessageRecorder boxes;
+    dialog.setMessageBox(boxes.function());
+    ASSERT_TRUE(dialog.ChooseFile(writeChord("short.wav", 1.0, 48000)));
+    dialog.OnPlay();
+    ASSERT_NE(dialog.detectionWindow, nullptr) << describe(boxes);
+    // Played from the converted copy in the private temporary folder.
+    EXPECT_EQ(dialog.lastPlayedPath, (conversionTempFolder() / "short.wav").string());
+    EXPECT_EQ(child<QLabel>(dialog, "statusText")->text(), "Now playing file: short");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.detectionWindow == nullptr; }, 15000));
+    EXPECT_TRUE(boxes.messages.empty()) << describe(boxes);
+    EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
+    for (const char* name : {"playButton", "openButton", "setButton", "clearButton"}) {
+        EXPECT_TRUE(child<QPushButton>(dialog, name)->isEnabled()) << name;
+    }
 }
 
 } // namespace

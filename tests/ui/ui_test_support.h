@@ -24,10 +24,41 @@ inline std::filesystem::path makeTempFolder(const std::string& name) {
     return base;
 }
 
+// The sound server is found through the same variables the tests change: pin it first.
+inline void pinSoundServer() {
+    namespace fs = std::filesystem;
+    const char* home = std::getenv("HOME");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const fs::path configDir = config ? fs::path(config) : fs::path(home ? home : "/") / ".config";
+    std::error_code error;
+    if (!std::getenv("PULSE_SERVER")) {
+        fs::path socket;
+        if (runtime && fs::exists(fs::path(runtime) / "pulse" / "native", error)) {
+            socket = fs::path(runtime) / "pulse" / "native";
+        } else {
+            for (const auto& entry : fs::directory_iterator(configDir / "pulse", error)) {
+                const std::string name = entry.path().filename().string();
+                if (name.size() > 8 && name.compare(name.size() - 8, 8, "-runtime") == 0 &&
+                    fs::exists(entry.path() / "native", error)) {
+                    socket = entry.path() / "native";
+                }
+            }
+        }
+        if (!socket.empty()) {
+            ::setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+        }
+    }
+    if (!std::getenv("PULSE_COOKIE") && fs::exists(configDir / "pulse" / "cookie", error)) {
+        ::setenv("PULSE_COOKIE", (configDir / "pulse" / "cookie").c_str(), 1);
+    }
+}
+
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        pinSoundServer();
         // Settings and converted files of the tests stay in folders of their own.
         const std::filesystem::path home = makeTempFolder("env");
         std::filesystem::create_directories(home / "config");
@@ -39,16 +70,20 @@ public:
         static char name[] = "tonalyx-test";
         static char* argv[] = {name, nullptr};
         app = new QApplication(argc, argv);
+        homeFolder = home;
         QApplication::setOrganizationName(QStringLiteral("Velmora"));
         QApplication::setApplicationName(QStringLiteral("Tonalyx"));
     }
     void TearDown() override {
         delete app;
         app = nullptr;
+        std::error_code error;
+        std::filesystem::remove_all(homeFolder, error);
     }
 
 private:
     QApplication* app = nullptr;
+    std::filesystem::path homeFolder;
 };
 
 inline ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
