@@ -33,6 +33,15 @@ const fs::path configHome = [] {
 
 const fs::path settingsFile = configHome / "Velmora" / "Tonalyx.conf";
 
+// Removes the temporary configuration folder when the test program ends.
+struct ConfigHomeRemoval {
+    ~ConfigHomeRemoval() {
+        std::error_code error;
+        if (configHome.string().rfind("/tmp/tonalyx-params-", 0) == 0)
+            fs::remove_all(configHome, error);
+    }
+} configHomeRemoval;
+
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
