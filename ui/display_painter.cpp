@@ -101,6 +101,132 @@ void DisplayPainter::repaintLast(QPaintDevice& target, const QRect& client) cons
         screen.fillRect(part, Qt::black);
 }
 
+float DisplayPainter::pointsFor(int32_t height, int32_t resolutionY) {
+    if (resolutionY <= 0)
+        return 0.0f;
+    return static_cast<float>(height) / static_cast<float>(resolutionY) * 72.0f * 0.3f;
+}
+
+float DisplayPainter::scaleFor(float points) {
+    return points > 200.0f ? 1.0f : points / 200.0f;
+}
+
+std::vector<int32_t> DisplayPainter::chordPercents(const ChordList& chords) {
+    std::vector<int32_t> percents;
+    int64_t total = 0;
+    for (const CHORDSCORE& candidate : chords)
+        total += int64_t{candidate.score} * candidate.score;
+    // A list whose squared scores sum to 0 has no shares.
+    if (total == 0)
+        return percents;
+    percents.reserve(chords.size());
+    for (const CHORDSCORE& candidate : chords) {
+        const int64_t square = int64_t{candidate.score} * candidate.score;
+        percents.push_back(
+            static_cast<int32_t>(static_cast<int64_t>(static_cast<float>(square) * 100.0f) / total));
+    }
+    return percents;
+}
+
+int32_t DisplayPainter::chordFontKey(int32_t percent, int32_t best, float scale) {
+    const float size = static_cast<float>(percent) * 200.0f / static_cast<float>(best) * scale;
+    const int32_t points = truncateToInt32(size);
+    // Far above the largest font every size gives the largest one.
+    return points > 1000 ? 1000 * pointsKey : points * pointsKey;
+}
+
+int32_t DisplayPainter::chordRed(int32_t percent, int32_t best) {
+    return std::clamp(percent * 255 / best, 0, 255);
+}
+
+std::string DisplayPainter::playTimeText(uint32_t sample, int32_t sampleRate) {
+    if (sampleRate <= 0)
+        return {};
+    double t = static_cast<double>(sample) / static_cast<double>(sampleRate);
+    const int32_t hours = static_cast<int32_t>(t / 3600);
+    t = t - hours * 3600;
+    const int32_t minutes = static_cast<int32_t>(t / 60);
+    t = t - minutes * 60;
+    const int32_t seconds = static_cast<int32_t>(t);
+    const int32_t milliseconds = static_cast<int32_t>((t - seconds) * 1000);
+    const float shown = static_cast<float>(milliseconds) / 1000.0f + static_cast<float>(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%d:%.2f", minutes, static_cast<double>(shown));
+    return text;
+}
+
+std::string DisplayPainter::titleLine(const std::string& text, bool paused) {
+    return paused ? "(Paused) " + text : text;
+}
+
+std::string DisplayPainter::keyNameText(int32_t key, bool useFlats) {
+    if (key < 0 || key > 11)
+        return {};
+    const auto& names = namesFor(useFlats);
+    return std::string(names[static_cast<std::size_t>(key)]) + "/" +
+           names[static_cast<std::size_t>((key + 9) % 12)] + "m";
+}
+
+std::string DisplayPainter::tuningText(double tuning) {
+    char text[32];
+    std::snprintf(text, sizeof text, "  [%d]", truncateToInt32(tuning * 100));
+    return text;
+}
+
+std::string DisplayPainter::noteRowCells(bool useFlats) {
+    std::string cells;
+    for (const char* name : namesFor(useFlats)) {
+        std::string cell(name);
+        cell.resize(NoteRow::cellWidth, ' ');
+        cells += cell;
+    }
+    return cells;
+}
+
+std::array<QRgb, 12> DisplayPainter::keyColours(const DetectionResult& result) {
+    std::array<QRgb, 12> colours;
+    colours.fill(unlitColour);
+    const int32_t key = result.key;
+    if (key < 0 || key > 11)
+        return colours;
+    const std::size_t k = static_cast<std::size_t>(key);
+    colours[k] = qRgb(0, 255, 255);
+    const std::size_t count = std::min<std::size_t>(result.keyScores.size(), 12);
+    // The other keys are lit relative to the detected key's score; a score of 0 there
+    // (a silent block) leaves them unlit.
+    const int64_t keyScore = k < count ? result.keyScores[k] : 0;
+    if (keyScore == 0)
+        return colours;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == k)
+            continue;
+        const int64_t v = std::max<int64_t>(result.keyScores[i], 0);
+        const int64_t level = std::max<int64_t>(v * 255 / keyScore, 15);
+        colours[i] = qRgb(31, static_cast<int>((level / 2) % 256), static_cast<int>(level % 256));
+    }
+    return colours;
+}
+
+std::array<QRgb, 12> DisplayPainter::noteColours(const DetectionResult& result) const {
+    std::array<QRgb, 12> colours;
+    colours.fill(unlitColour);
+    // Notes are lit relative to the strongest; a first weight of 0 leaves them unlit.
+    if (result.notes.empty() || result.notes.front().weight == 0)
+        return colours;
+    const int64_t firstWeight = result.notes.front().weight;
+    for (const FREQENTRY& entry : result.notes) {
+        if (entry.noteIndex < 0 || static_cast<std::size_t>(entry.noteIndex) >= noteTable.rows.size())
+            continue;
+        const int32_t pitchClass = noteTable.rows[static_cast<std::size_t>(entry.noteIndex)].pitchClass;
+        if (pitchClass < 0 || pitchClass > 11)
+            continue;
+        const int64_t level = std::max<int64_t>(int64_t{entry.weight} * 255 / firstWeight, 15);
+        const int component = static_cast<int>(level % 256);
+        colours[static_cast<std::size_t>(pitchClass)] = qRgb(component, component, 0);
+    }
+    return colours;
+}
+
 void DisplayPainter::paintPicture(const RunState& run, const DetectionResult& result, int32_t width,
                                   int32_t height) {
     QPainter painter(&backBitmap);
@@ -109,8 +235,8 @@ void DisplayPainter::paintPicture(const RunState& run, const DetectionResult& re
     painter.setBackground(Qt::black);
 
     const bool useFlats = keyUsesFlats(result.key);
-    const float points = static_cast<float>(height) / static_cast<float>(resolutionYValue) * 72.0f * 0.3f;
-    const float scale = points > 200.0f ? 1.0f : points / 200.0f;
+    const float points = pointsFor(height, resolutionYValue);
+    const float scale = scaleFor(points);
 
     drawChordRow(painter, result, useFlats, width, height, scale);
     drawPlayTime(painter, result, run.sampleRate, width, height);
@@ -120,43 +246,23 @@ void DisplayPainter::paintPicture(const RunState& run, const DetectionResult& re
 
 void DisplayPainter::drawChordRow(QPainter& painter, const DetectionResult& result, bool useFlats,
                                   int32_t width, int32_t height, float scale) const {
-    const std::size_t count = result.chords.size();
-    if (count == 0)
-        return;
-    std::array<int64_t, ChordList::capacity> squares{};
-    int64_t total = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int64_t score = result.chords[i].score;
-        squares[i] = score * score;
-        total += squares[i];
-    }
-    // A list whose squared scores sum to 0 has no shares to show.
-    if (total == 0)
-        return;
-    std::array<int32_t, ChordList::capacity> percents{};
-    for (std::size_t i = 0; i < count; ++i)
-        percents[i] =
-            static_cast<int32_t>(static_cast<int64_t>(static_cast<float>(squares[i]) * 100.0f) / total);
-    const int32_t best = percents[0];
+    const std::vector<int32_t> percents = chordPercents(result.chords);
     // Sizes and brightness are relative to the first candidate; without its share
     // nothing can be sized.
-    if (best == 0)
+    if (percents.empty() || percents.front() == 0)
         return;
-
+    const int32_t best = percents.front();
     int32_t x = width / 20;
-    for (std::size_t i = 0; i < count; ++i) {
-        const CHORDSCORE& candidate = result.chords[i];
-        const QString text = fromUtf8(ChordName(candidate.chord(), useFlats) + " ");
-        const float size = static_cast<float>(percents[i]) * 200.0f / static_cast<float>(best) * scale;
-        painter.setFont(fontCache.lookup(truncateToInt32(size) * pointsKey));
+    for (std::size_t i = 0; i < percents.size(); ++i) {
+        const QString text = fromUtf8(ChordName(result.chords[i].chord(), useFlats) + " ");
+        painter.setFont(fontCache.lookup(chordFontKey(percents[i], best, scale)));
         const QFontMetrics metrics = painter.fontMetrics();
         const int32_t w = metrics.horizontalAdvance(text);
         const int32_t h = metrics.height();
         const int32_t y = (height - h) / 3;
         if (x + w > width)
             break;
-        const int32_t red = std::clamp(percents[i] * 255 / best, 0, 255);
-        drawTopLeft(painter, x, y, text, qRgb(red, 0, 0));
+        drawTopLeft(painter, x, y, text, qRgb(chordRed(percents[i], best), 0, 0));
         x = x + w + 10;
         if (x > width)
             break;
@@ -165,27 +271,19 @@ void DisplayPainter::drawChordRow(QPainter& painter, const DetectionResult& resu
 
 void DisplayPainter::drawPlayTime(QPainter& painter, const DetectionResult& result, int32_t sampleRate,
                                   int32_t width, int32_t height) const {
-    if (result.position.wType != TIME_SAMPLES || sampleRate <= 0)
+    if (result.position.wType != TIME_SAMPLES)
         return;
-    double t = static_cast<double>(result.position.u.sample) / static_cast<double>(sampleRate);
-    const int32_t hours = static_cast<int32_t>(t / 3600);
-    t = t - hours * 3600;
-    const int32_t minutes = static_cast<int32_t>(t / 60);
-    t = t - minutes * 60;
-    const int32_t seconds = static_cast<int32_t>(t);
-    const int32_t milliseconds = static_cast<int32_t>((t - seconds) * 1000);
-    char text[64];
-    std::snprintf(
-        text, sizeof text, "%d:%.2f", minutes,
-        static_cast<double>(static_cast<float>(milliseconds) / 1000.0f + static_cast<float>(seconds)));
+    const std::string text = playTimeText(result.position.u.sample, sampleRate);
+    if (text.empty())
+        return;
     painter.setFont(fontCache.lookup(20 * pointsKey));
-    drawTopLeft(painter, width / 20, height / 20, QString::fromLatin1(text), qRgb(255, 255, 255));
+    drawTopLeft(painter, width / 20, height / 20, fromUtf8(text), qRgb(255, 255, 255));
 }
 
 void DisplayPainter::drawTitle(QPainter& painter, bool paused, int32_t width, int32_t height) const {
     if (title.empty())
         return;
-    const QString text = fromUtf8(paused ? "(Paused) " + title : title);
+    const QString text = fromUtf8(titleLine(title, paused));
     painter.setFont(fontCache.lookup(20 * pointsKey));
     const int32_t w = painter.fontMetrics().horizontalAdvance(text);
     drawTopLeft(painter, width - width / 20 - w, height / 20, text, qRgb(255, 255, 255));
@@ -193,55 +291,14 @@ void DisplayPainter::drawTitle(QPainter& painter, bool paused, int32_t width, in
 
 void DisplayPainter::drawNoteRows(QPainter& painter, const DetectionResult& result, bool useFlats,
                                   int32_t width, int32_t height, float points) const {
-    const auto& names = namesFor(useFlats);
     NoteRow keys;
-    NoteRow notes;
     keys.label = "Keys:";
+    keys.cells = noteRowCells(useFlats);
+    keys.colours = keyColours(result);
+    NoteRow notes;
     notes.label = "Notes:";
-    for (NoteRow* row : {&keys, &notes}) {
-        row->colours.fill(qRgb(31, 31, 31));
-        for (const char* name : names) {
-            std::string cell(name);
-            cell.resize(NoteRow::cellWidth, ' ');
-            row->cells += cell;
-        }
-    }
-
-    const int32_t key = result.key;
-    const bool hasKey = key >= 0 && key < 12;
-    if (hasKey) {
-        keys.colours[static_cast<std::size_t>(key)] = qRgb(0, 255, 255);
-        const std::size_t scoreCount = std::min<std::size_t>(result.keyScores.size(), 12);
-        // The other keys are lit relative to the detected key's score; a score of 0
-        // there (a silent block) leaves them unlit.
-        const int64_t keyScore =
-            static_cast<std::size_t>(key) < scoreCount ? result.keyScores[static_cast<std::size_t>(key)] : 0;
-        if (keyScore != 0) {
-            for (std::size_t i = 0; i < scoreCount; ++i) {
-                if (i == static_cast<std::size_t>(key))
-                    continue;
-                const int64_t v = std::max<int64_t>(result.keyScores[i], 0);
-                const int64_t level = std::max<int64_t>(v * 255 / keyScore, 15);
-                keys.colours[i] =
-                    qRgb(0x1F, static_cast<int>((level / 2) % 256), static_cast<int>(level % 256));
-            }
-        }
-    }
-
-    // Notes are lit relative to the strongest; a first weight of 0 leaves them unlit.
-    if (!result.notes.empty() && result.notes.front().weight != 0) {
-        const int64_t firstWeight = result.notes.front().weight;
-        for (const FREQENTRY& entry : result.notes) {
-            if (entry.noteIndex < 0 || static_cast<std::size_t>(entry.noteIndex) >= noteTable.rows.size())
-                continue;
-            const int32_t pitchClass = noteTable.rows[static_cast<std::size_t>(entry.noteIndex)].pitchClass;
-            if (pitchClass < 0 || pitchClass > 11)
-                continue;
-            const int64_t level = std::max<int64_t>(int64_t{entry.weight} * 255 / firstWeight, 15);
-            const int component = static_cast<int>(((level % 256) + 256) % 256);
-            notes.colours[static_cast<std::size_t>(pitchClass)] = qRgb(component, component, 0);
-        }
-    }
+    notes.cells = keys.cells;
+    notes.colours = noteColours(result);
 
     const float rowPoints = std::max(16.0f, points * 0.125f);
     painter.setFont(fontCache.lookup(truncateToInt32(rowPoints) * pointsKey));
@@ -254,6 +311,7 @@ void DisplayPainter::drawNoteRows(QPainter& painter, const DetectionResult& resu
         const QString label = QString::fromLatin1(row->label);
         const int32_t lw = metrics.horizontalAdvance(label);
         const int32_t ch = metrics.height();
+        // Each row's top is the next row's bottom: Notes stands above Keys.
         const int32_t y = bottom - ch - height / 10;
         bottom = y;
         const int32_t g = left - lw - 10;
@@ -265,15 +323,10 @@ void DisplayPainter::drawNoteRows(QPainter& painter, const DetectionResult& resu
             drawTopLeft(painter, x, y, cell, row->colours[i]);
             x = x + step;
         }
-        if (row == &keys && hasKey) {
-            const std::string name = std::string(names[static_cast<std::size_t>(key)]) + "/" +
-                                     names[static_cast<std::size_t>((key + 9) % 12)] + "m";
-            drawTopLeft(painter, x, y, fromUtf8("  [" + name + "]"), qRgb(0, 255, 255));
-        }
-        if (row == &notes) {
-            char text[32];
-            std::snprintf(text, sizeof text, "  [%d]", truncateToInt32(result.tuning * 100));
-            drawTopLeft(painter, x, y, QString::fromLatin1(text), qRgb(0, 0, 255));
-        }
+        if (row == &keys && result.key >= 0 && result.key <= 11)
+            drawTopLeft(painter, x, y, fromUtf8("  [" + keyNameText(result.key, useFlats) + "]"),
+                        qRgb(0, 255, 255));
+        if (row == &notes)
+            drawTopLeft(painter, x, y, fromUtf8(tuningText(result.tuning)), qRgb(0, 0, 255));
     }
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/detection_result.h"
 #include "engine/midi_reference.h"
@@ -45,6 +46,29 @@ public:
     void setTitle(const std::string& text) { title = text; }
     const std::string& titleText() const { return title; }
 
+    // The numbers and texts of a paint, as the steps compute them.
+    // P: 30 % of the window height in points.
+    static float pointsFor(int32_t height, int32_t resolutionY);
+    // M: 1 above 200 points, else P / 200.
+    static float scaleFor(float points);
+    // Shares of the candidates in percent of the summed squared scores; empty when
+    // that sum is 0.
+    static std::vector<int32_t> chordPercents(const ChordList& chords);
+    // Font key of a candidate: its share relative to the best one, scaled.
+    static int32_t chordFontKey(int32_t percent, int32_t best, float scale);
+    static int32_t chordRed(int32_t percent, int32_t best);
+    // "m:s.ss" with hours dropped; empty without a sample rate.
+    static std::string playTimeText(uint32_t sample, int32_t sampleRate);
+    static std::string titleLine(const std::string& title, bool paused);
+    // Major key and its relative minor, such as "C/Am".
+    static std::string keyNameText(int32_t key, bool useFlats);
+    static std::string tuningText(double tuning);
+    // The 48 characters of a note row: twelve names padded to four characters.
+    static std::string noteRowCells(bool useFlats);
+    // Colours of the Keys and Notes rows.
+    static std::array<QRgb, 12> keyColours(const DetectionResult& result);
+    std::array<QRgb, 12> noteColours(const DetectionResult& result) const;
+
     const QImage& picture() const { return backBitmap; }
     int32_t resolutionX() const { return resolutionXValue; }
     int32_t resolutionY() const { return resolutionYValue; }
@@ -58,6 +82,11 @@ private:
         const char* label = "";
     };
 
+public:
+    static constexpr int32_t cellWidth = NoteRow::cellWidth;
+    static constexpr QRgb unlitColour = 0xFF1F1F1F;
+
+private:
     void paintPicture(const RunState& run, const DetectionResult& result, int32_t width, int32_t height);
     void drawChordRow(class QPainter& painter, const DetectionResult& result, bool useFlats, int32_t width,
                       int32_t height, float scale) const;

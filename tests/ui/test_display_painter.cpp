@@ -1,0 +1,512 @@
+// The detection window's painter: the picture it draws into an image is read back
+// pixel by pixel where each step says what must be there. Reference glyphs are
+// rendered with the same font at the place the step computes and compared exactly.
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <vector>
+
+#include "engine/detection_result.h"
+#include "engine/detector.h"
+#include "run/run_options.h"
+#include "tests/ui/offscreen_app.h"
+#include "ui/display_painter.h"
+
+namespace {
+
+class DisplayPainterTest : public ::testing::Test {
+protected:
+    void SetUp() override { offscreenApp(); }
+};
+
+DetectionResult resultWithChords(const std::vector<CHORDSCORE>& chords, int32_t key = -1) {
+    DetectionResult result;
+    for (const CHORDSCORE& chord : chords)
+        result.chords.push_back(chord);
+    result.key = key;
+    return result;
+}
+
+// Draws text the way the painter does: its top left corner at (x, y), on black.
+QImage reference(const QImage& like, const QFont& font, int x, int y, const QString& text, QRgb colour) {
+    QImage image = blankPicture(like.width(), like.height());
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(colour));
+    painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
+    return image;
+}
+
+int differingPixels(const QImage& a, const QImage& b, const QRect& box) {
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF))
+                ++count;
+    return count;
+}
+
+int litPixels(const QImage& image, const QRect& box) {
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) != 0)
+                ++count;
+    return count;
+}
+
+bool containsColour(const QImage& image, const QRect& box, QRgb colour) {
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                return true;
+    return false;
+}
+
+// Where a note row's cells stand, as the row steps place them.
+struct RowPlace {
+    int y = 0;
+    int firstCell = 0;
+    int step = 0;
+    int height = 0;
+};
+
+RowPlace rowPlace(const DisplayPainter& painter, const QImage& picture, int width, int height, int row) {
+    const float points = DisplayPainter::pointsFor(height, 96);
+    const QFont font = painter.fonts().lookup(static_cast<int32_t>(std::max(16.0f, points * 0.125f)) * 10000);
+    const QFontMetrics metrics(font, &picture);
+    RowPlace place;
+    place.height = metrics.height();
+    place.step = metrics.horizontalAdvance("B#  ");
+    int bottom = height;
+    const char* labels[] = {"Keys:", "Notes:"};
+    for (int r = 0; r <= row; ++r) {
+        const int lw = metrics.horizontalAdvance(labels[r]);
+        place.y = bottom - place.height - height / 10;
+        bottom = place.y;
+        const int left = width / 10;
+        const int g = left - lw - 10;
+        place.firstCell = (g >= 0 ? left : left + g) + lw;
+    }
+    return place;
+}
+
+QFont rowFont(const DisplayPainter& painter, int height) {
+    const float points = DisplayPainter::pointsFor(height, 96);
+    return painter.fonts().lookup(static_cast<int32_t>(std::max(16.0f, points * 0.125f)) * 10000);
+}
+
+// The cell i of a row, as an exact comparison against its reference glyphs.
+void expectCell(const DisplayPainter& painter, const QImage& picture, int height, const RowPlace& place,
+                int i, const QString& text, QRgb colour) {
+    const int x = place.firstCell + i * place.step;
+    const QImage expected = reference(picture, rowFont(painter, height), x, place.y, text, colour);
+    // The cell's glyphs end well before the next cell begins.
+    const QRect box(x, place.y, place.step - 2, place.height);
+    EXPECT_EQ(differingPixels(picture, expected, box), 0) << "cell " << i << " " << text.toStdString();
+    EXPECT_GT(litPixels(expected, box), 0);
+}
+
+// Qt renders a glyph the first time at a size slightly differently from the cached
+// glyph it uses afterwards; pictures are compared as they look once warmed up.
+void paint(DisplayPainter& painter, const DisplayPainter::RunState& run, const DetectionResult& result,
+           QImage& target) {
+    painter.drawResult(run, result, target, target.rect());
+    target.fill(Qt::black);
+    painter.drawResult(run, result, target, target.rect());
+}
+
+DisplayPainter::RunState playing(int32_t rate = 44100) {
+    return {false, rate};
+}
+
+} // namespace
+
+TEST_F(DisplayPainterTest, FontCacheHoldsOneTahomaFontPerSizeFrom8To199Points) {
+    const FontCache cache;
+    EXPECT_EQ(cache.size(), 192u);
+    EXPECT_EQ(cache.smallestKey(), 80000);
+    EXPECT_EQ(cache.largestKey(), 1990000);
+    for (int32_t points = 8; points <= 199; ++points)
+        EXPECT_TRUE(cache.contains(points * 10000)) << points;
+    struct Case {
+        int32_t wanted;
+        int points;
+    } cases[] = {{0, 8},         {80000, 8},     {80001, 9},     {150000, 15},
+                 {1350000, 135}, {1990000, 199}, {2000000, 199}, {2147483647, 199}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(cache.lookup(c.wanted).pointSize(), c.points) << c.wanted;
+        EXPECT_EQ(cache.lookup(c.wanted).family(), "Tahoma");
+        EXPECT_EQ(cache.lookup(c.wanted).weight(), QFont::Normal);
+        EXPECT_FALSE(cache.lookup(c.wanted).italic());
+    }
+}
+
+TEST_F(DisplayPainterTest, ScaleAndChordSizesFollowTheWindowHeight) {
+    // 600 px at 96 dpi: 135 points, scale 0.675.
+    const float points = DisplayPainter::pointsFor(600, 96);
+    EXPECT_FLOAT_EQ(points, 135.0f);
+    const float scale = DisplayPainter::scaleFor(points);
+    EXPECT_FLOAT_EQ(scale, 0.675f);
+    EXPECT_FLOAT_EQ(DisplayPainter::scaleFor(DisplayPainter::pointsFor(1080, 96)), 1.0f);
+
+    struct Case {
+        std::vector<int32_t> scores;
+        std::vector<int32_t> percents;
+    } cases[] = {
+        {{7}, {100}},       {{3, 1}, {90, 10}}, {{2, 2}, {50, 50}}, {{10, 9, 8}, {40, 33, 26}},
+        {{5, 0}, {100, 0}}, {{0, 0}, {}}, // squares sum to 0: no shares
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        ChordList chords;
+        for (int32_t score : c.scores)
+            chords.push_back(CHORDSCORE(score, 0, 145));
+        EXPECT_EQ(DisplayPainter::chordPercents(chords), c.percents) << c.scores.size();
+    }
+
+    // Scores 3 and 1 at 600 px: 135 and 15 points, red 255 and 28.
+    EXPECT_EQ(DisplayPainter::chordFontKey(90, 90, scale), 1350000);
+    EXPECT_EQ(DisplayPainter::chordFontKey(10, 90, scale), 150000);
+    EXPECT_EQ(DisplayPainter::chordRed(90, 90), 255);
+    EXPECT_EQ(DisplayPainter::chordRed(10, 90), 28);
+    // One candidate gets the whole share: min(P, 200) points.
+    EXPECT_EQ(DisplayPainter::chordFontKey(100, 100, scale), 1350000);
+    EXPECT_EQ(DisplayPainter::chordFontKey(100, 100, 1.0f), 2000000);
+    EXPECT_EQ(FontCache().lookup(2000000).pointSize(), 199);
+}
+
+TEST_F(DisplayPainterTest, TextsOfPlayTimeTitleKeyAndTuning) {
+    struct TimeCase {
+        uint32_t sample;
+        int32_t rate;
+        const char* text;
+    } times[] = {
+        {2886646, 44100, "1:5.46"},                   // 65.456 s
+        {0, 44100, "0:0.00"},                         // seconds are not padded
+        {3600u * 44100u + 2886646u, 44100, "1:5.46"}, // hours are dropped
+        {44100u * 59u + 44099u, 44100, "0:60.00"},    // 59.999 s rounds up in the text
+        {48000u * 61u, 48000, "1:1.00"},
+        {1000, 0, ""}, // no rate: no play time
+    };
+    for (const TimeCase& c : times)
+        EXPECT_EQ(DisplayPainter::playTimeText(c.sample, c.rate), c.text) << c.sample;
+
+    EXPECT_EQ(DisplayPainter::titleLine("song", false), "song");
+    EXPECT_EQ(DisplayPainter::titleLine("song", true), "(Paused) song");
+
+    struct KeyCase {
+        int32_t key;
+        const char* name;
+    } keys[] = {{0, "C/Am"}, {7, "G/Em"}, {10, "Bb/Gm"}, {5, "F/Dm"}, {6, "F#/D#m"}, {1, "Db/Bbm"}, {-1, ""}};
+    for (const KeyCase& c : keys)
+        EXPECT_EQ(DisplayPainter::keyNameText(c.key, keyUsesFlats(c.key)), c.name) << c.key;
+
+    EXPECT_EQ(DisplayPainter::tuningText(0.237), "  [23]");
+    EXPECT_EQ(DisplayPainter::tuningText(-0.119), "  [-11]");
+    EXPECT_EQ(DisplayPainter::tuningText(0.0), "  [0]");
+
+    // Key 5 (F) and no key use flat names, key 7 (G) sharp names; four characters a cell.
+    EXPECT_EQ(DisplayPainter::noteRowCells(keyUsesFlats(5)),
+              "C   Db  D   Eb  E   F   Gb  G   Ab  A   Bb  B   ");
+    EXPECT_EQ(DisplayPainter::noteRowCells(keyUsesFlats(-1)), DisplayPainter::noteRowCells(true));
+    EXPECT_EQ(DisplayPainter::noteRowCells(keyUsesFlats(7)),
+              "C   C#  D   D#  E   F   F#  G   G#  A   A#  B   ");
+}
+
+TEST_F(DisplayPainterTest, KeyAndNoteColoursFollowTheirLevels) {
+    DetectionResult result;
+    result.key = 7;
+    result.keyScores = {500, -20, 1000, 2000, 0, 1000, 3, 1000, 60, 255, 1000, 1};
+    const auto keys = DisplayPainter::keyColours(result);
+    EXPECT_EQ(keys[7], qRgb(0, 255, 255));
+    EXPECT_EQ(keys[0], qRgb(31, 63, 127));  // 500 * 255 / 1000
+    EXPECT_EQ(keys[1], qRgb(31, 7, 15));    // negative counts as 0, then at least 15
+    EXPECT_EQ(keys[2], qRgb(31, 127, 255)); // equal to the key's score
+    EXPECT_EQ(keys[3], qRgb(31, 255, 254)); // 510: levels above 255 wrap
+    EXPECT_EQ(keys[4], qRgb(31, 7, 15));
+    EXPECT_EQ(keys[8], qRgb(31, 7, 15)); // 15
+    EXPECT_EQ(keys[9], qRgb(31, 32, 65));
+
+    // No key: all unlit. A key whose score is 0 (a silent block): only the key lit.
+    DetectionResult noKey = result;
+    noKey.key = -1;
+    for (QRgb colour : DisplayPainter::keyColours(noKey))
+        EXPECT_EQ(colour, qRgb(31, 31, 31));
+    DetectionResult silent;
+    silent.key = 0;
+    silent.keyScores.assign(12, 0);
+    const auto silentKeys = DisplayPainter::keyColours(silent);
+    EXPECT_EQ(silentKeys[0], qRgb(0, 255, 255));
+    for (int i = 1; i < 12; ++i)
+        EXPECT_EQ(silentKeys[static_cast<size_t>(i)], qRgb(31, 31, 31));
+
+    const DisplayPainter painter;
+    DetectionResult notes;
+    // Note rows 39..50 hold middle C to B.
+    notes.notes = {FREQENTRY(0.4, 440.0, 39 + 9, 400), FREQENTRY(0.2, 329.6, 39 + 4, 200),
+                   FREQENTRY(0.1, 261.6, 39 + 0, 10), FREQENTRY(0.1, 329.6, 39 + 4, 300)};
+    const auto noteColours = painter.noteColours(notes);
+    EXPECT_EQ(noteColours[9], qRgb(255, 255, 0));
+    EXPECT_EQ(noteColours[4], qRgb(191, 191, 0)); // the later entry of a pitch class wins
+    EXPECT_EQ(noteColours[0], qRgb(15, 15, 0));
+    EXPECT_EQ(noteColours[1], qRgb(31, 31, 31));
+    // A first weight of 0 leaves the row unlit.
+    DetectionResult zero;
+    zero.notes = {FREQENTRY(0.0, 261.6, 39, 0), FREQENTRY(0.0, 277.2, 40, 0)};
+    for (QRgb colour : painter.noteColours(zero))
+        EXPECT_EQ(colour, qRgb(31, 31, 31));
+}
+
+TEST_F(DisplayPainterTest, OneCandidateIsDrawnPureRedAtTheFullSize) {
+    DisplayPainter painter;
+    QImage target = blankPicture(800, 600);
+    const DetectionResult result = resultWithChords({CHORDSCORE(50, 9, 137)}, 0);
+    paint(painter, playing(), result, target);
+
+    const QFont font = painter.fonts().lookup(1350000);
+    const QFontMetrics metrics(font, &target);
+    const int x = 800 / 20;
+    const int y = (600 - metrics.height()) / 3;
+    const QString text = "Am ";
+    const QImage expected = reference(target, font, x, y, text, qRgb(255, 0, 0));
+    const QRect box(x, y, metrics.horizontalAdvance(text), metrics.height());
+    EXPECT_EQ(differingPixels(target, expected, box), 0);
+    EXPECT_TRUE(containsColour(target, box, qRgb(255, 0, 0)));
+    EXPECT_GT(litPixels(target, box), 1000);
+}
+
+TEST_F(DisplayPainterTest, WeakerCandidateIsDarkerAndSmallerToTheRight) {
+    DisplayPainter painter;
+    QImage target = blankPicture(1200, 600);
+    const DetectionResult result = resultWithChords({CHORDSCORE(3, 0, 145), CHORDSCORE(1, 7, 1169)}, 0);
+    paint(painter, playing(), result, target);
+
+    const QFont big = painter.fonts().lookup(1350000);
+    const QFont small = painter.fonts().lookup(150000);
+    ASSERT_EQ(small.pointSize(), 15);
+    const QFontMetrics bigMetrics(big, &target);
+    const QFontMetrics smallMetrics(small, &target);
+    const int x1 = 1200 / 20;
+    const int y1 = (600 - bigMetrics.height()) / 3;
+    const int w1 = bigMetrics.horizontalAdvance("C ");
+    const int x2 = x1 + w1 + 10;
+    const int y2 = (600 - smallMetrics.height()) / 3;
+    const int w2 = smallMetrics.horizontalAdvance("G7 ");
+
+    const QRect first(x1, y1, w1, bigMetrics.height());
+    EXPECT_EQ(differingPixels(target, reference(target, big, x1, y1, "C ", qRgb(255, 0, 0)), first), 0);
+    EXPECT_TRUE(containsColour(target, first, qRgb(255, 0, 0)));
+
+    const QRect second(x2, y2, w2, smallMetrics.height());
+    const QImage expected = reference(target, small, x2, y2, "G7 ", qRgb(28, 0, 0));
+    EXPECT_EQ(differingPixels(target, expected, second), 0);
+    EXPECT_GT(litPixels(target, second), 20);
+    for (int y = second.top(); y <= second.bottom(); ++y)
+        for (int x = second.left(); x <= second.right(); ++x) {
+            const QRgb pixel = target.pixel(x, y);
+            ASSERT_LE(qRed(pixel), 28);
+            ASSERT_EQ(qGreen(pixel), 0);
+            ASSERT_EQ(qBlue(pixel), 0);
+        }
+}
+
+TEST_F(DisplayPainterTest, ChordRowEndsAtTheFirstNameThatDoesNotFit) {
+    DisplayPainter painter;
+    // Shares 40, 33, 26: the wide second name cannot fit, the short third one could.
+    const DetectionResult result =
+        resultWithChords({CHORDSCORE(10, 0, 145), CHORDSCORE(9, 1, 1097), CHORDSCORE(8, 4, 145)}, -1);
+    const int height = 600;
+    const float scale = DisplayPainter::scaleFor(DisplayPainter::pointsFor(height, 96));
+    QImage probe = blankPicture(10, 10);
+    const QFont f1 = painter.fonts().lookup(DisplayPainter::chordFontKey(40, 40, scale));
+    const QFont f2 = painter.fonts().lookup(DisplayPainter::chordFontKey(33, 40, scale));
+    const QFont f3 = painter.fonts().lookup(DisplayPainter::chordFontKey(26, 40, scale));
+    const int w1 = QFontMetrics(f1, &probe).horizontalAdvance("C ");
+    const int w2 = QFontMetrics(f2, &probe).horizontalAdvance("Dbm7b5 ");
+    const int w3 = QFontMetrics(f3, &probe).horizontalAdvance("E ");
+    int width = 0;
+    for (int w = 100; w < 4000 && width == 0; ++w) {
+        const int next = w / 20 + w1 + 10;
+        if (next + w2 > w && next + w3 <= w)
+            width = w;
+    }
+    ASSERT_GT(width, 0);
+
+    QImage target = blankPicture(width, height);
+    paint(painter, playing(), result, target);
+    const QFontMetrics m1(f1, &target);
+    const int x1 = width / 20;
+    const int y1 = (height - m1.height()) / 3;
+    EXPECT_EQ(differingPixels(target, reference(target, f1, x1, y1, "C ", qRgb(255, 0, 0)),
+                              QRect(x1, y1, w1, m1.height())),
+              0);
+    // Right of the first name the chord band stays black: neither the name that did
+    // not fit nor the one after it is drawn.
+    const QRect rest(x1 + w1 + 1, y1, width - (x1 + w1 + 1), m1.height());
+    EXPECT_EQ(litPixels(target, rest), 0);
+}
+
+TEST_F(DisplayPainterTest, KeyAndNoteCellsAreDrawnInTheirColoursWithTheKeyNameAndTuning) {
+    DisplayPainter painter;
+    const int width = 1000;
+    const int height = 600;
+    QImage target = blankPicture(width, height);
+    DetectionResult result = resultWithChords({CHORDSCORE(60, 7, 145)}, 7);
+    result.keyScores = {500, 0, 1000, 0, 0, 0, 0, 1000, 0, 0, 0, 250};
+    result.notes = {FREQENTRY(0.5, 392.0, 39 + 7, 500), FREQENTRY(0.3, 293.7, 39 + 2, 250),
+                    FREQENTRY(0.2, 493.9, 39 + 11, 100)};
+    result.tuning = 0.237;
+    paint(painter, playing(), result, target);
+
+    const RowPlace keys = rowPlace(painter, target, width, height, 0);
+    const RowPlace notes = rowPlace(painter, target, width, height, 1);
+    EXPECT_LT(notes.y, keys.y); // the Notes row stands above the Keys row
+    // Key 7 (G) names with sharps.
+    expectCell(painter, target, height, keys, 7, "G   ", qRgb(0, 255, 255));
+    expectCell(painter, target, height, keys, 0, "C   ", qRgb(31, 63, 127));
+    expectCell(painter, target, height, keys, 2, "D   ", qRgb(31, 127, 255));
+    expectCell(painter, target, height, keys, 1, "C#  ", qRgb(31, 7, 15));
+    expectCell(painter, target, height, keys, 11, "B   ", qRgb(31, 31, 63));
+    expectCell(painter, target, height, notes, 7, "G   ", qRgb(255, 255, 0));
+    expectCell(painter, target, height, notes, 2, "D   ", qRgb(127, 127, 0));
+    expectCell(painter, target, height, notes, 11, "B   ", qRgb(51, 51, 0));
+    expectCell(painter, target, height, notes, 6, "F#  ", qRgb(31, 31, 31));
+
+    const QFont font = rowFont(painter, height);
+    const QFontMetrics metrics(font, &target);
+    // Labels in red left of the cells, the key name in cyan and the tuning in blue after them.
+    const int keysLabelX = std::max(width / 10 - metrics.horizontalAdvance("Keys:") - 10, 0);
+    EXPECT_EQ(differingPixels(target, reference(target, font, keysLabelX, keys.y, "Keys:", qRgb(255, 0, 0)),
+                              QRect(keysLabelX, keys.y, metrics.horizontalAdvance("Keys:"), keys.height)),
+              0);
+    const int after = keys.firstCell + 12 * keys.step;
+    const QString keyName = "  [G/Em]";
+    EXPECT_EQ(differingPixels(target, reference(target, font, after, keys.y, keyName, qRgb(0, 255, 255)),
+                              QRect(after, keys.y, metrics.horizontalAdvance(keyName), keys.height)),
+              0);
+    const int afterNotes = notes.firstCell + 12 * notes.step;
+    const QString tuning = "  [23]";
+    const QImage tuningReference = reference(target, font, afterNotes, notes.y, tuning, qRgb(0, 0, 255));
+    const QRect tuningBox(afterNotes, notes.y, metrics.horizontalAdvance(tuning), notes.height);
+    EXPECT_EQ(differingPixels(target, tuningReference, tuningBox), 0);
+    EXPECT_TRUE(containsColour(target, tuningBox, qRgb(0, 0, 255)));
+}
+
+TEST_F(DisplayPainterTest, FlatNamesWithoutKeyAndNoKeyName) {
+    DisplayPainter painter;
+    const int width = 1000;
+    const int height = 600;
+    QImage target = blankPicture(width, height);
+    DetectionResult result = resultWithChords({CHORDSCORE(60, 10, 145)}, -1);
+    paint(painter, playing(), result, target);
+    const RowPlace keys = rowPlace(painter, target, width, height, 0);
+    expectCell(painter, target, height, keys, 1, "Db  ", qRgb(31, 31, 31));
+    expectCell(painter, target, height, keys, 10, "Bb  ", qRgb(31, 31, 31));
+    // No "  [..]" after the Keys row.
+    const int after = keys.firstCell + 12 * keys.step;
+    EXPECT_EQ(litPixels(target, QRect(after, keys.y, width - after, keys.height)), 0);
+    // The chord is named with flats too.
+    const QFont font = painter.fonts().lookup(1350000);
+    const QFontMetrics metrics(font, &target);
+    const int y = (height - metrics.height()) / 3;
+    EXPECT_EQ(differingPixels(target, reference(target, font, width / 20, y, "Bb ", qRgb(255, 0, 0)),
+                              QRect(width / 20, y, metrics.horizontalAdvance("Bb "), metrics.height())),
+              0);
+}
+
+TEST_F(DisplayPainterTest, PlayTimeAndTitleWithPauseMarker) {
+    DisplayPainter painter;
+    painter.setTitle("demo song");
+    const int width = 900;
+    const int height = 600;
+    DetectionResult result = resultWithChords({CHORDSCORE(60, 0, 145)}, 0);
+    result.position.wType = TIME_SAMPLES;
+    result.position.u.sample = 2886646;
+    const QFont font = painter.fonts().lookup(200000);
+
+    for (bool paused : {false, true}) {
+        QImage target = blankPicture(width, height);
+        paint(painter, {paused, 44100}, result, target);
+        const QFontMetrics metrics(font, &target);
+        const QRect timeBox(width / 20, height / 20, metrics.horizontalAdvance("1:5.46"), metrics.height());
+        EXPECT_EQ(differingPixels(
+                      target, reference(target, font, width / 20, height / 20, "1:5.46", qRgb(255, 255, 255)),
+                      timeBox),
+                  0);
+        EXPECT_TRUE(containsColour(target, timeBox, qRgb(255, 255, 255)));
+        const QString title = paused ? "(Paused) demo song" : "demo song";
+        const int w = metrics.horizontalAdvance(title);
+        const int x = width - width / 20 - w;
+        const QRect titleBox(x, height / 20, w, metrics.height());
+        EXPECT_EQ(differingPixels(target, reference(target, font, x, height / 20, title, qRgb(255, 255, 255)),
+                                  titleBox),
+                  0)
+            << paused;
+        EXPECT_GT(litPixels(target, titleBox), 50);
+    }
+
+    // A position that is not in samples shows no play time.
+    result.position.wType = TIME_MS;
+    QImage target = blankPicture(width, height);
+    paint(painter, playing(), result, target);
+    const QFontMetrics metrics(font, &target);
+    EXPECT_EQ(litPixels(target, QRect(width / 20, height / 20, metrics.horizontalAdvance("1:5.46"),
+                                      metrics.height())),
+              0);
+}
+
+TEST_F(DisplayPainterTest, SilentBlockFromTheDetectorIsDrawnWithoutChordsOrLevels) {
+    RunOptions options;
+    options.paramSource = 1; // built-in parameters
+    Detector detector(&options);
+    detector.setUp(44100, 1, 16);
+    std::vector<uint8_t> block(static_cast<size_t>(detector.fftLength) * 2, 0);
+    MMTIME position;
+    position.wType = TIME_SAMPLES;
+    position.u.sample = 0;
+    DetectionResult result;
+    detector.analyseBlock(block.data(), position, result);
+    ASSERT_TRUE(result.chords.empty());
+    ASSERT_FALSE(result.notes.empty());
+    EXPECT_EQ(result.notes.front().weight, 0);
+
+    DisplayPainter painter;
+    const int width = 1000;
+    const int height = 600;
+    QImage target = blankPicture(width, height);
+    paint(painter, playing(), result, target);
+    // No chord row at all.
+    EXPECT_EQ(litPixels(target, QRect(0, height / 5, width, height / 3)), 0);
+    const RowPlace keys = rowPlace(painter, target, width, height, 0);
+    const RowPlace notes = rowPlace(painter, target, width, height, 1);
+    const bool flats = keyUsesFlats(result.key);
+    const std::string cells = DisplayPainter::noteRowCells(flats);
+    for (int i = 0; i < 12; ++i) {
+        const QString cell = QString::fromStdString(cells.substr(static_cast<size_t>(i) * 4, 4));
+        expectCell(painter, target, height, notes, i, cell, qRgb(31, 31, 31));
+        const QRgb keyColour = i == result.key ? qRgb(0, 255, 255) : qRgb(31, 31, 31);
+        if (result.key >= 0)
+            expectCell(painter, target, height, keys, i, cell, keyColour);
+    }
+}
+
+TEST_F(DisplayPainterTest, BackPictureIsKeptUntilTheSizeChanges) {
+    DisplayPainter painter;
+    const DetectionResult result = resultWithChords({CHORDSCORE(60, 0, 145)}, 0);
+    QImage target = blankPicture(640, 480);
+    paint(painter, playing(), result, target);
+    const uchar* first = painter.picture().constBits();
+    EXPECT_EQ(painter.picture().size(), QSize(640, 480));
+    paint(painter, playing(), result, target);
+    EXPECT_EQ(painter.picture().constBits(), first);
+    EXPECT_EQ(painter.picture(), target);
+
+    QImage larger = blankPicture(800, 500);
+    painter.drawResult(playing(), result, larger, larger.rect());
+    EXPECT_EQ(painter.picture().size(), QSize(800, 500));
+    EXPECT_EQ(painter.picture(), larger);
+    EXPECT_EQ(painter.resolutionY(), 96);
+}
