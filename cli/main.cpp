@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
 
     auto player = std::make_unique<WAVEPLAYER>(options.get());
     activePlayer.store(player.get());
-    installStopHandlers();
+    // A scan does not look at stop requests; Ctrl-C keeps ending it at once.
+    if (!options->scanOnly)
+        installStopHandlers();
     std::atomic<bool> finished{false};
     std::thread pauseWatcher;
     if (!options->scanOnly && !options->recordChords && isatty(STDIN_FILENO)) {
