@@ -1,0 +1,99 @@
+// libFuzzer target for the text inputs of a run: chord annotation files, parameter
+// files and chord texts. The first byte picks the reader, the rest is the file or text.
+// Readers must not crash or hang; what they accept must keep its documented shape.
+#include "engine/annotations.h"
+#include "engine/chord_map.h"
+#include "engine/parameters.h"
+#include "platform/errors.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// Writes the bytes into a reusable in-memory file and gives a path that opens it.
+std::string asFile(const uint8_t* data, size_t size) {
+    static const int fd = memfd_create("fuzz.txt", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 0) != 0)
+        return {};
+    if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        return {};
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+void annotationFile(const uint8_t* data, size_t size) {
+    const std::string path = asFile(data, size);
+    if (path.empty())
+        return;
+    std::vector<ScorePoint> points;
+    try {
+        check(readAnnotationPoints(path, points), "an in-memory file opens");
+    } catch (const MMException& e) {
+        check(e.code == 25, "annotation errors carry code 25");
+        return;
+    }
+    check(!points.empty() && points.back().sample == terminalSample,
+          "the list ends with the terminal record");
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        check(points[i].sample > 0, "samples are positive");
+        check(i == 0 || points[i].sample > points[i - 1].sample, "samples increase strictly");
+        check(points[i].chord.root >= 0 && points[i].chord.root < 12, "every point names a chord");
+    }
+    for (int32_t sample : {0, 16384, 1 << 20, 2147483647 - 16384})
+        findScorePoint(points, 16384, 44100, sample);
+}
+
+void parameterFile(const uint8_t* data, size_t size) {
+    const std::string path = asFile(data, size);
+    if (path.empty())
+        return;
+    ParameterMap map;
+    check(readParameterFile(path, map), "an in-memory file opens");
+    resetParameterValues();
+    applyParameterMap(map, 44100);
+    applyParameterMap(map, 8000);
+}
+
+void chordText(const uint8_t* data, size_t size) {
+    static const CHORDMAP chordMap;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const ChordValue chord = chordMap.ParseChord(text);
+    if (chord.root == -1)
+        return;
+    check(chord.root >= 0 && chord.root < 12, "a parsed root is a pitch class");
+    for (bool flats : {false, true}) {
+        const ChordValue again = chordMap.ParseChord(ChordName(chord, flats));
+        check(again.root == chord.root && again.mask == chord.mask, "a chord name reads back as the chord");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    switch (data[0] % 3) {
+    case 0:
+        annotationFile(data + 1, size - 1);
+        break;
+    case 1:
+        parameterFile(data + 1, size - 1);
+        break;
+    default:
+        chordText(data + 1, size - 1);
+        break;
+    }
+    return 0;
+}
