@@ -14,7 +14,7 @@
 #include "engine/midi_reference.h"
 
 // One candidate chord with its score.
-class CHORDSCORE : public HEAPABLE {
+class CHORDSCORE final : public HEAPABLE {
 public:
     CHORDSCORE() = default;
     CHORDSCORE(int32_t score, int32_t root, int32_t mask) : score(score), root(root), mask(mask) {}

@@ -12,7 +12,7 @@
 #include "engine/midi_reference.h"
 
 // One pitch class of a block.
-class FREQENTRY : public HEAPABLE {
+class FREQENTRY final : public HEAPABLE {
 public:
     FREQENTRY() = default;
     FREQENTRY(double energy, double frequency, int32_t noteIndex, int32_t weight)
