@@ -34,7 +34,7 @@ protected:
 };
 
 // A machine-wide mutex known by name to every process; see platform/named_lock.h.
-class CIPMUTEX : public CIPSYNC {
+class CIPMUTEX final : public CIPSYNC {
 public:
     CIPMUTEX() = default;
     ~CIPMUTEX();
@@ -52,7 +52,7 @@ private:
     int descriptor = -1;
 };
 
-class CIPSEMAPHORE : public CIPSYNC {
+class CIPSEMAPHORE final : public CIPSYNC {
 public:
     CIPSEMAPHORE() = default;
     ~CIPSEMAPHORE();
