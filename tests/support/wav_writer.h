@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -170,6 +171,19 @@ inline Bytes pcmBytes(const std::vector<int32_t>& samples, int bits) {
             b.push_back(static_cast<uint8_t>(v + 128));
         else
             putLE(b, static_cast<uint32_t>(v), bits / 8);
+    }
+    return b;
+}
+
+// 32-bit IEEE float sample bytes (format tag 3), little-endian.
+inline Bytes floatBytes(const Signal& samples) {
+    Bytes b;
+    b.reserve(samples.size() * 4);
+    for (double v : samples) {
+        const float f = static_cast<float>(v);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        putLE(b, bits, 4);
     }
     return b;
 }
