@@ -26,6 +26,7 @@ struct ScanOutcome {
     std::string trace;
     std::vector<Section> sections;
     int32_t blocksDone = 0;
+    ChordValue lastChord; // the detector's, after the run
     std::vector<DetectionResult> published;
 };
 
@@ -48,6 +49,7 @@ protected:
             auto player = std::make_unique<WAVEPLAYER>(options.get());
             player->runAndCapture();
             outcome.blocksDone = player->blocksDone;
+            outcome.lastChord = player->detector.lastChord;
             std::lock_guard<std::mutex> lock(player->displayMutex);
             outcome.published.assign(player->displayQueue.begin(), player->displayQueue.end());
         }
@@ -258,6 +260,10 @@ TEST_F(Scan, NoTraceWritesNothingEvenWithAnOutputFile) {
     EXPECT_EQ(o.blocksDone, 3);
     ASSERT_EQ(o.published.size(), 3u);
     EXPECT_EQ(o.published[1].detectedChord(), (ChordValue{0, 145}));
+    EXPECT_EQ(o.lastChord, ChordValue{}) << "chord changes are tracked only while tracing";
+
+    const ScanOutcome traced = run({"-x", wav.string(), "-rb"});
+    EXPECT_EQ(traced.lastChord, (ChordValue{0, 145}));
 }
 
 TEST_F(Scan, OtherRatesWidthsAndChannelCounts) {
