@@ -8,6 +8,7 @@
 
 #include "engine/detection_result.h"
 #include "engine/detector.h"
+#include "engine/int_math.h"
 #include "engine/parameters.h"
 #include "engine/trace.h"
 #include "platform/errors.h"
@@ -16,11 +17,6 @@ namespace {
 
 // No valid chord or key text is longer than 6 characters.
 constexpr size_t longestChordText = 15;
-
-// 32-bit signed sums that wrap like the machine's instead of overflowing.
-int32_t wrappingAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 int32_t wrappingSub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
@@ -162,8 +158,8 @@ bool readAnnotationPoints(const std::string& path, std::vector<ScorePoint>& poin
 
 int32_t findScorePointWithin(const std::vector<ScorePoint>& points, int32_t blockLength, int32_t window,
                              int32_t sample) {
-    const int32_t p = wrappingAdd(sample, blockLength);
-    const int32_t reach = wrappingAdd(p, window);
+    const int32_t p = wrapAdd(sample, blockLength);
+    const int32_t reach = wrapAdd(p, window);
     const size_t n = points.size();
     for (size_t i = 0; i < n; ++i) {
         if (wrappingSub(points[i].sample, window) > p)
