@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "engine/detection_result.h"
+#include "engine/fft.h"
 #include "platform/errors.h"
 #include "run/run_options.h"
 #include "support/wav_writer.h"
@@ -343,5 +345,96 @@ TEST_F(ToneAnalysis, FixedCentTuningHoldsForTheWholeRun) {
     EXPECT_EQ(detector.tuningOffset, 0.25);
     EXPECT_EQ(detector.tuningNote, -1);
 }
+
+} // namespace
+
+namespace {
+
+struct PathCase {
+    int bits;
+    int channels;
+    bool karaoke;
+};
+
+class FastPathEqualsStepByStep : public ::testing::TestWithParam<PathCase> {
+protected:
+    void TearDown() override { karaokeFold = false; }
+};
+
+// The block analysis converts, windows and transforms in one fused pass with FFTW; the
+// same block taken step by step (conversion into the spectrum, window, reference
+// transform) must give the same note energies and the same chords.
+TEST_P(FastPathEqualsStepByStep, SameEnergiesAndChords) {
+    const PathCase& c = GetParam();
+    RunOptions options;
+    options.paramSource = static_cast<int32_t>(ParameterSource::BuiltIn);
+    options.workFolder = "/nonexistent-folder";
+    Detector fast(&options);
+    Detector reference(&options);
+    fast.setUp(44100, c.channels, c.bits);
+    reference.setUp(44100, c.channels, c.bits);
+    karaokeFold = c.karaoke;
+    const int n = fast.fftLength;
+
+    wavtest::Signal left = wavtest::chord(44100, {48, 60, 64, 67}, 4 * n / 44100.0 + 0.1, 0.2);
+    wavtest::Signal right = wavtest::chord(44100, {57, 60, 64, 69}, 4 * n / 44100.0 + 0.1, 0.2);
+    std::vector<int32_t> samples;
+    if (c.channels == 1) {
+        samples = wavtest::toSamples(left, c.bits);
+    } else {
+        const auto l = wavtest::toSamples(left, c.bits);
+        const auto r = wavtest::toSamples(right, c.bits);
+        for (size_t i = 0; i < l.size(); ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+                samples.push_back(ch == 0 ? l[i] : ch == 1 ? r[i] : 12345);
+    }
+    const auto bytes = wavtest::pcmBytes(samples, c.bits);
+    const size_t blockBytes = static_cast<size_t>(c.bits / 8 * c.channels * n);
+
+    for (int index = 0; index < 4; ++index) {
+        const uint8_t* block = bytes.data() + index * blockBytes;
+        MMTIME position;
+        position.wType = TIME_SAMPLES;
+        position.u.sample = static_cast<uint32_t>(index * n);
+
+        DetectionResult fastResult;
+        fast.analyseBlock(block, position, fastResult);
+
+        DetectionResult referenceResult;
+        reference.convertBlock(block);
+        for (int i = 0; i < n; ++i)
+            reference.spectrum[2 * i] *= hannWindow[i];
+        fftForward(reference.spectrum.data(), n);
+        reference.accumulateNoteEnergies();
+        reference.analyseHarmony(position, referenceResult);
+        ++reference.blockCount;
+
+        // Rounding of either transform is relative to the largest bin.
+        double scale = 1.0;
+        for (double v : reference.spectrum)
+            scale = std::max(scale, std::fabs(v));
+        for (int i = 0; i < 2 * n; ++i)
+            ASSERT_NEAR(fast.spectrum[i], reference.spectrum[i], scale * 1e-12) << "element " << i;
+        for (size_t r = 0; r < fast.noteTable.rows.size(); ++r) {
+            const double e = reference.noteTable.rows[r].current + reference.noteTable.rows[r].history;
+            EXPECT_NEAR(fast.noteTable.rows[r].current + fast.noteTable.rows[r].history, e, 1e-9 * (1 + e))
+                << r;
+        }
+        EXPECT_EQ(fastResult.key, referenceResult.key);
+        ASSERT_EQ(fastResult.chords.size(), referenceResult.chords.size());
+        for (size_t i = 0; i < fastResult.chords.size(); ++i) {
+            EXPECT_EQ(fastResult.chords[i].score, referenceResult.chords[i].score);
+            EXPECT_EQ(fastResult.chords[i].root, referenceResult.chords[i].root);
+            EXPECT_EQ(fastResult.chords[i].mask, referenceResult.chords[i].mask);
+        }
+        EXPECT_EQ(fast.tuningOffset, reference.tuningOffset);
+    }
+    EXPECT_FALSE(fast.noteTable.rows[69 - 21].current == 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FastPathEqualsStepByStep,
+                         ::testing::Values(PathCase{16, 1, false}, PathCase{16, 2, false},
+                                           PathCase{16, 2, true}, PathCase{24, 1, false},
+                                           PathCase{24, 2, true}, PathCase{16, 6, false}));
 
 } // namespace
