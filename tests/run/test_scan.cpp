@@ -374,6 +374,16 @@ TEST_F(Scan, ScoredScanTracesScorePoints) {
         << o.sections.back().text;
 }
 
+TEST_F(Scan, BadAnnotationFileEndsTheRunWithItsText) {
+    const fs::path wav = stereoWav("bad.wav", steadyChord(44100, cMajor, 1.0));
+    std::ofstream(file("bad.cho")) << "[100] (C)\n[200] (H)\n";
+    const ScanOutcome o = run({"-x", wav.string(), "-rb", "-s", "-v", file("scores.csv").string()});
+    EXPECT_EQ(o.errorText.rfind("MMException during WAV file reading: ", 0), 0u) << o.errorText;
+    EXPECT_NE(o.errorText.find("invalid chord in .CHO file"), std::string::npos) << o.errorText;
+    EXPECT_EQ(o.blocksDone, 0);
+    EXPECT_TRUE(o.sections.empty());
+}
+
 TEST_F(Scan, PublishKeepsTheTenNewest) {
     RunOptions options;
     WAVEPLAYER player(&options);
