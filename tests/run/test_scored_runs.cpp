@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -118,17 +117,22 @@ struct ScoreLine {
 
 std::vector<ScoreLine> scoreLines(const std::string& text) {
     std::vector<ScoreLine> lines;
-    static const std::regex pattern("([-0-9.e+]+),([^,\n]*),([^,\n]*)");
     size_t at = 0;
     while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        std::smatch m;
-        if (!std::regex_match(line, m, pattern) || end == std::string::npos) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const size_t first = line.find(',');
+        const size_t second = first == std::string::npos ? first : line.find(',', first + 1);
+        char* numberEnd = nullptr;
+        const double score = std::strtod(line.c_str(), &numberEnd);
+        const bool whole = end != std::string::npos && second != std::string::npos &&
+                           line.find(',', second + 1) == std::string::npos && first > 0 &&
+                           numberEnd == line.c_str() + first;
+        if (!whole) {
             ADD_FAILURE() << "not a whole score line: [" << line << "]";
             break;
         }
-        lines.push_back({std::stod(m[1]), m[2], m[3]});
+        lines.push_back({score, line.substr(first + 1, second - first - 1), line.substr(second + 1)});
         at = end + 1;
     }
     return lines;
