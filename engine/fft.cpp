@@ -127,8 +127,10 @@ void BlockTransform::prepare(int32_t length, double* spectrum) {
 void BlockTransform::execute() {
     fftw_execute(plan);
     // A real signal's spectrum is conjugate-symmetric: bin N-k mirrors bin k.
-    for (int32_t k = 1; k < n / 2; ++k) {
-        out[2 * (n - k)] = out[2 * k];
-        out[2 * (n - k) + 1] = -out[2 * k + 1];
+    const double* __restrict lower = out + 2;
+    double* __restrict upper = out + 2 * (n - 1);
+    for (int32_t k = 1; k < n / 2; ++k, lower += 2, upper -= 2) {
+        upper[0] = lower[0];
+        upper[1] = -lower[1];
     }
 }
