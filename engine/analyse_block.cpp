@@ -2,8 +2,11 @@
 // harmony analysis, block count, trace.
 #include "engine/detector.h"
 #include "engine/pcm_frames.h"
+#include "platform/errors.h"
 
 void Detector::analyseBlock(const uint8_t* block, const MMTIME& position, DetectionResult& result) {
+    if (fftLength <= 0 || !block)
+        throw texception("Detector: block analysed before set-up");
     prepareHannWindow(fftLength);
     if (transform.output() != spectrum.data() || transform.length() != fftLength)
         transform.prepare(fftLength, spectrum.data());

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/detection_result.h"
 #include "platform/errors.h"
 #include "run/run_options.h"
 
@@ -205,6 +206,20 @@ TEST_F(DetectorSetUp, SetUpResetsRunState) {
     EXPECT_EQ(detector.sampleRate, 44100);
     EXPECT_EQ(detector.channels, 2);
     EXPECT_EQ(detector.bitsPerSample, 16);
+}
+
+TEST_F(DetectorSetUp, BlockBeforeSetUpIsAClearError) {
+    Detector detector(&options);
+    const uint8_t bytes[4] = {};
+    MMTIME position;
+    DetectionResult result;
+    try {
+        detector.analyseBlock(bytes, position, result);
+        FAIL();
+    } catch (const texception& e) {
+        EXPECT_STREQ(e.what(), "Detector: block analysed before set-up");
+    }
+    EXPECT_EQ(detector.blockCount, 0);
 }
 
 TEST(HannWindow, LengthFourIsZeroHalfOneZero) {
