@@ -20,9 +20,20 @@ bool isExistingFile(const std::filesystem::path& path) {
 } // namespace
 
 std::vector<std::string> converterArguments(const std::string& source, const std::string& output) {
-    // Sources with more than two channels are mixed down to stereo: the player takes one
-    // or two channels only. Mono stays mono.
-    return {"-i",  source, "-c:a", "pcm_s16le", "-ar", "44100", "-af", "aformat=channel_layouts=mono|stereo",
+    // Only errors are printed: they go to our log when a conversion fails. Sources with
+    // more than two channels are mixed down to stereo, as the player takes one or two
+    // channels only; mono stays mono.
+    return {"-hide_banner",
+            "-loglevel",
+            "error",
+            "-i",
+            source,
+            "-c:a",
+            "pcm_s16le",
+            "-ar",
+            "44100",
+            "-af",
+            "aformat=channel_layouts=mono|stereo",
             output};
 }
 
@@ -79,7 +90,7 @@ bool ConvertToWave(const std::string& source, std::string& outputPath, int32_t& 
         return false;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        const QByteArray messages = process.readAll().right(2000);
+        const QByteArray messages = process.readAll().right(2000).trimmed();
         qWarning("ffmpeg failed (exit %d): %s", process.exitCode(), messages.constData());
         std::filesystem::remove(output, error);
         code = kConversionStartFailed;

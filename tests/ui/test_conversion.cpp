@@ -1,0 +1,400 @@
+// The media check and the conversion service with the real ffmpeg: files of every
+// accepted kind made from a WAV by ffmpeg itself, the result codes of the check,
+// converter failures, a converter that overruns its time limit, a missing converter,
+// the temporary folder's rules and Play's boxes.
+#include "ui_test_support.h"
+
+#include "audio/wave_file.h"
+#include "support/wav_writer.h"
+#include "ui/media_conversion.h"
+#include "ui/prepare_wave_file.h"
+#include "ui/tonalyx_dlg.h"
+
+#include <QProcess>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WavInfo {
+    int channels = 0;
+    uint32_t rate = 0;
+    int bits = 0;
+    double seconds = 0;
+};
+
+WavInfo readInfo(const fs::path& path) {
+    WaveReadState state;
+    WaveFormatRecord format;
+    WavInfo info;
+    if (openWaveFile(path, state, format) != 0 || findDataChunk(state) != 0) {
+        return info;
+    }
+    info.channels = format.format.nChannels;
+    info.rate = format.format.nSamplesPerSec;
+    info.bits = format.format.wBitsPerSample;
+    info.seconds =
+        format.format.nAvgBytesPerSec ? double(state.dataChunk.cksize) / format.format.nAvgBytesPerSec : 0;
+    closeWaveFile(state);
+    return info;
+}
+
+int runFfmpeg(const QStringList& arguments) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + arguments);
+    if (!process.waitForFinished(60000)) {
+        return -1;
+    }
+    if (process.exitCode() != 0) {
+        ADD_FAILURE() << process.readAll().toStdString();
+    }
+    return process.exitCode();
+}
+
+class ConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = uitest::makeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        setConverterPath({});
+        int32_t code = -1;
+        ASSERT_TRUE(InitConversion(code)) << ConversionErrorText(code);
+        ASSERT_EQ(code, 0);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // seconds of a C major chord, 44100 Hz 16-bit stereo unless told otherwise.
+    fs::path chordWav(const std::string& name, double seconds, uint16_t channels = 2, uint32_t rate = 44100,
+                      uint16_t bits = 16) {
+        wavtest::Signal signal = wavtest::silence(static_cast<int>(rate), seconds);
+        for (double note : {60.0, 64.0, 67.0}) {
+            wavtest::addTone(signal, static_cast<int>(rate), wavtest::midiFrequency(note), 0.0, seconds, 0.2);
+        }
+        const int32_t full = (1 << (bits - 1)) - 1;
+        std::vector<int32_t> samples;
+        for (double v : signal) {
+            for (int c = 0; c < channels; ++c) {
+                samples.push_back(static_cast<int32_t>(v * full));
+            }
+        }
+        const fs::path path = folder / name;
+        fs::create_directories(path.parent_path());
+        EXPECT_TRUE(wavtest::writeWav(path, samples, channels, rate, bits));
+        return path;
+    }
+
+    fs::path encode(const fs::path& wav, const std::string& name, const QStringList& options) {
+        const fs::path out = folder / name;
+        fs::create_directories(out.parent_path());
+        EXPECT_EQ(runFfmpeg(QStringList{"-i", QString::fromStdString(wav.string())} + options +
+                            QStringList{QString::fromStdString(out.string())}),
+                  0);
+        return out;
+    }
+
+    // A stand-in converter: a shell script beside the test's files.
+    fs::path script(const std::string& name, const std::string& body, bool executable = true) {
+        const fs::path path = folder / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path,
+                        executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+        return path;
+    }
+
+    fs::path folder;
+};
+
+TEST(MediaTables, FilterAndMessageTexts) {
+    EXPECT_EQ(mediaFileFilter(), "Audio Files|*.wav;*.mp3;*.m4a;*.wma;|Video Files|*.wmv;*.mp4;|");
+    EXPECT_EQ(mediaFileFilterForQt(), "Audio Files (*.wav *.mp3 *.m4a *.wma);;Video Files (*.wmv *.mp4)");
+    const char* texts[] = {"Successful",
+                           "Unknown error",
+                           "Conversion process failed",
+                           "Conversion helper executable not found",
+                           "Source file not found",
+                           "Deletion of duplicate file failed",
+                           "Conversion process failed",
+                           "Error accessing temporary folder",
+                           "Cannot locate FFMPEG.EXE",
+                           "Invalid input file name",
+                           "Unable to start conversion process",
+                           "Conversion not required for this file",
+                           "Conversion output missing after execution",
+                           "Conversion process timed out"};
+    for (int32_t code = 0; code < 14; ++code) {
+        EXPECT_EQ(ConversionErrorText(code), texts[code]) << code;
+    }
+    EXPECT_EQ(ConversionErrorText(14), "Unknown error");
+    EXPECT_EQ(ConversionErrorText(-1), "Unknown error");
+}
+
+TEST(MediaTables, ConverterArgumentsAreAListWithoutShellQuoting) {
+    EXPECT_EQ(converterArguments("/m/a b\"c.mp3", "/t/a b\"c.wav"),
+              (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-i", "/m/a b\"c.mp3", "-c:a",
+                                        "pcm_s16le", "-ar", "44100", "-af",
+                                        "aformat=channel_layouts=mono|stereo", "/t/a b\"c.wav"}));
+}
+
+TEST_F(ConversionTest, CheckMediaFileClassifiesByExtensionAndWavLayout) {
+    std::ofstream(folder / "tune.mp3") << "anything";
+    std::ofstream(folder / ".mp3") << "anything";
+    std::ofstream(folder / "clip.MP4") << "anything";
+    std::ofstream(folder / "song.flac") << "anything";
+    std::ofstream(folder / "noext") << "anything";
+    std::ofstream(folder / "text.wav") << "not a RIFF file";
+    wavtest::writeBytes(folder / "nodata.wav", wavtest::riffFile({wavtest::fmtChunk(1, 2, 44100, 16)}));
+    fs::create_directories(folder / "dir.wav");
+    const struct {
+        fs::path path;
+        int32_t expected;
+    } cases[] = {
+        {chordWav("song.WAV", 0.1), kMediaPlayable},
+        {chordWav("mono.wav", 0.1, 1), kMediaPlayable},
+        {chordWav("48k.wav", 0.1, 2, 48000), kMediaNeedsConversion},
+        {chordWav("8bit.wav", 0.1, 2, 44100, 8), kMediaNeedsConversion},
+        {chordWav("24bit.wav", 0.1, 2, 44100, 24), kMediaNeedsConversion},
+        {chordWav("six.wav", 0.1, 6), kMediaInvalidFormat},
+        {folder / "tune.mp3", kMediaNeedsConversion},
+        {folder / ".mp3", kMediaNeedsConversion},
+        {folder / "clip.MP4", kMediaNeedsConversion},
+        {folder / "song.flac", kMediaInvalidFormat},
+        {folder / "noext", kMediaInvalidFormat},
+        {folder / "text.wav", kMediaInvalidFormat},
+        {folder / "nodata.wav", kMediaInvalidFormat},
+        {folder / "missing.mp3", kMediaMissing},
+        {folder / "dir.wav", kMediaMissing},
+        {fs::path(), kMediaMissing},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckMediaFile(c.path.string()), c.expected) << c.path;
+    }
+}
+
+TEST_F(ConversionTest, RealMp3M4aAndMp4FilesBecomePlayableWavFiles) {
+    const fs::path wav = chordWav("source.wav", 2.0);
+    const fs::path mp3 = encode(wav, "mp3/first song.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
+    const fs::path m4a = encode(wav, "m4a/second.m4a", {"-c:a", "aac"});
+    const fs::path mp4 = encode(wav, "mp4/third.mp4",
+                                {"-f", "lavfi", "-i", "color=c=navy:s=64x64:d=2", "-shortest", "-c:v",
+                                 "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    const fs::path mono = encode(wav, "mono/fourth.mp3", {"-ac", "1", "-c:a", "libmp3lame"});
+    const fs::path surround = encode(wav, "six/fifth.m4a", {"-ac", "6", "-c:a", "aac"});
+    const struct {
+        fs::path source;
+        int channels;
+    } cases[] = {{mp3, 2}, {m4a, 2}, {mp4, 2}, {mono, 1}, {surround, 2}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(CheckMediaFile(c.source.string()), kMediaNeedsConversion) << c.source;
+        std::string output;
+        int32_t code = -1;
+        ASSERT_TRUE(ConvertToWave(c.source.string(), output, code))
+            << c.source << ": " << ConversionErrorText(code);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(fs::path(output), conversionTempFolder() / (c.source.stem().string() + ".wav"));
+        EXPECT_EQ(CheckMediaFile(output), kMediaPlayable) << output;
+        const WavInfo info = readInfo(output);
+        EXPECT_EQ(info.channels, c.channels) << c.source;
+        EXPECT_EQ(info.rate, 44100u);
+        EXPECT_EQ(info.bits, 16);
+        EXPECT_NEAR(info.seconds, 2.0, 0.1) << c.source;
+    }
+    // An unusual WAV goes the same way.
+    std::string output;
+    int32_t code = -1;
+    ASSERT_TRUE(ConvertToWave(chordWav("rate/48k.wav", 1.0, 2, 48000, 24).string(), output, code));
+    const WavInfo info = readInfo(output);
+    EXPECT_EQ(info.rate, 44100u);
+    EXPECT_EQ(info.bits, 16);
+    EXPECT_NEAR(info.seconds, 1.0, 0.05);
+}
+
+TEST_F(ConversionTest, ASecondSourceOfTheSameNameReplacesTheFirstOutput) {
+    const fs::path first = encode(chordWav("a.wav", 2.0), "music/a.mp3", {"-c:a", "libmp3lame"});
+    const fs::path second = encode(chordWav("short.wav", 1.0), "other/a.mp4", {"-c:a", "aac"});
+    std::string output;
+    int32_t code = -1;
+    ASSERT_TRUE(ConvertToWave(first.string(), output, code));
+    EXPECT_NEAR(readInfo(output).seconds, 2.0, 0.1);
+    std::string again;
+    ASSERT_TRUE(ConvertToWave(second.string(), again, code));
+    EXPECT_EQ(again, output);
+    EXPECT_NEAR(readInfo(again).seconds, 1.0, 0.1);
+}
+
+TEST_F(ConversionTest, SourceAndNameFailures) {
+    std::ofstream(folder / ".mp3") << "x";
+    std::ofstream(folder / "broken.mp3") << "this is not an MP3 stream";
+    fs::create_directories(folder / "dir.mp3");
+    const struct {
+        fs::path source;
+        int32_t code;
+    } cases[] = {
+        {folder / ".mp3", kConversionTempFolderError},
+        {folder / "missing.mp3", kConversionSourceNotFound},
+        {folder / "dir.mp3", kConversionSourceNotFound},
+        {folder / "broken.mp3", kConversionStartFailed},
+    };
+    for (const auto& c : cases) {
+        std::string output = "unchanged";
+        int32_t code = -1;
+        EXPECT_FALSE(ConvertToWave(c.source.string(), output, code)) << c.source;
+        EXPECT_EQ(code, c.code) << c.source;
+        EXPECT_EQ(output, "unchanged");
+    }
+    EXPECT_FALSE(fs::exists(conversionTempFolder() / "broken.wav"));
+}
+
+TEST_F(ConversionTest, ConverterFailures) {
+    const fs::path source = folder / "song.mp3";
+    std::ofstream(source) << "x";
+    const struct {
+        const char* name;
+        fs::path converter;
+        int32_t code;
+    } cases[] = {
+        {"missing", folder / "no-ffmpeg", kConversionHelperNotFound},
+        {"a folder", folder, kConversionHelperNotFound},
+        {"exits with 1", script("fail", "exit 1"), kConversionStartFailed},
+        {"killed by a signal", script("crash", "kill -SEGV $$"), kConversionStartFailed},
+        {"writes nothing", script("lazy", "exit 0"), kConversionOutputMissing},
+        {"not executable", script("plain", "exit 0", false), kConversionStartFailed},
+    };
+    for (const auto& c : cases) {
+        setConverterPath(c.converter);
+        std::string output;
+        int32_t code = -1;
+        EXPECT_FALSE(ConvertToWave(source.string(), output, code)) << c.name;
+        EXPECT_EQ(code, c.code) << c.name << ": " << ConversionErrorText(code);
+    }
+    // The stand-in gets the argument list as it is, with standard input from /dev/null.
+    setConverterPath(script("record", "for a in \"$@\"; do echo \"$a\"; done > \"" +
+                                          (folder / "args").string() + "\"\ncat > \"" +
+                                          (folder / "stdin").string() + "\"\n" +
+                                          "for last in \"$@\"; do :; done; echo data > \"$last\""));
+    std::string output;
+    int32_t code = -1;
+    ASSERT_TRUE(ConvertToWave(source.string(), output, code)) << ConversionErrorText(code);
+    std::ifstream args(folder / "args");
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(args, line);) {
+        seen.push_back(line);
+    }
+    EXPECT_EQ(seen, converterArguments(source.string(), output));
+    EXPECT_EQ(fs::file_size(folder / "stdin"), 0u);
+}
+
+TEST_F(ConversionTest, AConverterPastItsTimeLimitIsKilled) {
+    const fs::path pidFile = folder / "pid";
+    setConverterPath(
+        script("slow", "echo $$ > \"" + pidFile.string() + "\"\n" +
+                           "for last in \"$@\"; do :; done; echo partial > \"$last\"\nexec sleep 60"));
+    const fs::path source = folder / "slow.mp3";
+    std::ofstream(source) << "x";
+    std::string output;
+    int32_t code = -1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ConvertToWave(source.string(), output, code));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(code, kConversionTimedOut);
+    EXPECT_EQ(ConversionErrorText(code), "Conversion process timed out");
+    EXPECT_GE(waited, 19.9);
+    EXPECT_LT(waited, 30.0);
+    std::ifstream pidText(pidFile);
+    pid_t pid = 0;
+    ASSERT_TRUE(pidText >> pid);
+    EXPECT_EQ(::kill(pid, 0), -1) << "the converter still runs";
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_FALSE(fs::exists(conversionTempFolder() / "slow.wav")) << "a half-written output was left";
+}
+
+TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
+    fs::path stale = conversionTempFolder() / "stale.wav";
+    std::ofstream(stale) << "x";
+    std::ofstream(conversionTempFolder() / "upper.WAV") << "x";
+    std::ofstream(conversionTempFolder() / "notes.txt") << "x";
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", (folder / "empty").c_str(), 1);
+    setConverterPath({});
+    int32_t code = -1;
+    EXPECT_FALSE(InitConversion(code));
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(code, kConversionCannotLocateConverter);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(conversionTempFolder() / "upper.WAV"));
+    EXPECT_TRUE(fs::exists(conversionTempFolder() / "notes.txt"));
+    EXPECT_EQ((fs::status(conversionTempFolder()).permissions() & fs::perms::all), fs::perms::owner_all);
+
+    // A temporary folder that is a symbolic link is refused.
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    fs::create_directories(folder / "runtime");
+    fs::create_directories(folder / "elsewhere");
+    fs::create_directory_symlink(folder / "elsewhere", folder / "runtime" / "Tonalyx");
+    ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    EXPECT_FALSE(InitConversion(code));
+    EXPECT_EQ(code, kConversionTempFolderError);
+    EXPECT_FALSE(DeleteTempWaveFiles(code));
+    EXPECT_EQ(code, kConversionTempFolderError);
+    std::string output;
+    std::ofstream(folder / "x.mp3") << "x";
+    EXPECT_FALSE(ConvertToWave((folder / "x.mp3").string(), output, code));
+    EXPECT_EQ(code, kConversionTempFolderError);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setConverterPath({});
+    EXPECT_TRUE(InitConversion(code));
+}
+
+TEST_F(ConversionTest, PlayReportsEachProblemInABox) {
+    uitest::MessageRecorder boxes;
+    CTonalyxDlg dialog;
+    dialog.setMessageBox(boxes.function());
+    std::ofstream(folder / "song.flac") << "x";
+    std::ofstream(folder / "tune.mp3") << "x";
+    const std::string six = chordWav("six.wav", 0.1, 6).string();
+    for (const std::string& bad : {(folder / "song.flac").string(), six, (folder / "gone.wav").string()}) {
+        std::string path = bad;
+        EXPECT_FALSE(PrepareWaveFile(dialog, path));
+        EXPECT_EQ(path, bad);
+    }
+    ASSERT_EQ(boxes.messages.size(), 3u);
+    EXPECT_EQ(boxes.messages[0].text, "Invalid Format.");
+    EXPECT_EQ(boxes.messages[1].text, "Invalid Format.");
+    EXPECT_EQ(boxes.messages[2].text, "File missing.");
+    for (const auto& m : boxes.messages) {
+        EXPECT_EQ(m.title, "Invalid File");
+    }
+
+    // No converter at start-up: both boxes, one after the other.
+    boxes.messages.clear();
+    dialog.conversionAvailable = false;
+    setConverterPath(folder / "no-ffmpeg");
+    std::string path = (folder / "tune.mp3").string();
+    EXPECT_FALSE(PrepareWaveFile(dialog, path));
+    ASSERT_EQ(boxes.messages.size(), 2u);
+    EXPECT_EQ(boxes.messages[0].text, "Conversion initialization failed.");
+    EXPECT_EQ(boxes.messages[0].title, "Conversion Unavailable");
+    EXPECT_EQ(boxes.messages[1].text, "Conversion helper executable not found");
+    EXPECT_EQ(boxes.messages[1].title, "Conversion Failed");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // With the real converter the path becomes the converted file.
+    boxes.messages.clear();
+    setConverterPath({});
+    int32_t code = -1;
+    dialog.conversionAvailable = InitConversion(code);
+    path = encode(chordWav("src.wav", 1.0), "enc/tune.m4a", {"-c:a", "aac"}).string();
+    EXPECT_TRUE(PrepareWaveFile(dialog, path));
+    EXPECT_TRUE(boxes.messages.empty());
+    EXPECT_EQ(fs::path(path), conversionTempFolder() / "tune.wav");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    std::string playable = chordWav("plays.wav", 0.1).string();
+    const std::string before = playable;
+    EXPECT_TRUE(PrepareWaveFile(dialog, playable));
+    EXPECT_EQ(playable, before);
+}
+
+} // namespace
