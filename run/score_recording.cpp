@@ -45,10 +45,10 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
     for (const auto& line : lines)
         text += line;
 
-    // A lock file that cannot be opened leaves the writer unguarded but still writing;
-    // a lock held by a live writer for longer than the limit is reported, not ignored.
+    // A lock file that cannot be opened or locked leaves the writer unguarded but still
+    // writing; a lock held by a live writer for longer than the limit is reported, not ignored.
     CIPMUTEX lock;
-    if (lock.create(lockName) && !lock.wait(timeoutMs)) {
+    if (lock.create(lockName) && !lock.wait(timeoutMs) && lock.lastError == ETIMEDOUT) {
         reason =
             "WriteScoringFile: scoring file lock not obtained within " + std::to_string(timeoutMs) + " ms";
         return false;
