@@ -31,12 +31,13 @@ int openNamedLock(const std::string& name, int32_t& error) {
     std::string path = namedLockPath(name).string();
     // Open an existing file without O_CREAT: in a sticky shared folder the kernel refuses
     // O_CREAT on another user's file. flock needs no write access, so read-only will do.
+    // O_NONBLOCK: a planted FIFO must not hang the open; it is refused below.
     int fd = -1;
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0 || errno != ENOENT)
             break;
-        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd >= 0)
             ::fchmod(fd, 0644); // readable by every user whatever the umask
         else if (errno != EEXIST)

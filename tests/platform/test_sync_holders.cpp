@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -164,6 +165,17 @@ TEST(NamedMutex, PlantedSymbolicLinkIsRefused) {
     CIPMUTEX m;
     EXPECT_FALSE(m.create(name));
     EXPECT_NE(m.lastError, 0);
+    std::filesystem::remove(path);
+}
+
+TEST(NamedMutex, PlantedFifoIsRefusedWithoutHanging) {
+    std::string name = testLockName() + "-fifo";
+    auto path = namedLockPath(name);
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    CIPMUTEX m;
+    EXPECT_FALSE(m.create(name));
+    EXPECT_FALSE(m.hasHandle());
     std::filesystem::remove(path);
 }
 
