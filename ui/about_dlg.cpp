@@ -68,14 +68,14 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     ui->websiteButton->setText(QStringLiteral(TONALYX_WEBSITE_NAME));
 
     boldFont = font();
-    boldFont.setPixelSize(20);
+    boldFont.setPixelSize(19);
     boldFont.setBold(true);
     ui->visitText->setFont(boldFont);
     ui->noticeText->setFont(boldFont);
     ui->byLineText->setFont(boldFont);
 
     ui->byLineText->setText(tr("Tonalyx %1 by Velmora").arg(QStringLiteral(TONALYX_VERSION)));
-    ui->noticeText->setText(tr("Free software under the GNU GPL, version 3 or later.\n"
+    ui->noticeText->setText(tr("Free software under the GNU GPL 3 or later.\n"
                                "It comes with no warranty."));
     ui->buildText->setText(buildText());
 

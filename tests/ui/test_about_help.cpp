@@ -1,0 +1,152 @@
+// The About dialog (icon, texts, build text, link buttons) and the user's guide:
+// found beside the program or in the installed documentation folder, missing, a
+// folder in its place, an opener that fails; the guide the build made.
+#include "ui_test_support.h"
+
+#include "ui/about_dlg.h"
+#include "ui/help_document.h"
+#include "ui/tonalyx_dlg.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QToolButton>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AboutDialog, ShowsIconTextsAndTheBuild) {
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "About Tonalyx");
+    const QLabel* icon = about.findChild<QLabel*>("iconLabel");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->pixmap().size(), QSize(256, 256));
+    EXPECT_EQ(about.findChild<QLabel*>("visitText")->text(), "Please visit my website and YouTube channel.");
+    EXPECT_TRUE(about.findChild<QLabel*>("visitText")->font().bold());
+    EXPECT_TRUE(about.findChild<QLabel*>("byLineText")->text().startsWith("Tonalyx "));
+    EXPECT_EQ(about.findChild<QLabel*>("noticeText")->text().count('\n'), 1);
+    EXPECT_EQ(about.findChild<QLabel*>("buildText")->text(), CAboutDlg::buildText());
+    EXPECT_EQ(about.findChild<QToolButton*>("videoButton")->text(), "YouTube");
+    EXPECT_FALSE(about.findChild<QToolButton*>("videoButton")->icon().isNull());
+    EXPECT_FALSE(about.findChild<QToolButton*>("websiteButton")->icon().isNull());
+    EXPECT_TRUE(about.findChild<QPushButton*>("okButton")->isDefault());
+    about.grab().save(QStringLiteral(TONALYX_BINARY_DIR "/tests/tonalyx-about.png"));
+}
+
+TEST(AboutDialog, BuildTextNamesTheRealPlatformAndTheBuildMoment) {
+    const QString text = CAboutDlg::buildText();
+    const QStringList lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 2) << text.toStdString();
+    const QString prefix = "Platform " + QSysInfo::buildCpuArchitecture() + ",Linux, ";
+    ASSERT_TRUE(lines[0].startsWith(prefix)) << lines[0].toStdString();
+    const QString configuration = lines[0].mid(prefix.size());
+    EXPECT_TRUE(QStringList({"Debug", "Release", "RelWithDebInfo", "MinSizeRel"}).contains(configuration))
+        << configuration.toStdString();
+#ifdef NDEBUG
+    EXPECT_NE(configuration, "Debug");
+#endif
+    const QRegularExpression built("^Built (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] "
+                                   "[0-9]{4}, [0-2][0-9]:[0-5][0-9]:[0-6][0-9]$");
+    EXPECT_TRUE(built.match(lines[1]).hasMatch()) << lines[1].toStdString();
+}
+
+TEST(AboutDialog, LinkButtonsHaveHonestAddresses) {
+    // No address is invented: without one configured the video button is off and the
+    // website button opens the README beside the program or in the documentation folder.
+    CAboutDlg about;
+    const QUrl video = CAboutDlg::videoUrl();
+    EXPECT_EQ(about.findChild<QToolButton*>("videoButton")->isEnabled(), !video.isEmpty());
+    const QUrl website = CAboutDlg::websiteUrl();
+    EXPECT_EQ(about.findChild<QToolButton*>("websiteButton")->isEnabled(), !website.isEmpty());
+    if (!website.isEmpty() && website.isLocalFile()) {
+        EXPECT_TRUE(fs::exists(website.toLocalFile().toStdString()));
+    }
+}
+
+class HelpDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = uitest::makeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder / "bin");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    UrlOpener recorder(bool result) {
+        return [this, result](const QUrl& url) {
+            opened.push_back(url);
+            return result;
+        };
+    }
+
+    fs::path folder;
+    std::vector<QUrl> opened;
+};
+
+TEST_F(HelpDocumentTest, OpensTheGuideBesideTheProgram) {
+    std::ofstream(folder / "bin" / kUsersGuideName) << "%PDF-1.4";
+    int32_t code = -1;
+    EXPECT_TRUE(openHelpDocumentFrom(folder / "bin", recorder(true), code));
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0],
+              QUrl::fromLocalFile(QString::fromStdString((folder / "bin" / kUsersGuideName).string())));
+}
+
+TEST_F(HelpDocumentTest, FallsBackToTheInstalledDocumentationFolder) {
+    fs::create_directories(folder / "share" / "doc" / "tonalyx");
+    std::ofstream(folder / "share" / "doc" / "tonalyx" / kUsersGuideName) << "%PDF-1.4";
+    EXPECT_EQ(findHelpDocument(folder / "bin"), folder / "share" / "doc" / "tonalyx" / kUsersGuideName);
+    int32_t code = -1;
+    EXPECT_TRUE(openHelpDocumentFrom(folder / "bin", recorder(true), code));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith("/share/doc/tonalyx/Tonalyx User's Guide.pdf"));
+}
+
+TEST_F(HelpDocumentTest, MissingGuideFolderInItsPlaceAndAFailingViewer) {
+    int32_t code = -1;
+    EXPECT_FALSE(openHelpDocumentFrom(folder / "bin", recorder(true), code));
+    EXPECT_EQ(code, 4);
+    fs::create_directories(folder / "bin" / kUsersGuideName);
+    EXPECT_FALSE(openHelpDocumentFrom(folder / "bin", recorder(true), code));
+    EXPECT_EQ(code, 4);
+    EXPECT_TRUE(opened.empty());
+
+    fs::remove(folder / "bin" / kUsersGuideName);
+    std::ofstream(folder / "bin" / kUsersGuideName) << "%PDF-1.4";
+    EXPECT_FALSE(openHelpDocumentFrom(folder / "bin", recorder(false), code));
+    EXPECT_EQ(code, 1);
+}
+
+TEST_F(HelpDocumentTest, HelpWithoutAGuideSaysSo) {
+    // The test program's own folder holds no guide.
+    uitest::MessageRecorder boxes;
+    CTonalyxDlg dialog;
+    dialog.setMessageBox(boxes.function());
+    dialog.OnHelp();
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0].text, "Source file not found");
+    EXPECT_EQ(boxes.messages[0].title, "Document Missing");
+}
+
+TEST(UsersGuide, TheBuildPlacesAPdfBesideTheProgram) {
+    const fs::path guide = fs::path(TONALYX_BINARY_DIR) / "ui" / kUsersGuideName;
+    ASSERT_TRUE(fs::is_regular_file(guide));
+    EXPECT_EQ(findHelpDocument(guide.parent_path()), guide);
+    std::ifstream file(guide, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content.substr(0, 5), "%PDF-");
+    EXPECT_NE(content.find("%%EOF"), std::string::npos);
+    // A real guide of several pages, not an empty shell.
+    size_t pages = 0;
+    for (size_t at = content.find("/Type /Page"); at != std::string::npos;
+         at = content.find("/Type /Page", at + 1)) {
+        pages += content.compare(at, 12, "/Type /Pages") != 0;
+    }
+    EXPECT_GE(pages, 3u);
+    EXPECT_GT(content.size(), 20000u);
+}
+
+} // namespace
