@@ -1,0 +1,67 @@
+// Desktop integration: the installed tree holds both programs, the user's guide where
+// the installed program looks for it, a desktop entry for audio files and the icons;
+// the installed program starts.
+#include "ui_test_support.h"
+
+#include "ui/help_document.h"
+
+#include <QProcess>
+#include <fstream>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> desktopEntry(const fs::path& path) {
+    std::map<std::string, std::string> entry;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos && line[0] != '#') {
+            entry[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return entry;
+}
+
+TEST(Install, PlacesProgramsGuideDesktopEntryAndIcons) {
+    const fs::path prefix = uitest::makeTempFolder("install");
+    QProcess install;
+    install.start("cmake",
+                  {"--install", TONALYX_BINARY_DIR, "--prefix", QString::fromStdString(prefix.string())});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+
+    for (const char* program : {"bin/tonalyx", "bin/tonalyx-cli"}) {
+        const fs::path path = prefix / program;
+        ASSERT_TRUE(fs::is_regular_file(path)) << program;
+        EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
+    }
+    const fs::path guide = prefix / "share/doc/tonalyx" / kUsersGuideName;
+    EXPECT_TRUE(fs::is_regular_file(guide));
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/tonalyx/README.md"));
+    // What Help of the installed program opens.
+    EXPECT_EQ(findHelpDocument(prefix / "bin"), guide);
+
+    const auto entry = desktopEntry(prefix / "share/applications/tonalyx.desktop");
+    EXPECT_EQ(entry.at("Type"), "Application");
+    EXPECT_EQ(entry.at("Exec"), "tonalyx %f");
+    EXPECT_EQ(entry.at("Icon"), "tonalyx");
+    for (const char* type : {"audio/wav;", "audio/mpeg;", "audio/mp4;", "video/mp4;", "video/x-ms-wmv;"}) {
+        EXPECT_NE(entry.at("MimeType").find(type), std::string::npos) << type;
+    }
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps/tonalyx.svg"));
+    for (const char* size : {"16x16", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
+        EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor" / size / "apps/tonalyx.png")) << size;
+    }
+
+    QProcess program;
+    program.start(QString::fromStdString((prefix / "bin/tonalyx").string()), {"--help"});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(program.readAllStandardOutput().contains("[file]"));
+    fs::remove_all(prefix);
+}
+
+} // namespace
