@@ -35,7 +35,6 @@ DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, CTonalyxDlg* o
     ui->cancelButton->hide();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    setSizeGripEnabled(true);
     // The painter covers the whole client area; the background is never erased.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -1,0 +1,346 @@
+// The "Detected Chords" window end to end with the real player and the real sound
+// server: results painted while the demo plays, Enter pauses and resumes, Esc stops
+// within the stop wait, the window closes itself at the end, a failing run shows
+// its text, the geometry goes back to the main dialog, and a play thread that
+// outlives the stop wait touches nothing of the closed window.
+#include "ui_test_support.h"
+
+#include <QPointer>
+#include <QTest>
+#include <QtGlobal>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "audio/wave_player.h"
+#include "engine/detection_result.h"
+#include "run/run_options.h"
+#include "support/wav_writer.h"
+#include "ui/detect_display.h"
+#include "ui/tonalyx_dlg.h"
+
+namespace {
+
+// The two lines the window writes to the debug output.
+struct DebugLines {
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& lines() {
+        static QStringList l;
+        return l;
+    }
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& text) {
+        std::lock_guard lock(mutex());
+        lines().append(text);
+    }
+    static int count(const QString& text) {
+        std::lock_guard lock(mutex());
+        return static_cast<int>(lines().count(text));
+    }
+    static bool containsStart(const QString& start) {
+        std::lock_guard lock(mutex());
+        for (const QString& line : lines())
+            if (line.startsWith(start))
+                return true;
+        return false;
+    }
+    static void clear() {
+        std::lock_guard lock(mutex());
+        lines().clear();
+    }
+};
+
+struct ErrorBoxes {
+    std::vector<std::pair<QString, QString>> shown; // text, title
+    DetectDisplay::ErrorBox function() {
+        return
+            [this](QWidget*, const QString& text, const QString& title) { shown.emplace_back(text, title); };
+    }
+};
+
+class DetectDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = uitest::makeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        previousHandler = qInstallMessageHandler(&DebugLines::handler);
+        DebugLines::clear();
+    }
+    void TearDown() override {
+        qInstallMessageHandler(previousHandler);
+        std::filesystem::remove_all(folder);
+    }
+
+    static std::unique_ptr<RunOptions> parse(const std::vector<std::string>& args) {
+        RunOptions* parsed = nullptr;
+        EXPECT_EQ(parseRunOptions(args, parsed), 0) << (parsed ? parsed->errorText : "");
+        return std::unique_ptr<RunOptions>(parsed);
+    }
+
+    // Opens the window for the options the way Play does.
+    QPointer<DetectDisplay> open(CTonalyxDlg& dialog, std::unique_ptr<RunOptions> options,
+                                 const std::string& path, ErrorBoxes& boxes) {
+        dialog.lastPlayedPath = path;
+        auto* window = new DetectDisplay(std::move(options), &dialog, {}, boxes.function());
+        dialog.detectionWindow = window;
+        window->show();
+        return window;
+    }
+
+    std::string writeChords(const std::string& name, double seconds) {
+        const int rate = 44100;
+        wavtest::Signal signal = wavtest::silence(rate, seconds);
+        for (double note : {57.0, 60.0, 64.0})
+            wavtest::addTone(signal, rate, wavtest::midiFrequency(note), 0.0, seconds, 0.2);
+        std::vector<int32_t> samples;
+        for (double v : signal) {
+            samples.push_back(static_cast<int32_t>(v * 32767.0));
+            samples.push_back(static_cast<int32_t>(v * 32767.0));
+        }
+        const std::filesystem::path path = folder / name;
+        EXPECT_TRUE(wavtest::writeWav(path, samples, 2, rate, 16));
+        return path.string();
+    }
+
+    static bool waitClosed(const QPointer<DetectDisplay>& window, int ms) {
+        return QTest::qWaitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return window.isNull();
+            },
+            ms);
+    }
+
+    static int litPixels(const QImage& image, const QRect& box) {
+        int count = 0;
+        const QRect inside = box.intersected(image.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) != 0)
+                    ++count;
+        return count;
+    }
+
+    static int pureRedPixels(const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) == 0xFF0000)
+                    ++count;
+        return count;
+    }
+
+    // Where "(Paused) " stands in front of the right-aligned title.
+    static QRect pauseMarkerBox(const DetectDisplay& window, const QString& title) {
+        const QImage& picture = window.displayPainter().picture();
+        const QFontMetrics metrics(window.displayPainter().fonts().lookup(200000), &picture);
+        const int w = picture.width() / picture.devicePixelRatio();
+        const int h = picture.height() / picture.devicePixelRatio();
+        const int plain = metrics.horizontalAdvance(title);
+        const int marked = metrics.horizontalAdvance("(Paused) " + title);
+        const int right = w - w / 20;
+        return QRect(right - marked, h / 20, marked - plain - 4, metrics.height());
+    }
+
+    std::filesystem::path folder;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+const std::string demoPath = TONALYX_BINARY_DIR "/demo/demo.wav";
+
+} // namespace
+
+TEST_F(DetectDisplayTest, DemoPlaysPausesAndStopsWithEsc) {
+    ASSERT_TRUE(std::filesystem::exists(demoPath)) << demoPath;
+    CTonalyxDlg dialog;
+    ErrorBoxes boxes;
+    QPointer<DetectDisplay> window = open(dialog, parse({"-p", demoPath, "-n", "-rb"}), demoPath, boxes);
+    EXPECT_EQ(window->windowTitle(), "Detected Chords");
+    EXPECT_EQ(window->size(), QSize(465, 286)); // no saved geometry: the template's size
+    EXPECT_EQ(window->displayPainter().titleText(), "demo");
+
+    // Results arrive and are painted: the chord row has pure red, numbers change.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->lastPaintedSequenceNumber() > 0; }, 5000));
+    const int32_t first = window->lastPaintedSequenceNumber();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window && window->lastPaintedSequenceNumber() != first; }, 5000));
+    EXPECT_GT(pureRedPixels(window->displayPainter().picture()), 50);
+    EXPECT_EQ(litPixels(window->displayPainter().picture(), pauseMarkerBox(*window, "demo")), 0);
+    EXPECT_TRUE(window->playThreadRunning());
+
+    // Enter pauses: the next picture carries the marker.
+    QTest::keyClick(window.data(), Qt::Key_Return);
+    EXPECT_TRUE(window->player()->isPaused());
+    const int32_t atPause = window->lastPaintedSequenceNumber();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lastPaintedSequenceNumber() != atPause; }, 4000));
+    EXPECT_GT(litPixels(window->displayPainter().picture(), pauseMarkerBox(*window, "demo")), 30);
+    const QImage pausedPicture = window->grab().toImage();
+    pausedPicture.save(QString::fromStdString((folder / "paused.png").string()));
+    EXPECT_FALSE(pausedPicture.isNull());
+
+    // Enter again resumes; pictures lose the marker.
+    QTest::keyClick(window.data(), Qt::Key_Enter);
+    EXPECT_FALSE(window->player()->isPaused());
+    const int32_t resumed = window->lastPaintedSequenceNumber();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lastPaintedSequenceNumber() != resumed; }, 4000));
+    EXPECT_EQ(litPixels(window->displayPainter().picture(), pauseMarkerBox(*window, "demo")), 0);
+
+    // Esc stops the run well within the stop wait and the window goes away.
+    const auto before = std::chrono::steady_clock::now();
+    QTest::keyClick(window.data(), Qt::Key_Escape);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before)
+            .count();
+    EXPECT_LT(took, 10500);
+    EXPECT_EQ(dialog.detectionWindow, nullptr);
+    ASSERT_TRUE(waitClosed(window, 2000));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(DebugLines::count("DetectDisplay: play thread ended"), 1);
+    EXPECT_TRUE(DebugLines::containsStart("DetectionResult instances remaining: "));
+    // The geometry went back to the main dialog.
+    EXPECT_EQ(dialog.detectWindowWidth, 465);
+    EXPECT_EQ(dialog.detectWindowHeight, 286);
+    EXPECT_GE(dialog.detectWindowLeft, 0);
+    EXPECT_GE(dialog.detectWindowTop, 0);
+}
+
+TEST_F(DetectDisplayTest, ClosesByItselfAtTheEndAndReturnsTheDialogToIdle) {
+    CTonalyxDlg dialog;
+    ErrorBoxes boxes;
+    const std::string wav = writeChords("short chord.wav", 2.0);
+    const int32_t liveBefore = DetectionResult::liveCount();
+    dialog.SetPlayingStatus(wav);
+    QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitClosed(window, 15000));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    EXPECT_GE(took, 1500); // it played in real time
+    EXPECT_EQ(dialog.detectionWindow, nullptr);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().first.toStdString();
+    EXPECT_EQ(DebugLines::count("DetectDisplay: play thread ended"), 1);
+    EXPECT_EQ(DebugLines::count(QString("DetectionResult instances remaining: %1").arg(liveBefore)), 1);
+}
+
+TEST_F(DetectDisplayTest, FailingRunsShowTheirTextInTheErrorBox) {
+    const std::string missing = (folder / "missing.wav").string();
+    const std::string wav = writeChords("chord.wav", 1.0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {{"-p", missing, "-n", "-rb"},
+         "\nDetector error: unable to locate or read wave file (" + missing + ")\n"},
+        {{"-p", wav, "-n", "-rb", "-d63"}, "\nDetector error: non-existent device requested\n"},
+    };
+    for (const Case& c : cases) {
+        CTonalyxDlg dialog;
+        ErrorBoxes boxes;
+        QPointer<DetectDisplay> window = open(dialog, parse(c.args), c.args[1], boxes);
+        ASSERT_TRUE(waitClosed(window, 10000)) << c.args[1];
+        ASSERT_EQ(boxes.shown.size(), 1u) << c.args[1];
+        EXPECT_EQ(boxes.shown[0].second, "Tonalyx Error");
+        if (!c.text.empty())
+            EXPECT_EQ(boxes.shown[0].first.toStdString(), c.text);
+        else
+            EXPECT_TRUE(boxes.shown[0].first.startsWith("\nDetector error: "))
+                << boxes.shown[0].first.toStdString();
+        EXPECT_EQ(dialog.detectionWindow, nullptr);
+    }
+}
+
+TEST_F(DetectDisplayTest, SavedGeometryIsAppliedAndLargeWindowsAreNotStored) {
+    const std::string wav = writeChords("geometry.wav", 6.0);
+    struct Case {
+        int32_t width, height, left, top;
+        QSize size; // expected at open
+    } cases[] = {
+        {0, 200, 10, 10, QSize(465, 286)},   // no saved width: the template's size
+        {-1, -1, -1, -1, QSize(465, 286)},   // nothing saved
+        {500, 300, -1, 40, QSize(500, 300)}, // a negative left keeps the current left
+        {420, 260, 30, 50, QSize(420, 260)},
+    };
+    for (const Case& c : cases) {
+        CTonalyxDlg dialog;
+        ErrorBoxes boxes;
+        dialog.detectWindowWidth = c.width;
+        dialog.detectWindowHeight = c.height;
+        dialog.detectWindowLeft = c.left;
+        dialog.detectWindowTop = c.top;
+        QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
+        EXPECT_EQ(window->size(), c.size) << c.width;
+        if (c.width > 0 && c.left >= 0) {
+            EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(c.left, c.top));
+        }
+        window->reject();
+        ASSERT_TRUE(waitClosed(window, 5000));
+        // Small enough: stored back as it was.
+        EXPECT_EQ(dialog.detectWindowWidth, c.size.width());
+        EXPECT_EQ(dialog.detectWindowHeight, c.size.height());
+    }
+
+    // A window as large as the desktop leaves the stored values unchanged.
+    CTonalyxDlg dialog;
+    ErrorBoxes boxes;
+    dialog.detectWindowWidth = 400;
+    dialog.detectWindowHeight = 250;
+    dialog.detectWindowLeft = 5;
+    dialog.detectWindowTop = 6;
+    QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
+    const QRect desktop = window->screen()->geometry();
+    window->setGeometry(desktop);
+    window->reject();
+    ASSERT_TRUE(waitClosed(window, 5000));
+    EXPECT_EQ(dialog.detectWindowWidth, 400);
+    EXPECT_EQ(dialog.detectWindowHeight, 250);
+    EXPECT_EQ(dialog.detectWindowLeft, 5);
+    EXPECT_EQ(dialog.detectWindowTop, 6);
+}
+
+TEST_F(DetectDisplayTest, PlayThreadThatOutlivesTheStopWaitTouchesNothingOfTheWindow) {
+    // The trace goes to a named pipe that nobody reads yet: the run blocks opening it.
+    const std::filesystem::path pipe = folder / "trace.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string wav = writeChords("blocked.wav", 3.0);
+    CTonalyxDlg dialog;
+    ErrorBoxes boxes;
+    QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-o", pipe.string(), "-rb"}), wav, boxes);
+    QTest::qWait(300);
+    ASSERT_TRUE(window->playThreadRunning());
+
+    const auto before = std::chrono::steady_clock::now();
+    QTest::keyClick(window.data(), Qt::Key_Escape);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before)
+            .count();
+    // 21 steps of 500 ms, then the window gives up without a message.
+    EXPECT_GE(took, 10500);
+    EXPECT_LT(took, 12500);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(dialog.detectionWindow, nullptr);
+    ASSERT_TRUE(waitClosed(window, 2000));
+    EXPECT_EQ(DebugLines::count("DetectDisplay: play thread ended"), 0);
+
+    // Now let the run go on: it sees the stop request and ends on its own.
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        const int fd = ::open(pipe.c_str(), O_RDONLY);
+        char buffer[4096];
+        while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        if (fd >= 0)
+            ::close(fd);
+        done = true;
+    });
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return DebugLines::count("DetectDisplay: play thread ended") == 1; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+    reader.join();
+}
