@@ -53,7 +53,7 @@ bool refill(WaveReadState& s) {
     if (s.bufferStart > static_cast<uint64_t>(INT64_MAX))
         return true;
     for (;;) {
-        const ssize_t got = pread(s.fd, s.buffer.get(), waveIoBufferSize, static_cast<off_t>(s.bufferStart));
+        const ssize_t got = pread(s.fd, s.buffer.get(), s.ioBufferSize, static_cast<off_t>(s.bufferStart));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -130,7 +130,8 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
     if (fstat(state.fd, &info) != 0 || !S_ISREG(info.st_mode))
         return failOpen(state, format);
     state.fileSize = static_cast<uint64_t>(info.st_size);
-    state.buffer.reset(new (std::nothrow) uint8_t[waveIoBufferSize]);
+    state.ioBufferSize = std::max<size_t>(state.ioBufferSize, 1);
+    state.buffer.reset(new (std::nothrow) uint8_t[state.ioBufferSize]);
     if (!state.buffer)
         return failOpen(state, format);
 

@@ -47,6 +47,7 @@ struct WaveReadState {
     // handle: the file and its I/O buffer, bufferBytes valid bytes that start at file
     // offset bufferStart, the next byte to hand out at bufferPos.
     int fd = -1;
+    size_t ioBufferSize = waveIoBufferSize; // kept across opens; tests use small sizes
     std::unique_ptr<uint8_t[]> buffer;
     uint64_t bufferStart = 0;
     size_t bufferBytes = 0;

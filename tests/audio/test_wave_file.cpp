@@ -133,26 +133,48 @@ std::vector<OpenCase> openCases() {
 
 TEST_F(WaveFileTest, OpensAndFindsAsTheFormRequires) {
     int index = 0;
-    for (const OpenCase& c : openCases()) {
-        SCOPED_TRACE(c.name);
-        const fs::path path = write("case" + std::to_string(index++) + ".wav", c.file);
-        WaveReadState state;
-        WaveFormatRecord format;
-        format.extra = {1, 2, 3};
-        const int32_t opened = openWaveFile(path, state, format);
-        EXPECT_EQ(opened, c.opens ? 0 : E_FAIL);
-        if (!c.opens) {
-            EXPECT_LT(state.fd, 0) << "the file stays open after a failed open";
-            EXPECT_EQ(format.format.wFormatTag, 0);
-            EXPECT_TRUE(format.extra.empty());
-            continue;
+    for (const OpenCase& c : openCases())
+        for (size_t bufferSize : {waveIoBufferSize, size_t{5}}) {
+            SCOPED_TRACE(std::string(c.name) + ", I/O buffer " + std::to_string(bufferSize));
+            const fs::path path = write("case" + std::to_string(index++) + ".wav", c.file);
+            WaveReadState state;
+            state.ioBufferSize = bufferSize;
+            WaveFormatRecord format;
+            format.extra = {1, 2, 3};
+            const int32_t opened = openWaveFile(path, state, format);
+            EXPECT_EQ(opened, c.opens ? 0 : E_FAIL);
+            if (!c.opens) {
+                EXPECT_LT(state.fd, 0) << "the file stays open after a failed open";
+                EXPECT_EQ(format.format.wFormatTag, 0);
+                EXPECT_TRUE(format.extra.empty());
+                continue;
+            }
+            EXPECT_EQ(format.format.wFormatTag, c.tag);
+            EXPECT_EQ(format.format.cbSize, c.extra.size());
+            EXPECT_EQ(format.extra, c.extra);
+            EXPECT_EQ(findDataChunk(state), c.findsData ? 0 : E_FAIL);
+            EXPECT_EQ(closeWaveFile(state), 0);
         }
-        EXPECT_EQ(format.format.wFormatTag, c.tag);
-        EXPECT_EQ(format.format.cbSize, c.extra.size());
-        EXPECT_EQ(format.extra, c.extra);
-        EXPECT_EQ(findDataChunk(state), c.findsData ? 0 : E_FAIL);
-        EXPECT_EQ(closeWaveFile(state), 0);
-    }
+}
+
+TEST_F(WaveFileTest, SmallIoBuffersGiveTheSameBytes) {
+    const Bytes data = counting(5001);
+    const fs::path path = write("small.wav", riffFile({Chunk{"LIST", counting(7), std::nullopt, true},
+                                                       dataChunk(data), fmtChunk(1, 1, 44100, 8)}));
+    for (size_t bufferSize : {size_t{1}, size_t{7}, size_t{64}})
+        for (uint32_t piece : {1u, 3u, 100u, 6000u}) {
+            SCOPED_TRACE(std::to_string(bufferSize) + " / " + std::to_string(piece));
+            WaveReadState state;
+            state.ioBufferSize = bufferSize;
+            WaveFormatRecord format;
+            ASSERT_EQ(openWaveFile(path, state, format), 0);
+            ASSERT_EQ(findDataChunk(state), 0);
+            Bytes got, block(piece);
+            uint32_t n = 0;
+            while (readWaveData(state, piece, block.data(), n) == 0 && n > 0)
+                got.insert(got.end(), block.begin(), block.begin() + n);
+            EXPECT_EQ(got, data);
+        }
 }
 
 TEST_F(WaveFileTest, FormatRecordCarriesTheFields) {

@@ -29,6 +29,65 @@ void check(bool condition, const char* what) {
     }
 }
 
+// The same chunk rules walked over the bytes in memory: what the reader must report.
+struct Expected {
+    bool opens = false;
+    WAVEFORMATEX format{};
+    std::vector<uint8_t> extra;
+    bool findsData = false;
+    uint64_t dataOffset = 0;
+    uint32_t dataSize = 0;
+};
+
+uint32_t at32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t at16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+bool findChunk(const uint8_t* data, size_t size, uint64_t riffEnd, const char* id, uint64_t& offset,
+               uint32_t& length) {
+    for (uint64_t at = 12; at < riffEnd;) {
+        if (at + 8 > size)
+            return false;
+        const bool match = std::memcmp(data + at, id, 4) == 0;
+        length = at32(data + at + 4);
+        offset = at + 8;
+        if (match)
+            return true;
+        at = offset + length + (length & 1u);
+    }
+    return false;
+}
+
+Expected expectedFor(const uint8_t* data, size_t size) {
+    Expected e;
+    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+        return e;
+    const uint64_t riffEnd = 8 + static_cast<uint64_t>(at32(data + 4));
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    if (!findChunk(data, size, riffEnd, "fmt ", offset, length) || length < 16)
+        return e;
+    if (offset + length > riffEnd || offset + length > size)
+        return e;
+    const uint8_t* f = data + offset;
+    e.format = WAVEFORMATEX{at16(f), at16(f + 2), at32(f + 4), at32(f + 8), at16(f + 12), at16(f + 14), 0};
+    if (e.format.wFormatTag != WAVE_FORMAT_PCM) {
+        if (offset + 18 > size)
+            return e;
+        e.format.cbSize = at16(f + 16);
+        if (offset + 18 + e.format.cbSize > size)
+            return e;
+        e.extra.assign(f + 18, f + 18 + e.format.cbSize);
+    }
+    e.opens = true;
+    e.findsData = findChunk(data, size, riffEnd, "data", e.dataOffset, e.dataSize);
+    return e;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,16 +98,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
+    const Expected expected = expectedFor(data, size);
     WaveReadState state;
+    // Small I/O buffers too, so that refills and seeks outside the buffer are exercised.
+    state.ioBufferSize = size > 0 && data[size - 1] < 128 ? 1u + data[size - 1] % 64u : waveIoBufferSize;
     WaveFormatRecord format;
-    if (openWaveFile(path, state, format) != 0) {
+    const int32_t opened = openWaveFile(path, state, format);
+    check(opened == (expected.opens ? 0 : E_FAIL), "open succeeds exactly when the chunk rules allow");
+    if (opened != 0) {
         check(state.fd < 0 && format.extra.empty(), "failed open leaves nothing behind");
         return 0;
     }
-    check(format.extra.size() == format.format.cbSize, "extra bytes match the extra size");
-    check(format.format.wFormatTag != WAVE_FORMAT_PCM || format.extra.empty(), "PCM has no extra bytes");
-    if (findDataChunk(state) != 0)
+    check(std::memcmp(&format.format, &expected.format, sizeof(WAVEFORMATEX)) == 0,
+          "format fields as stored");
+    check(format.extra == expected.extra, "extra bytes as stored");
+    const int32_t found = findDataChunk(state);
+    check(found == (expected.findsData ? 0 : E_FAIL), "the data chunk is found exactly when it exists");
+    if (found != 0)
         return 0;
+    check(state.dataChunk.dwDataOffset == expected.dataOffset && state.dataChunk.cksize == expected.dataSize,
+          "data chunk offset and size as stored");
     const uint64_t offset = state.dataChunk.dwDataOffset;
     check(offset <= size, "data chunk begins inside the file");
 
