@@ -1,0 +1,129 @@
+// Cost of painting one detection result in a full-HD window (1920 x 1080 at 96 dpi):
+// composing the off-screen picture and copying it to the target. The goal is under
+// 10 ms a paint; the goal_ratio counter says how far below it a paint stays.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "engine/detection_result.h"
+#include "engine/detector.h"
+#include "run/run_options.h"
+#include "ui/display_painter.h"
+
+namespace {
+
+constexpr double goalMs = 10.0;
+
+QImage windowPicture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    image.setDotsPerMeterX(3780); // 96 dpi
+    image.setDotsPerMeterY(3780);
+    return image;
+}
+
+// A result as the engine makes it: a few blocks of a ringing Cmaj7 chord analysed
+// by the real Detector, so the chord row, the key and the note rows are all full.
+DetectionResult analysedChord() {
+    RunOptions options;
+    options.paramSource = static_cast<int32_t>(ParameterSource::BuiltIn);
+    Detector detector(&options);
+    detector.setUp(44100, 2, 16);
+    const int32_t frames = detector.fftLength;
+    std::vector<uint8_t> block(static_cast<size_t>(frames) * 4);
+    DetectionResult result;
+    for (int b = 0; b < 4; ++b) {
+        for (int32_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(b * frames + i) / 44100.0;
+            double v = 0.0;
+            for (double midi : {48.0, 60.0, 64.0, 67.0, 71.0})
+                for (int h = 1; h <= 3; ++h)
+                    v +=
+                        0.05 / h * std::sin(2.0 * M_PI * h * 440.0 * std::pow(2.0, (midi - 69.0) / 12.0) * t);
+            const auto s = static_cast<int16_t>(v * 32767.0);
+            for (int c = 0; c < 2; ++c) {
+                block[static_cast<size_t>(i) * 4 + c * 2] = static_cast<uint8_t>(s & 0xFF);
+                block[static_cast<size_t>(i) * 4 + c * 2 + 1] = static_cast<uint8_t>((s >> 8) & 0xFF);
+            }
+        }
+        MMTIME position;
+        position.wType = TIME_SAMPLES;
+        position.u.sample = static_cast<uint32_t>(b * frames);
+        result = DetectionResult();
+        detector.analyseBlock(block.data(), position, result);
+    }
+    return result;
+}
+
+void BM_PaintFullHd(benchmark::State& state) {
+    const DetectionResult result = analysedChord();
+    DisplayPainter painter;
+    painter.setTitle("Tonalyx demo recording");
+    QImage target = windowPicture(1920, 1080);
+    const DisplayPainter::RunState run{false, 44100};
+    painter.drawResult(run, result, target, target.rect()); // first paint: bitmap and glyphs
+    for (auto _ : state) {
+        painter.drawResult(run, result, target, target.rect());
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["candidates"] = static_cast<double>(result.chords.size());
+}
+BENCHMARK(BM_PaintFullHd)->Unit(benchmark::kMillisecond);
+
+// The first paint of a window: the back picture is made and every glyph is new.
+void BM_FirstPaintFullHd(benchmark::State& state) {
+    const DetectionResult result = analysedChord();
+    const DisplayPainter::RunState run{false, 44100};
+    for (auto _ : state) {
+        state.PauseTiming();
+        DisplayPainter painter;
+        painter.setTitle("Tonalyx demo recording");
+        QImage target = windowPicture(1920, 1080);
+        state.ResumeTiming();
+        painter.drawResult(run, result, target, target.rect());
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_FirstPaintFullHd)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char name[] = "bench_paint";
+    char* qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
+
+    // The goal, measured once outside the benchmark loop so the ratio can be printed.
+    {
+        const DetectionResult result = analysedChord();
+        DisplayPainter painter;
+        painter.setTitle("Tonalyx demo recording");
+        QImage target = windowPicture(1920, 1080);
+        const DisplayPainter::RunState run{false, 44100};
+        painter.drawResult(run, result, target, target.rect());
+        constexpr int paints = 200;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < paints; ++i)
+            painter.drawResult(run, result, target, target.rect());
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+            paints;
+        std::printf("paint 1920x1080 with %zu candidates: %.3f ms a paint, goal %.1f ms, ratio %.3f (%s)\n",
+                    result.chords.size(), ms, goalMs, ms / goalMs, ms < goalMs ? "met" : "MISSED");
+    }
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
