@@ -229,8 +229,8 @@ std::array<QRgb, 12> DisplayPainter::noteColours(const DetectionResult& result) 
 
 void DisplayPainter::paintPicture(const RunState& run, const DetectionResult& result, int32_t width,
                                   int32_t height) {
+    backBitmap.fill(Qt::black); // the whole picture starts black
     QPainter painter(&backBitmap);
-    painter.fillRect(QRect(0, 0, width, height), Qt::black);
     painter.setBackgroundMode(Qt::TransparentMode);
     painter.setBackground(Qt::black);
 
