@@ -184,6 +184,11 @@ public:
     }
 
     MMRESULT closeStream(void* stream) override { return Pa_CloseStream(static_cast<PaStream*>(stream)); }
+
+    double outputLatency(void* stream) override {
+        const PaStreamInfo* info = Pa_GetStreamInfo(static_cast<PaStream*>(stream));
+        return info ? info->outputLatency : 0.0;
+    }
 };
 
 } // namespace

@@ -34,4 +34,7 @@ public:
     // Once it returns, render is no longer called until the next startStream.
     virtual MMRESULT stopStream(void* stream) = 0;
     virtual MMRESULT closeStream(void* stream) = 0;
+    // Seconds between a sample leaving render and it being heard; a stream must keep
+    // running this long after its last sample or the end of the sound is cut off.
+    virtual double outputLatency(void*) { return 0.0; }
 };

@@ -24,6 +24,11 @@ constexpr int32_t maxHeadersInDevice = 1024;
 // How long a reset waits for the done messages of the headers it took back.
 constexpr auto resetDeliveryLimit = std::chrono::seconds(5);
 
+// Silence played after the output latency before a stream stops, and how much longer
+// than that a close waits at most.
+constexpr double drainMarginSeconds = 0.06;
+constexpr double drainGraceSeconds = 0.5;
+
 std::atomic<WaveBackend*> installedBackend{nullptr};
 
 std::string layerErrorText(int32_t code) {
@@ -82,6 +87,8 @@ struct WaveOut final : WaveStreamSource {
     std::atomic<int32_t> playing{0}; // written and not yet reported done
     std::atomic<bool> paused{false};
     std::atomic<uint64_t> framesPlayed{0};
+    // Silent frames rendered since the last sample of a header; ~0 before any sample.
+    std::atomic<uint64_t> silentSinceSound{~uint64_t{0}};
     bool streamRunning = false; // caller's thread only
 
     // Audio thread only (or the caller's thread while the stream is stopped).
@@ -116,11 +123,35 @@ struct WaveOut final : WaveStreamSource {
                 }
             }
             framesPlayed.fetch_add(filled / frameBytes, std::memory_order_relaxed);
+            if (filled > 0) {
+                silentSinceSound.store((total - filled) / frameBytes, std::memory_order_relaxed);
+            }
             if (finished) {
                 sem_post(&wake);
             }
         }
         std::memset(output + filled, silence, total - filled);
+        if (filled == 0) {
+            const uint64_t silent = silentSinceSound.load(std::memory_order_relaxed);
+            if (silent != ~uint64_t{0}) {
+                silentSinceSound.store(silent + frames, std::memory_order_relaxed);
+            }
+        }
+    }
+
+    // Lets the last samples travel through the sound system before the stream stops:
+    // stopping throws away whatever is still buffered below the callback.
+    void letSoundEnd() {
+        const double latency = backend->outputLatency(stream);
+        if (latency <= 0.0 || sampleRate == 0 || silentSinceSound.load() == ~uint64_t{0}) {
+            return;
+        }
+        const auto needed = static_cast<uint64_t>((latency + drainMarginSeconds) * sampleRate);
+        const auto limit = std::chrono::steady_clock::now() +
+                           std::chrono::duration<double>(latency + drainMarginSeconds + drainGraceSeconds);
+        while (silentSinceSound.load() < needed && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     void deliverFinished() {
@@ -333,6 +364,7 @@ MMRESULT waveOutReset(HWAVEOUT device) {
     }
     device->takeBackAll();
     device->framesPlayed.store(0);
+    device->silentSinceSound.store(~uint64_t{0});
     const auto limit = std::chrono::steady_clock::now() + resetDeliveryLimit;
     while (device->playing.load() > 0 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -355,6 +387,7 @@ MMRESULT waveOutClose(HWAVEOUT device) {
         return WAVERR_STILLPLAYING;
     }
     if (device->streamRunning) {
+        device->letSoundEnd();
         device->backend->stopStream(device->stream);
         device->streamRunning = false;
     }

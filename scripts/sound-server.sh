@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes sure a PulseAudio server answers, so that play runs are paced in real time
 # without a sound card: when none runs, starts one with a null sink "tonalyx_null"
-# (its monitor "tonalyx_null.monitor" can be recorded with parec). Prints nothing
+# (its monitor "tonalyx_null.monitor" can be recorded with parec; the sink does not
+# rewind, so the monitor holds exactly what was played). Prints nothing
 # when a server already runs.
 #
 # PortAudio reaches the server through ALSA's "pulse" plugin (libasound2-plugins).
@@ -20,7 +21,7 @@ start_server() {
     command -v pulseaudio >/dev/null || { echo "sound-server: pulseaudio is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
     # -n: no system default script, only the modules named here.
     pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
-        --load="module-null-sink sink_name=$sink sink_properties=device.description=Tonalyx_null_output" \
+        --load="module-null-sink sink_name=$sink norewinds=1 sink_properties=device.description=Tonalyx_null_output" \
         --load=module-native-protocol-unix >/dev/null 2>&1 || true
     for _ in $(seq 1 100); do
         pactl info >/dev/null 2>&1 && return 0

@@ -1,0 +1,404 @@
+// Play runs of tonalyx-cli through a real PulseAudio server: each test plays into a
+// null sink of its own and records the sink's monitor with parec, so that what went
+// out can be compared sample for sample with the file. Also the stop on SIGINT, the
+// pause on Enter and the chord marks typed on a terminal (a pseudo-terminal here).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/wav_writer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t blockFrames = 16384;
+const std::string cli = TONALYX_BINARY_DIR "/cli/tonalyx-cli";
+
+std::string runCommand(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+bool serverAnswers() {
+    return std::system("pactl info >/dev/null 2>&1") == 0;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A child process with its own environment additions and output files.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
+          const fs::path& err) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            environment.emplace_back(*e);
+        environment.insert(environment.end(), env.begin(), env.end());
+        std::vector<char*> argv, envp;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const auto& e : environment)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    explicit Child(pid_t running) : pid(running) {}
+    ~Child() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            wait();
+        }
+    }
+
+    bool started() const { return pid > 0; }
+    void signal(int number) const { ::kill(pid, number); }
+    // Exit status, or -1 when the child did not exit normally within the time.
+    int wait(double seconds = 120.0) {
+        if (pid <= 0)
+            return status;
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        int raw = 0;
+        while (Clock::now() < end) {
+            if (::waitpid(pid, &raw, WNOHANG) == pid) {
+                pid = -1;
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid = -1;
+    int status = -1;
+};
+
+// Stereo 16-bit frames as read from a raw recording or a file's data chunk.
+std::vector<int16_t> samplesOf(const std::string& bytes) {
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// Where the file's frames start in the recording: the first place where a window
+// from inside the file matches exactly.
+std::optional<size_t> findOffset(const std::vector<int16_t>& recorded, const std::vector<int16_t>& file) {
+    const size_t windowStart = 2 * 4000, window = 2 * 256;
+    if (file.size() < windowStart + window)
+        return std::nullopt;
+    for (size_t at = 0; at + window <= recorded.size(); at += 2) {
+        if (std::equal(file.begin() + windowStart, file.begin() + windowStart + window,
+                       recorded.begin() + at)) {
+            if (at < windowStart)
+                return std::nullopt;
+            return at - windowStart;
+        }
+    }
+    return std::nullopt;
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+class SoundServerPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = fs::temp_directory_path() / ("tonalyx-sound-" + std::to_string(::getpid()) + "-" + name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        if (!serverAnswers())
+            std::system("bash " TONALYX_SOURCE_DIR "/scripts/sound-server.sh");
+        ASSERT_TRUE(serverAnswers()) << "no PulseAudio server (scripts/sound-server.sh starts one)";
+        sink = "tonalyx_test_" + std::to_string(::getpid()) + "_" + name;
+        // Without rewinds: a sink that rewinds mixes the start of a new stream into time
+        // its monitor has already recorded, and the recording would miss it.
+        const std::string module =
+            runCommand("pactl load-module module-null-sink norewinds=1 sink_name=" + sink);
+        ASSERT_FALSE(module.empty());
+        moduleIndex = std::stoi(module);
+    }
+    void TearDown() override {
+        recorder.reset();
+        if (moduleIndex >= 0)
+            runCommand("pactl unload-module " + std::to_string(moduleIndex));
+        std::error_code ignored;
+        if (!HasFailure())
+            fs::remove_all(folder, ignored);
+    }
+
+    void startRecording() {
+        recorder.emplace(std::vector<std::string>{"/usr/bin/parec", "-d", sink + ".monitor", "--format=s16le",
+                                                  "--rate=44100", "--channels=2", "--raw",
+                                                  "--latency-msec=20"},
+                         std::vector<std::string>{}, folder / "recorded.raw", folder / "parec.err");
+        ASSERT_TRUE(recorder->started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    std::vector<int16_t> stopRecording() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        recorder->signal(SIGINT);
+        recorder->wait(10);
+        recorder.reset();
+        return samplesOf(readFile(folder / "recorded.raw"));
+    }
+
+    std::vector<std::string> playArgs(const fs::path& wav, std::vector<std::string> extra) const {
+        std::vector<std::string> args{cli, "-p", wav.string(), "-rb"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    std::vector<std::string> sinkEnv() const { return {"PULSE_SINK=" + sink}; }
+
+    fs::path chordFile(const std::string& name, double seconds, std::vector<int16_t>& samples) const {
+        wavtest::Signal s = wavtest::chord(44100, {60, 64, 67}, seconds, 0.2);
+        std::vector<int32_t> stereo =
+            wavtest::toStereo(s, wavtest::chord(44100, {57, 60, 64}, seconds, 0.2), 16);
+        samples.assign(stereo.begin(), stereo.end());
+        const fs::path path = folder / name;
+        EXPECT_TRUE(wavtest::writeWav(path, stereo, 2, 44100, 16));
+        return path;
+    }
+
+    fs::path folder;
+    std::string sink;
+    int moduleIndex = -1;
+    std::optional<Child> recorder;
+};
+
+TEST_F(SoundServerPlay, TheSoundThatGoesOutIsTheFileSampleForSample) {
+    // Seven whole blocks: the last samples of the file are also the last ones played,
+    // so a cut-off end would show.
+    std::vector<int16_t> file;
+    const fs::path wav = chordFile("chord.wav", 7.0 * blockFrames / 44100.0, file);
+    ASSERT_EQ(file.size(), 7u * blockFrames * 2);
+    startRecording();
+    Child play(playArgs(wav, {"-n"}), sinkEnv(), folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(play.started());
+    EXPECT_EQ(play.wait(60), 0) << readFile(folder / "err.txt");
+    const std::vector<int16_t> recorded = stopRecording();
+    const std::optional<size_t> offset = findOffset(recorded, file);
+    ASSERT_TRUE(offset) << "the file's samples are not in the recording (" << recorded.size() / 2 << " frames)";
+    ASSERT_GE(recorded.size(), *offset + file.size());
+    size_t different = 0;
+    for (size_t i = 0; i < file.size(); ++i)
+        different += recorded[*offset + i] != file[i];
+    EXPECT_EQ(different, 0u);
+    // Silence before and after: no extra block, nothing played twice.
+    for (size_t i = 0; i < *offset; ++i)
+        ASSERT_EQ(recorded[i], 0) << i;
+    for (size_t i = *offset + file.size(); i < recorded.size(); ++i)
+        ASSERT_EQ(recorded[i], 0) << i;
+}
+
+TEST_F(SoundServerPlay, AShortFileIsFollowedByTheZerosOfItsPaddedBlock) {
+    std::vector<int16_t> file;
+    const fs::path wav = chordFile("short.wav", 0.25, file);
+    startRecording();
+    Child play(playArgs(wav, {"-n"}), sinkEnv(), folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(play.started());
+    EXPECT_EQ(play.wait(60), 0) << readFile(folder / "err.txt");
+    const std::vector<int16_t> recorded = stopRecording();
+    const std::optional<size_t> offset = findOffset(recorded, file);
+    ASSERT_TRUE(offset);
+    ASSERT_GE(recorded.size(), *offset + file.size());
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), recorded.begin() + *offset));
+    for (size_t i = *offset + file.size(); i < recorded.size(); ++i)
+        ASSERT_EQ(recorded[i], 0) << i;
+}
+
+TEST_F(SoundServerPlay, SigintStopsReadingPlaysOutTheQueueAndEndsWithACompleteTrace) {
+    std::vector<int16_t> file;
+    const fs::path wav = chordFile("long.wav", 15.0, file);
+    const fs::path trace = folder / "trace.txt";
+    startRecording();
+    Child play(playArgs(wav, {"-o", trace.string()}), sinkEnv(), folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(play.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const auto stopAt = Clock::now();
+    play.signal(SIGINT);
+    EXPECT_EQ(play.wait(30), 0) << readFile(folder / "err.txt");
+    const double stopSeconds = std::chrono::duration<double>(Clock::now() - stopAt).count();
+    // At most the four queued blocks (1.5 s) play out after the stop.
+    EXPECT_LT(stopSeconds, 2.5);
+    EXPECT_EQ(readFile(folder / "err.txt"), "");
+    const std::string text = readFile(trace);
+    const size_t blocks = countOf(text, "\nSample ");
+    EXPECT_GE(blocks, 5u);
+    EXPECT_LT(blocks, 15u * 44100 / blockFrames);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    // The last section is whole: its notes line came out.
+    EXPECT_EQ(countOf(text, "\nNotes:"), blocks);
+
+    // Every analysed block was heard, and nothing after them.
+    const std::vector<int16_t> recorded = stopRecording();
+    const std::optional<size_t> offset = findOffset(recorded, file);
+    ASSERT_TRUE(offset);
+    const size_t heard = blocks * blockFrames * 2;
+    ASSERT_GE(recorded.size(), *offset + heard);
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + heard, recorded.begin() + *offset));
+    for (size_t i = *offset + heard; i < recorded.size(); ++i)
+        ASSERT_EQ(recorded[i], 0) << "sound after the stop at frame " << i / 2;
+}
+
+TEST_F(SoundServerPlay, DeviceChecksUseTheRealDeviceList) {
+    std::vector<int16_t> file;
+    const fs::path wav = chordFile("short.wav", 0.2, file);
+    struct Case {
+        std::string option;
+        std::string error;
+    };
+    for (const Case& c :
+         {Case{"-d63", "\nDetector error: non-existent device requested\n"},
+          Case{"-f3", "\nDetector error: cannot prepare requested output block format\n"}}) {
+        Child play(playArgs(wav, {"-n", c.option}), sinkEnv(), folder / "out.txt", folder / "err.txt");
+        EXPECT_EQ(play.wait(60), 1);
+        EXPECT_EQ(readFile(folder / "err.txt"), c.error) << c.option;
+    }
+}
+
+// A child whose controlling terminal is a pseudo-terminal the test types into.
+class TerminalChild {
+public:
+    TerminalChild(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const fs::path& out, const fs::path& err) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        const std::string slave = ::ptsname(master);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            const int tty = ::open(slave.c_str(), O_RDWR); // becomes the controlling terminal
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (tty < 0 || o < 0 || e < 0)
+                ::_exit(127);
+            ::dup2(tty, STDIN_FILENO);
+            ::dup2(o, STDOUT_FILENO);
+            ::dup2(e, STDERR_FILENO);
+            for (const auto& v : env)
+                ::putenv(const_cast<char*>(v.c_str()));
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        child.emplace(pid);
+    }
+    ~TerminalChild() {
+        child.reset();
+        if (master >= 0)
+            ::close(master);
+    }
+    void type(const std::string& keys) const {
+        if (::write(master, keys.data(), keys.size()) < 0)
+            ADD_FAILURE() << "typing failed";
+    }
+    // The terminal's settings as the child left them.
+    termios settings() const {
+        termios t{};
+        ::tcgetattr(master, &t);
+        return t;
+    }
+
+    int master = -1;
+    std::optional<Child> child;
+};
+
+TEST_F(SoundServerPlay, KeysTypedOnTheTerminalBecomeChordMarks) {
+    std::vector<int16_t> file;
+    const fs::path wav = chordFile("marked.wav", 3.0, file);
+    TerminalChild play(playArgs(wav, {"-n", "-c"}), sinkEnv(), folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(play.child);
+    play.type("a"); // before the first block
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    play.type("g");
+    EXPECT_EQ(play.child->wait(60), 0) << readFile(folder / "err.txt");
+    const std::string marks = readFile(folder / "marked.cho");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(marks, match, std::regex(R"(\[0\] \(A\)\n\[(\d+)\] \(G\)\n)"))) << marks;
+    const long frames = std::stol(match[1]);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(frames % blockFrames, 0);
+    // No echo of the typed keys, and the terminal is back in its normal mode.
+    EXPECT_EQ(readFile(folder / "out.txt"), "");
+    const termios after = play.settings();
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
+TEST_F(SoundServerPlay, EnterPausesAndResumesAPlayRunOnATerminal) {
+    std::vector<int16_t> file;
+    const fs::path wav = chordFile("paused.wav", 4.0, file);
+    const fs::path trace = folder / "trace.txt";
+    TerminalChild play(playArgs(wav, {"-o", trace.string()}), sinkEnv(), folder / "out.txt",
+                       folder / "err.txt");
+    ASSERT_TRUE(play.child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    play.type("\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const size_t held = countOf(readFile(trace), "\nNotes:");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(countOf(readFile(trace), "\nNotes:"), held);
+    play.type("\r");
+    EXPECT_EQ(play.child->wait(60), 0) << readFile(folder / "err.txt");
+    const std::string text = readFile(trace);
+    const size_t blocks = 4 * 44100 / blockFrames + 1;
+    EXPECT_EQ(countOf(text, "\nNotes:"), blocks);
+    EXPECT_LT(held, blocks);
+    EXPECT_EQ(readFile(folder / "err.txt"), "tonalyx-cli: paused (Enter resumes)\ntonalyx-cli: playing\n");
+}
+
+} // namespace
