@@ -27,7 +27,7 @@ const std::map<int32_t, std::string>& messageTable() {
         {5, "Deletion of duplicate file failed"},
         {6, "Conversion process failed"},
         {7, "Error accessing temporary folder"},
-        {8, "Cannot locate FFMPEG.EXE"},
+        {8, "Cannot locate ffmpeg"},
         {9, "Invalid input file name"},
         {10, "Unable to start conversion process"},
         {11, "Conversion not required for this file"},

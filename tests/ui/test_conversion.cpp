@@ -120,7 +120,7 @@ TEST(MediaTables, FilterAndMessageTexts) {
                            "Deletion of duplicate file failed",
                            "Conversion process failed",
                            "Error accessing temporary folder",
-                           "Cannot locate FFMPEG.EXE",
+                           "Cannot locate ffmpeg",
                            "Invalid input file name",
                            "Unable to start conversion process",
                            "Conversion not required for this file",
