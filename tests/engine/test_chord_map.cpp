@@ -117,11 +117,24 @@ TEST(ChordMap, ChordNameExamples) {
         const char* name;
     };
     const std::vector<Case> cases = {
-        {{9, 137}, false, "Am"},      {{9, 137}, true, "Am"},          {{10, 1169}, true, "Bb7"},
-        {{10, 1169}, false, "A#7"},   {{0, 145}, false, "C"},          {{6, 1097}, true, "Gbm7b5"},
-        {{6, 1097}, false, "F#m7b5"}, {{1, 137}, true, "Dbm"},         {{1, 137}, false, "C#m"},
-        {{-1, 0}, true, "?chord?"},   {{-1, 0}, false, "?chord?"},     {{0, 0}, false, "?chord?"},
-        {{3, 146}, true, "?chord?"},  {{11, 0xFFF}, false, "?chord?"}, {{13, 145}, false, "C#"},
+        {{9, 137}, false, "Am"},
+        {{9, 137}, true, "Am"},
+        {{10, 1169}, true, "Bb7"},
+        {{10, 1169}, false, "A#7"},
+        {{0, 145}, false, "C"},
+        {{6, 1097}, true, "Gbm7b5"},
+        {{6, 1097}, false, "F#m7b5"},
+        {{1, 137}, true, "Dbm"},
+        {{1, 137}, false, "C#m"},
+        {{-1, 0}, true, "?chord?"},
+        {{-1, 0}, false, "?chord?"},
+        {{0, 0}, false, "?chord?"},
+        {{3, 146}, true, "?chord?"},
+        {{11, 0xFFF}, false, "?chord?"},
+        {{13, 145}, false, "C#"},
+        // A negative root still names a pitch class instead of reading outside the table.
+        {{-3, 145}, false, "A"},
+        {{-1, 1169}, true, "B7"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChordName(c.chord, c.flats), c.name) << c.chord.root << "," << c.chord.mask;
