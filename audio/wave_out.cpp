@@ -427,6 +427,10 @@ MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME& position) {
     return MMSYSERR_NOERROR;
 }
 
+double waveOutLatency(HWAVEOUT device) {
+    return device ? device->backend->outputLatency(device->stream) : 0.0;
+}
+
 std::string waveOutErrorText(MMRESULT code) {
     return layerErrorText(code);
 }

@@ -36,5 +36,7 @@ MMRESULT waveOutRestart(HWAVEOUT device);
 MMRESULT waveOutReset(HWAVEOUT device);
 MMRESULT waveOutClose(HWAVEOUT device);
 MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME& position);
+// Seconds from a sample counted by waveOutGetPosition to the moment it is heard.
+double waveOutLatency(HWAVEOUT device);
 // Wording of a layer or sound-library result code; empty when there is none.
 std::string waveOutErrorText(MMRESULT code);
