@@ -174,7 +174,7 @@ int32_t findScorePointWithin(const std::vector<ScorePoint>& points, int32_t bloc
 int32_t findScorePoint(const std::vector<ScorePoint>& points, int32_t blockLength, int32_t sampleRate,
                        int32_t sample) {
     const int32_t window =
-        (sampleRate / 1000) * static_cast<int32_t>(paramValue(Param::paramfile_SampleWindowSize));
+        wrapMul(sampleRate / 1000, truncToInt(paramValue(Param::paramfile_SampleWindowSize)));
     return findScorePointWithin(points, blockLength, window, sample);
 }
 
