@@ -1,5 +1,5 @@
 // PortAudio under the wave output layer. The library is initialised once per
-// process, at the first use of a device, and terminated at exit.
+// process, at the first use of a device.
 #include "audio/portaudio_backend.h"
 
 #include <dlfcn.h>
@@ -65,19 +65,15 @@ public:
             }
         }
     }
-    ~PortAudioSession() {
-        if (initResult == paNoError) {
-            Pa_Terminate();
-        }
-    }
-
     PaError initResult = paNotInitialized;
     std::vector<PaDeviceIndex> outputs;
 };
 
+// Lives until the process ends: terminating PortAudio at exit would unload the sound
+// system's plugins while their allocations are still referenced, and buys nothing.
 PortAudioSession& session() {
-    static PortAudioSession instance;
-    return instance;
+    static PortAudioSession* instance = new PortAudioSession;
+    return *instance;
 }
 
 MMRESULT streamParameters(int32_t index, const WAVEFORMATEX& format, PaStreamParameters& parameters) {
