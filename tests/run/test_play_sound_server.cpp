@@ -226,7 +226,8 @@ TEST_F(SoundServerPlay, TheSoundThatGoesOutIsTheFileSampleForSample) {
     EXPECT_EQ(play.wait(60), 0) << readFile(folder / "err.txt");
     const std::vector<int16_t> recorded = stopRecording();
     const std::optional<size_t> offset = findOffset(recorded, file);
-    ASSERT_TRUE(offset) << "the file's samples are not in the recording (" << recorded.size() / 2 << " frames)";
+    ASSERT_TRUE(offset) << "the file's samples are not in the recording (" << recorded.size() / 2
+                        << " frames)";
     ASSERT_GE(recorded.size(), *offset + file.size());
     size_t different = 0;
     for (size_t i = 0; i < file.size(); ++i)
@@ -297,9 +298,8 @@ TEST_F(SoundServerPlay, DeviceChecksUseTheRealDeviceList) {
         std::string option;
         std::string error;
     };
-    for (const Case& c :
-         {Case{"-d63", "\nDetector error: non-existent device requested\n"},
-          Case{"-f3", "\nDetector error: cannot prepare requested output block format\n"}}) {
+    for (const Case& c : {Case{"-d63", "\nDetector error: non-existent device requested\n"},
+                          Case{"-f3", "\nDetector error: cannot prepare requested output block format\n"}}) {
         Child play(playArgs(wav, {"-n", c.option}), sinkEnv(), folder / "out.txt", folder / "err.txt");
         EXPECT_EQ(play.wait(60), 1);
         EXPECT_EQ(readFile(folder / "err.txt"), c.error) << c.option;
@@ -374,6 +374,22 @@ TEST_F(SoundServerPlay, KeysTypedOnTheTerminalBecomeChordMarks) {
     EXPECT_EQ(frames % blockFrames, 0);
     // No echo of the typed keys, and the terminal is back in its normal mode.
     EXPECT_EQ(readFile(folder / "out.txt"), "");
+    const termios after = play.settings();
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
+TEST_F(SoundServerPlay, SigintDuringARecordingRunKeepsTheMarksAndRestoresTheTerminal) {
+    std::vector<int16_t> file;
+    const fs::path wav = chordFile("interrupted.wav", 10.0, file);
+    TerminalChild play(playArgs(wav, {"-n", "-c"}), sinkEnv(), folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(play.child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    play.type("e");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    play.child->signal(SIGINT);
+    EXPECT_EQ(play.child->wait(30), 0) << readFile(folder / "err.txt");
+    EXPECT_TRUE(std::regex_match(readFile(folder / "interrupted.cho"), std::regex(R"(\[\d+\] \(E\)\n)")));
     const termios after = play.settings();
     EXPECT_TRUE(after.c_lflag & ICANON);
     EXPECT_TRUE(after.c_lflag & ECHO);
