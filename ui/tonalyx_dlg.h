@@ -54,8 +54,7 @@ public:
     // "-p", path, "-n", then "-rd" and the folder, or "-rb" without one.
     static std::vector<std::string> buildOptionVector(const std::string& path, const QString& toolsFolder);
 
-    void showMessage(const QString& text, const QString& title,
-                     QMessageBox::Icon icon = QMessageBox::Information);
+    void showMessage(const QString& text, const QString& title, QMessageBox::Icon icon = QMessageBox::NoIcon);
     void setMessageBox(MessageBoxFunction function) { messageBox = std::move(function); }
     void setFileChooser(FileChooser chooser) { fileChooser = std::move(chooser); }
     void setFolderChooser(FolderChooser chooser) { folderChooser = std::move(chooser); }
