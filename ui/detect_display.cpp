@@ -76,12 +76,15 @@ void DetectDisplay::OnInitDialog() {
     if (owner)
         painter.setTitle(splitPath(owner->lastPlayedPath).baseName);
 
-    playThread = std::thread([state = run] {
+    playThread = std::thread([state = run]() mutable {
         if (state->options)
             state->options->errorText.clear();
         if (state->player)
             state->player->runAndCapture();
         state->running = false;
+        // Let go of the run before saying so: after a given-up stop wait this is the
+        // last reference, and the player is destroyed here, on its own thread.
+        state.reset();
         qDebug("DetectDisplay: play thread ended");
     });
 
