@@ -7,10 +7,13 @@
 #include "ui/help_document.h"
 #include "ui/tonalyx_dlg.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QTimer>
 #include <QToolButton>
 #include <fstream>
 
@@ -64,6 +67,38 @@ TEST(AboutDialog, LinkButtonsHaveHonestAddresses) {
     if (!website.isEmpty() && website.isLocalFile()) {
         EXPECT_TRUE(fs::exists(website.toLocalFile().toStdString()));
     }
+}
+
+TEST(AboutDialog, InfoAndTheContextMenuOpenIt) {
+    CTonalyxDlg dialog;
+    dialog.show();
+    // Info: the About dialog runs modally over the main dialog; close it once it is up.
+    QString seen;
+    QTimer::singleShot(200, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* about = qobject_cast<CAboutDlg*>(window); about && about->isVisible()) {
+                seen = about->windowTitle();
+                about->accept();
+            }
+        }
+    });
+    dialog.OnInfo();
+    EXPECT_EQ(seen, "About Tonalyx");
+
+    // Right-click on the dialog: the menu offers About first.
+    QStringList actions;
+    QTimer::singleShot(200, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) {
+                actions << action->text();
+            }
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(240, 140), dialog.mapToGlobal(QPoint(240, 140)));
+    QApplication::sendEvent(&dialog, &event);
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.first(), "&About Tonalyx...");
 }
 
 class HelpDocumentTest : public ::testing::Test {
