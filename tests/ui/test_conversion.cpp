@@ -178,7 +178,7 @@ TEST_F(ConversionTest, CheckMediaFileClassifiesByExtensionAndWavLayout) {
 TEST_F(ConversionTest, RealMp3M4aAndMp4FilesBecomePlayableWavFiles) {
     const fs::path wav = chordWav("source.wav", 2.0);
     const fs::path mp3 = encode(wav, "mp3/first song.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
-    const fs::path m4a = encode(wav, "m4a/second.m4a", {"-c:a", "aac"});
+    const fs::path m4a = encode(wav, "m4a/sécond ünïcode.m4a", {"-c:a", "aac"});
     const fs::path mp4 = encode(wav, "mp4/third.mp4",
                                 {"-f", "lavfi", "-i", "color=c=navy:s=64x64:d=2", "-shortest", "-c:v",
                                  "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
