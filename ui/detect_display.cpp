@@ -103,13 +103,11 @@ void DetectDisplay::onTimer() {
     if (timerDepth > 0)
         return;
     ++timerDepth;
-    if (WAVEPLAYER* current = player()) {
-        if (run->running) {
-            pacer.setWaveFormat(current->waveFormat);
+    if (player()) {
+        if (run->running)
             update();
-        } else {
+        else
             OnCancel();
-        }
     }
     --timerDepth;
 }
@@ -119,6 +117,10 @@ void DetectDisplay::takePublishedResults() {
     if (!current)
         return;
     std::unique_lock lock(current->displayMutex);
+    // The run sets its format before it publishes anything, so a copy taken under
+    // this lock once results are there never races that write.
+    if (!current->displayQueue.empty())
+        pacer.setWaveFormat(current->waveFormat);
     while (!current->displayQueue.empty()) {
         auto copy = std::make_unique<DetectionResult>(current->displayQueue.front());
         current->displayQueue.pop_front();
@@ -199,10 +201,11 @@ void DetectDisplay::OnCancel() {
     if (owner) {
         const QScreen* desktop = screen() ? screen() : QGuiApplication::primaryScreen();
         const QRect desk = desktop ? desktop->geometry() : QRect();
-        const int deskRight = desk.x() + desk.width();
-        const int deskBottom = desk.y() + desk.height();
-        if (deskRight > 0 && deskBottom > 0 && frame.width() * 100 / deskRight < 95 &&
-            frame.height() * 100 / deskBottom < 95) {
+        // Nearly desktop-sized (maximised) windows are not remembered.
+        const int deskWidth = desk.width();
+        const int deskHeight = desk.height();
+        if (deskWidth > 0 && deskHeight > 0 && frame.width() * 100 / deskWidth < 95 &&
+            frame.height() * 100 / deskHeight < 95) {
             owner->detectWindowWidth = width();
             owner->detectWindowHeight = height();
             owner->detectWindowLeft = frame.x();

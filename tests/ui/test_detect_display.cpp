@@ -286,22 +286,41 @@ TEST_F(DetectDisplayTest, SavedGeometryIsAppliedAndLargeWindowsAreNotStored) {
         EXPECT_EQ(dialog.detectWindowHeight, c.size.height());
     }
 
-    // A window as large as the desktop leaves the stored values unchanged.
-    CTonalyxDlg dialog;
-    ErrorBoxes boxes;
-    dialog.detectWindowWidth = 400;
-    dialog.detectWindowHeight = 250;
-    dialog.detectWindowLeft = 5;
-    dialog.detectWindowTop = 6;
-    QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
-    const QRect desktop = window->screen()->geometry();
-    window->setGeometry(desktop);
-    window->reject();
-    ASSERT_TRUE(waitClosed(window, 5000));
-    EXPECT_EQ(dialog.detectWindowWidth, 400);
-    EXPECT_EQ(dialog.detectWindowHeight, 250);
-    EXPECT_EQ(dialog.detectWindowLeft, 5);
-    EXPECT_EQ(dialog.detectWindowTop, 6);
+    // Below 95 % of the desktop in both directions the geometry is stored; a window
+    // as wide or as high as 95 % (or maximised) leaves the stored values unchanged.
+    const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+    const int justBelow = (desktop.width() * 95 + 99) / 100 - 1;
+    struct Large {
+        QSize size;
+        bool stored;
+    } larges[] = {
+        {QSize(justBelow, 300), true},
+        {QSize(justBelow + 1, 300), false},
+        {QSize(400, (desktop.height() * 95 + 99) / 100), false},
+        {desktop.size(), false},
+    };
+    for (const Large& c : larges) {
+        CTonalyxDlg dialog;
+        ErrorBoxes boxes;
+        dialog.detectWindowWidth = 400;
+        dialog.detectWindowHeight = 250;
+        dialog.detectWindowLeft = 5;
+        dialog.detectWindowTop = 6;
+        QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
+        // The rule looks at the whole window, frame included; the size stored is the inside.
+        const QSize frame = window->frameGeometry().size() - window->size();
+        window->resize(c.size - frame);
+        window->move(desktop.topLeft());
+        ASSERT_EQ(window->frameGeometry().size(), c.size);
+        const QSize inside = window->size();
+        const QPoint corner = window->frameGeometry().topLeft();
+        window->reject();
+        ASSERT_TRUE(waitClosed(window, 5000));
+        EXPECT_EQ(dialog.detectWindowWidth, c.stored ? inside.width() : 400) << c.size.width();
+        EXPECT_EQ(dialog.detectWindowHeight, c.stored ? inside.height() : 250) << c.size.height();
+        EXPECT_EQ(dialog.detectWindowLeft, c.stored ? corner.x() : 5);
+        EXPECT_EQ(dialog.detectWindowTop, c.stored ? corner.y() : 6);
+    }
 }
 
 TEST_F(DetectDisplayTest, PlayThreadThatOutlivesTheStopWaitTouchesNothingOfTheWindow) {
