@@ -44,9 +44,12 @@ bool flatKey(int key) {
 }
 
 std::string chordText(int root, int mask, bool flats) {
+    // Index and table are taken apart on purpose: GCC 12 with UBSan miscompiles the folded form.
+    const int index = (root % 12 + 12) % 12;
+    const char* const* names = flats ? flatText : sharpText;
     for (const ChordType& t : chordTypes)
         if (t.mask == mask)
-            return std::string((flats ? flatText : sharpText)[((root % 12) + 12) % 12]) + t.suffix;
+            return std::string(names[index]) + t.suffix;
     return "?chord?";
 }
 
@@ -170,7 +173,7 @@ public:
         out += format("\nSample %u, time %d:%d:%d.%03d, block # %d (tuning %g cents)\n", sample, h, m, s, ms,
                       number, tuning * 100);
         if (key != -1) {
-            out += format("Key detected %s (%d)", (flatKey(key) ? flatText : sharpText)[key], scores[key]);
+            out += format("Key detected %s (%d)", (flatKey(key) ? flatText[key] : sharpText[key]), scores[key]);
             std::string weights = "\tKey weights: ";
             for (int i = 0; i < 12; ++i)
                 weights += format("%s=%d, ", flatText[i], scores[i]);
