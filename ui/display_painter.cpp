@@ -177,7 +177,7 @@ std::string DisplayPainter::noteRowCells(bool useFlats) {
     std::string cells;
     for (const char* name : namesFor(useFlats)) {
         std::string cell(name);
-        cell.resize(NoteRow::cellWidth, ' ');
+        cell.resize(cellWidth, ' ');
         cells += cell;
     }
     return cells;
@@ -318,8 +318,7 @@ void DisplayPainter::drawNoteRows(QPainter& painter, const DetectionResult& resu
         drawTopLeft(painter, std::max(g, 0), y, label, qRgb(255, 0, 0));
         int32_t x = (g >= 0 ? left : left + g) + lw;
         for (std::size_t i = 0; i < 12; ++i) {
-            const QString cell =
-                QString::fromLatin1(row->cells.data() + i * NoteRow::cellWidth, NoteRow::cellWidth);
+            const QString cell = QString::fromLatin1(row->cells.data() + i * cellWidth, cellWidth);
             drawTopLeft(painter, x, y, cell, row->colours[i]);
             x = x + step;
         }

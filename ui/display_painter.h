@@ -18,6 +18,7 @@
 #include "ui/font_cache.h"
 
 class QPaintDevice;
+class QPainter;
 class WAVEPLAYER;
 
 class DisplayPainter {
@@ -74,21 +75,19 @@ public:
     int32_t resolutionY() const { return resolutionYValue; }
     const FontCache& fonts() const { return fontCache; }
 
+    static constexpr int32_t cellWidth = 4;
+    static constexpr QRgb unlitColour = 0xFF1F1F1F; // RGB(31, 31, 31)
+
 private:
+    // One row of twelve pitch-class cells, built afresh for every paint.
     struct NoteRow {
-        static constexpr int32_t cellWidth = 4;
         std::array<QRgb, 12> colours{};
         std::string cells; // 12 cells of cellWidth characters
         const char* label = "";
     };
 
-public:
-    static constexpr int32_t cellWidth = NoteRow::cellWidth;
-    static constexpr QRgb unlitColour = 0xFF1F1F1F;
-
-private:
     void paintPicture(const RunState& run, const DetectionResult& result, int32_t width, int32_t height);
-    void drawChordRow(class QPainter& painter, const DetectionResult& result, bool useFlats, int32_t width,
+    void drawChordRow(QPainter& painter, const DetectionResult& result, bool useFlats, int32_t width,
                       int32_t height, float scale) const;
     void drawPlayTime(QPainter& painter, const DetectionResult& result, int32_t sampleRate, int32_t width,
                       int32_t height) const;
