@@ -229,6 +229,26 @@ TEST_F(DetectDisplayTest, ClosesByItselfAtTheEndAndReturnsTheDialogToIdle) {
     EXPECT_EQ(DebugLines::count(QString("DetectionResult instances remaining: %1").arg(liveBefore)), 1);
 }
 
+TEST_F(DetectDisplayTest, TheCloseBoxStopsTheRunLikeEsc) {
+    CTonalyxDlg dialog;
+    ErrorBoxes boxes;
+    const std::string wav = writeChords("close box.wav", 8.0);
+    QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->lastPaintedSequenceNumber() > 0; }, 5000));
+    WAVEPLAYER* player = window->player();
+    ASSERT_NE(player, nullptr);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(window->close());
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before)
+            .count();
+    EXPECT_LT(took, 10500);
+    EXPECT_EQ(DebugLines::count("DetectDisplay: play thread ended"), 1); // ended, not given up
+    EXPECT_EQ(dialog.detectionWindow, nullptr);
+    ASSERT_TRUE(waitClosed(window, 2000));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(DetectDisplayTest, FailingRunsShowTheirTextInTheErrorBox) {
     const std::string missing = (folder / "missing.wav").string();
     const std::string wav = writeChords("chord.wav", 1.0);
