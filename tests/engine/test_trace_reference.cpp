@@ -173,7 +173,8 @@ public:
         out += format("\nSample %u, time %d:%d:%d.%03d, block # %d (tuning %g cents)\n", sample, h, m, s, ms,
                       number, tuning * 100);
         if (key != -1) {
-            out += format("Key detected %s (%d)", (flatKey(key) ? flatText[key] : sharpText[key]), scores[key]);
+            out +=
+                format("Key detected %s (%d)", (flatKey(key) ? flatText[key] : sharpText[key]), scores[key]);
             std::string weights = "\tKey weights: ";
             for (int i = 0; i < 12; ++i)
                 weights += format("%s=%d, ", flatText[i], scores[i]);
