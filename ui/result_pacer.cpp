@@ -21,10 +21,17 @@ int32_t truncateToInt32(float value) {
 } // namespace
 
 ResultPacer::Clock ResultPacer::steadyClock() {
-    return [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
+    using std::chrono::milliseconds;
+    const auto steadyNow = [] {
+        return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     };
+    const int64_t systemMs =
+        std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const int64_t steadyMs = steadyNow().count();
+    // A shift of whole days' worth of seconds plus the phase difference keeps the
+    // readings positive and puts the second boundaries where the system clock has them.
+    const milliseconds shift(86400000 + ((systemMs % 1000) - (steadyMs % 1000) + 1000) % 1000);
+    return [steadyNow, shift] { return steadyNow() + shift; };
 }
 
 ResultPacer::ResultPacer(Clock clockSource) : clock(std::move(clockSource)), startTime(clock()) {}
@@ -49,8 +56,15 @@ int32_t ResultPacer::resultTime(const DetectionResult& result) const {
 }
 
 int32_t ResultPacer::elapsedTime() const {
-    const auto passed = clock() - startTime;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(passed).count();
+    // The difference of the whole seconds of the two readings, not the whole seconds
+    // of their difference: the first step comes at the next second boundary.
+    const auto wholeSeconds = [](std::chrono::milliseconds reading) {
+        const int64_t ms = reading.count();
+        return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    };
+    const int64_t seconds = wholeSeconds(clock()) - wholeSeconds(startTime);
+    if (seconds < 0)
+        return 0;
     if (seconds > std::numeric_limits<int32_t>::max() / 1000)
         return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(seconds) * 1000;

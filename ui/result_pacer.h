@@ -1,7 +1,8 @@
 // Holds the detection results taken from the run and releases them for display in
 // step with the time since the window opened: the first result whose play time has
 // not yet passed, or the newest one when all have passed. Time advances in whole
-// seconds of a monotonic clock, so clock changes and midnight do not stall it.
+// seconds at the wall clock's second boundaries, counted on a monotonic clock, so
+// clock changes and midnight do not stall it.
 #pragma once
 
 #include <chrono>
@@ -15,9 +16,11 @@
 
 class ResultPacer {
 public:
-    // Milliseconds of a clock that never goes back; tests give their own.
+    // Milliseconds of a clock that never goes back; tests give their own. Its whole
+    // seconds are the steps of the elapsed time.
     using Clock = std::function<std::chrono::milliseconds()>;
 
+    // The steady clock, shifted so that its seconds turn when the system clock's do.
     static Clock steadyClock();
 
     explicit ResultPacer(Clock clock = steadyClock());
@@ -33,7 +36,7 @@ public:
 
     // Play time of a result in milliseconds, as the pacing compares it.
     int32_t resultTime(const DetectionResult& result) const;
-    // Whole seconds since construction, in milliseconds.
+    // Second boundaries passed since construction, in milliseconds.
     int32_t elapsedTime() const;
 
     // Releases the current and every queued result.

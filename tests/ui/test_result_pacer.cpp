@@ -91,6 +91,34 @@ TEST(ResultPacer, ElapsedTimeStepsInWholeSecondsFromConstruction) {
     }
 }
 
+TEST(ResultPacer, ElapsedTimeStepsAtTheClocksSecondBoundaries) {
+    // Opened 900 ms into a second: the first step comes 100 ms later, not after 1 s.
+    TestClock clock;
+    clock.advance(900);
+    ResultPacer pacer(clock.clock());
+    struct Case {
+        int64_t after;
+        int32_t elapsed;
+    } cases[] = {{0, 0}, {99, 0}, {100, 1000}, {1099, 1000}, {1100, 2000}, {3600 * 1000 + 100, 3601 * 1000}};
+    int64_t passed = 0;
+    for (const Case& c : cases) {
+        clock.advance(c.after - passed);
+        passed = c.after;
+        EXPECT_EQ(pacer.elapsedTime(), c.elapsed) << c.after;
+    }
+}
+
+TEST(ResultPacer, SteadyClockTurnsItsSecondsWithTheSystemClock) {
+    using namespace std::chrono;
+    const ResultPacer::Clock clock = ResultPacer::steadyClock();
+    const int64_t system = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const int64_t steady = clock().count();
+    // The same millisecond within the second, give or take the time between the readings.
+    const int64_t difference = ((steady - system) % 1000 + 1000) % 1000;
+    EXPECT_TRUE(difference <= 20 || difference >= 980) << difference;
+    EXPECT_GT(steady, 0);
+}
+
 TEST(ResultPacer, FirstResultIsShownAtOnceEvenWhenLate) {
     TestClock clock;
     ResultPacer pacer(clock.clock());
