@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/wave_player.h"
@@ -413,4 +414,11 @@ TEST(AnnotationPath, BesideTheRecordingWithExtensionCho) {
     EXPECT_EQ(annotationPathFor("/music/take.2.wav"), fs::path("/music/take.2.cho"));
     EXPECT_EQ(annotationPathFor("/music/noextension"), fs::path("/music/noextension.cho"));
     EXPECT_EQ(annotationPathFor("/mu.sic/Lied \xc3\xbc.WAV"), fs::path("/mu.sic/Lied \xc3\xbc.cho"));
+    // The extension is everything from the last dot of the name on, even a leading one.
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"/music/.wav", "/music/.cho"},      {".wav", ".cho"},           {"/music/..", "/music/..cho"},
+        {"/music/song.", "/music/song.cho"}, {"/music/", "/music/.cho"}, {"/mu.sic/a", "/mu.sic/a.cho"},
+    };
+    for (const auto& [wave, cho] : names)
+        EXPECT_EQ(annotationPathFor(wave).string(), cho) << wave;
 }
