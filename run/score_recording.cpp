@@ -34,7 +34,8 @@ bool WriteScoringFile(const char* path, const std::vector<std::string>& lines, s
 
 bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char* path,
                            const std::vector<std::string>& lines, std::string& reason) {
-    if (path == nullptr || *path == '\0') {
+    // Only a missing path is invalid; an empty name is a file that cannot be opened.
+    if (path == nullptr) {
         reason = "WriteScoringFile: invalid path";
         return false;
     }

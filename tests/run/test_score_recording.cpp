@@ -89,6 +89,10 @@ TEST_F(ScoringFolder, Failures) {
     reason.clear();
     EXPECT_TRUE(WriteScoringFile((folder / "never.csv").c_str(), {}, reason));
     EXPECT_FALSE(fs::exists(folder / "never.csv"));
+    // An empty name is a path all the same: nothing to write succeeds, a line cannot be appended.
+    EXPECT_TRUE(WriteScoringFile("", {}, reason));
+    EXPECT_FALSE(WriteScoringFile("", {"x\n"}, reason));
+    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure");
 
     RunOptions o;
     o.experimentId = "E1";
