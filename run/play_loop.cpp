@@ -80,7 +80,9 @@ int32_t WAVEPLAYER::playAndAnalyse(int32_t deviceIndex) {
             TerminalKeys keys(recording);
             restart();
             auto lastBuffer = std::chrono::steady_clock::now();
-            while (!stopRequested) {
+            // A stop is looked at before the first block and then once per block (and in the
+            // pause wait), not when a wait for a free buffer runs out.
+            for (bool more = !stopRequested; more;) {
                 char key = 0;
                 if (recording && keys.readKey(key)) {
                     std::fprintf(recordingFile, "[%d] (%c)\n", static_cast<int32_t>(position.u.sample),
@@ -129,9 +131,7 @@ int32_t WAVEPLAYER::playAndAnalyse(int32_t deviceIndex) {
                     }
                     std::this_thread::sleep_for(pauseStep);
                 }
-                if (last) {
-                    break;
-                }
+                more = !last && !stopRequested;
             }
         }
         std::lock_guard<std::mutex> lock(playerLock);

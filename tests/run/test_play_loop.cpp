@@ -202,6 +202,26 @@ TEST_F(PlayLoopTest, AStopDuringAPauseEndsTheRunWithoutAnotherBlock) {
     EXPECT_EQ(withoutSilence(backend.playedBytes()).size(), held * stereoBlockBytes);
 }
 
+TEST_F(PlayLoopTest, AStopDuringAWaitForAFreeBufferIsSeenAfterTheNextBlock) {
+    // A recording run waits for a free buffer in 250 ms steps. A stop that comes while
+    // the card holds every buffer is honoured after the next block, as after any block.
+    makeRun(writeFile("late.wav", audibleBytes(12 * stereoBlockBytes)), {"-c"});
+    std::thread run = runInBackground();
+    ASSERT_TRUE(eventually([&] { return published() >= 4; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(published(), 4u); // every buffer queued; the card has played nothing yet
+    player->stopRequested = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // two waits run out
+    EXPECT_EQ(published(), 4u);
+    backend.startAutoPump(4096, std::chrono::microseconds(500));
+    run.join();
+    EXPECT_EQ(options->errorText, "");
+    EXPECT_EQ(player->blocksDone, 5);
+    EXPECT_EQ(publishedPositions(), blockStarts(5));
+    EXPECT_EQ(withoutSilence(backend.playedBytes()).size(), 5 * stereoBlockBytes);
+    EXPECT_EQ(player->state, DEVICE_CLOSED);
+}
+
 TEST_F(PlayLoopTest, DeviceChecksRefuseWhatTheDeviceCannotDo) {
     struct Case {
         std::vector<ScriptedBackend::Device> devices;
