@@ -2,6 +2,7 @@
 // TONALYX_VIDEO_URL); without a website address the button opens the installed README.
 #include "ui/about_dlg.h"
 
+#include "ui/bold_font.h"
 #include "ui/icon_resources.h"
 #include "ui/program_folder.h"
 #include "ui_about_dlg.h"
@@ -67,15 +68,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     ui->websiteButton->setIcon(loadIcon(142));
     ui->websiteButton->setText(QStringLiteral(TONALYX_WEBSITE_NAME));
 
-    boldFont = font();
-    boldFont.setPixelSize(19);
-    boldFont.setBold(true);
+    boldFont = boldFontOfHeight(font(), 30);
     ui->visitText->setFont(boldFont);
     ui->noticeText->setFont(boldFont);
     ui->byLineText->setFont(boldFont);
 
     ui->byLineText->setText(tr("Tonalyx %1 by Velmora").arg(QStringLiteral(TONALYX_VERSION)));
-    ui->noticeText->setText(tr("Free software under the GNU GPL 3 or later.\n"
+    ui->noticeText->setText(tr("Free software, GPL 3 or later.\n"
                                "It comes with no warranty."));
     ui->buildText->setText(buildText());
 

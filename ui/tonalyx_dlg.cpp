@@ -3,6 +3,7 @@
 #include "ui/tonalyx_dlg.h"
 
 #include "ui/about_dlg.h"
+#include "ui/bold_font.h"
 #include "ui/help_document.h"
 #include "ui/icon_resources.h"
 #include "ui/media_conversion.h"
@@ -50,10 +51,8 @@ CTonalyxDlg::CTonalyxDlg(QWidget* parent)
     ui->helpButton->setToolTip(tr("Open the user's guide"));
     ui->platformText->setText(QString());
 
-    // A bold status line about 30 pixels high, in the dialog's own face.
-    statusFont = font();
-    statusFont.setPixelSize(24);
-    statusFont.setBold(true);
+    // A bold status line whose text lines are 30 pixels high, in the dialog's own face.
+    statusFont = boldFontOfHeight(font(), 30);
     ui->statusText->setFont(statusFont);
 
     connect(ui->openButton, &QPushButton::clicked, this, &CTonalyxDlg::OnOpen);

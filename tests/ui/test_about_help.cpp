@@ -28,9 +28,15 @@ TEST(AboutDialog, ShowsIconTextsAndTheBuild) {
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->pixmap().size(), QSize(256, 256));
     EXPECT_EQ(about.findChild<QLabel*>("visitText")->text(), "Please visit my website and YouTube channel.");
-    EXPECT_TRUE(about.findChild<QLabel*>("visitText")->font().bold());
+    for (const char* name : {"visitText", "noticeText", "byLineText"})
+        uitest::expectBoldFontOfLineHeight(about.findChild<QLabel*>(name)->font(), 30);
     EXPECT_TRUE(about.findChild<QLabel*>("byLineText")->text().startsWith("Tonalyx "));
-    EXPECT_EQ(about.findChild<QLabel*>("noticeText")->text().count('\n'), 1);
+    const QLabel* notice = about.findChild<QLabel*>("noticeText");
+    EXPECT_EQ(notice->text().count('\n'), 1);
+    // Each of its two lines fits on one line of the bold font.
+    for (const QString& line : notice->text().split('\n'))
+        EXPECT_LE(QFontMetrics(notice->font()).horizontalAdvance(line), notice->width())
+            << line.toStdString();
     EXPECT_EQ(about.findChild<QLabel*>("buildText")->text(), CAboutDlg::buildText());
     EXPECT_EQ(about.findChild<QToolButton*>("videoButton")->text(), "YouTube");
     EXPECT_FALSE(about.findChild<QToolButton*>("videoButton")->icon().isNull());

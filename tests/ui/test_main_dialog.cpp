@@ -84,7 +84,7 @@ TEST_F(MainDialogTest, StartsIdleWithTheTemplateTexts) {
     EXPECT_EQ(child<QPushButton>(dialog, "closeButton")->text(), "Close");
     EXPECT_TRUE(child<QLabel>(dialog, "platformText")->text().isEmpty());
     EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
-    EXPECT_TRUE(child<QLabel>(dialog, "statusText")->font().bold());
+    uitest::expectBoldFontOfLineHeight(child<QLabel>(dialog, "statusText")->font(), 30);
     EXPECT_TRUE(child<QLineEdit>(dialog, "wavFileEdit")->isReadOnly());
     EXPECT_TRUE(child<QLineEdit>(dialog, "toolsFolderEdit")->isReadOnly());
     EXPECT_FALSE(dialog.windowIcon().isNull());

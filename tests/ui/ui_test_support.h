@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QString>
 #include <cstdlib>
@@ -103,6 +105,16 @@ struct MessageRecorder {
         };
     }
 };
+
+// A bold font of the given line height: its lines fit, one pixel more would not.
+inline void expectBoldFontOfLineHeight(const QFont& font, int lineHeight) {
+    EXPECT_TRUE(font.bold());
+    EXPECT_EQ(font.weight(), QFont::Bold);
+    EXPECT_LE(QFontMetrics(font).height(), lineHeight);
+    QFont larger = font;
+    larger.setPixelSize(font.pixelSize() + 1);
+    EXPECT_GT(QFontMetrics(larger).height(), lineHeight);
+}
 
 inline std::filesystem::path settingsFile() {
     return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Velmora" / "Tonalyx.conf";
