@@ -55,8 +55,10 @@ bool ConvertToWave(const std::string& source, std::string& outputPath, int32_t& 
         code = kConversionSourceNotFound;
         return false;
     }
-    if (std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
-        if (!std::filesystem::remove(output, error) || error) {
+    const std::filesystem::file_status present = std::filesystem::symlink_status(output, error);
+    if (std::filesystem::exists(present)) {
+        // A folder of that name is not a file that can be deleted, even an empty one.
+        if (std::filesystem::is_directory(present) || !std::filesystem::remove(output, error) || error) {
             code = kConversionDeleteDuplicateFailed;
             return false;
         }

@@ -230,6 +230,8 @@ TEST_F(ConversionTest, SourceAndNameFailures) {
     std::ofstream(folder / ".mp3") << "x";
     std::ofstream(folder / "broken.mp3") << "this is not an MP3 stream";
     fs::create_directories(folder / "dir.mp3");
+    std::ofstream(folder / "blocked.mp3") << "x";
+    fs::create_directories(conversionTempFolder() / "blocked.wav");
     const struct {
         fs::path source;
         int32_t code;
@@ -238,6 +240,8 @@ TEST_F(ConversionTest, SourceAndNameFailures) {
         {folder / "missing.mp3", kConversionSourceNotFound},
         {folder / "dir.mp3", kConversionSourceNotFound},
         {folder / "broken.mp3", kConversionStartFailed},
+        // An empty folder where the output goes is not deleted.
+        {folder / "blocked.mp3", kConversionDeleteDuplicateFailed},
     };
     for (const auto& c : cases) {
         std::string output = "unchanged";
@@ -247,6 +251,8 @@ TEST_F(ConversionTest, SourceAndNameFailures) {
         EXPECT_EQ(output, "unchanged");
     }
     EXPECT_FALSE(fs::exists(conversionTempFolder() / "broken.wav"));
+    EXPECT_TRUE(fs::is_directory(conversionTempFolder() / "blocked.wav"));
+    fs::remove(conversionTempFolder() / "blocked.wav");
 }
 
 TEST_F(ConversionTest, ConverterFailures) {
