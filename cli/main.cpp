@@ -52,9 +52,19 @@ void watchPauseKey(WAVEPLAYER& player, const std::atomic<bool>& finished) {
     }
 }
 
+const char usage[] = "usage: tonalyx-cli -x FILE [FOLDER] [-o TRACE | -n] [-s] [-rb|-rd|-rf [NAME]|-rr]\n"
+                     "       tonalyx-cli -p FILE [FOLDER] [-n] [-c] [-dN] [-fN]\n"
+                     "       tonalyx-cli -e ID FILE [FOLDER] [-v SCORES]\n"
+                     "The options are described in the README and the user's guide.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Without any argument there is nothing to analyse: say how to call the program.
+    if (argc < 2) {
+        std::fputs(usage, stderr);
+        return 3;
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     RunOptions* parsed = nullptr;
     int32_t result = parseRunOptions(args, parsed);

@@ -128,6 +128,13 @@ TEST_F(CliScan, FailuresGoToStandardErrorWithNonZeroExit) {
     EXPECT_FALSE(fs::exists(unwritable));
 }
 
+TEST_F(CliScan, WithoutArgumentsItShowsHowToCallIt) {
+    const CliRun run = cli({});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("usage: tonalyx-cli -x FILE", 0), 0u) << run.err;
+}
+
 TEST_F(CliScan, TraceThatCannotBeWrittenIsAFailure) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
