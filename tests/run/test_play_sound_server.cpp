@@ -148,6 +148,18 @@ size_t countOf(const std::string& text, const std::string& what) {
     return count;
 }
 
+// A new stream can take a second or two to start on a loaded machine: wait until the
+// play loop has traced its first blocks before pressing keys or sending signals.
+bool waitForBlocks(const fs::path& trace, size_t blocks, int seconds = 30) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (countOf(readFile(trace), "\nNotes:") >= blocks)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 class SoundServerPlay : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -263,7 +275,8 @@ TEST_F(SoundServerPlay, SigintStopsReadingPlaysOutTheQueueAndEndsWithACompleteTr
     startRecording();
     Child play(playArgs(wav, {"-o", trace.string()}), sinkEnv(), folder / "out.txt", folder / "err.txt");
     ASSERT_TRUE(play.started());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(waitForBlocks(trace, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto stopAt = Clock::now();
     play.signal(SIGINT);
     EXPECT_EQ(play.wait(30), 0) << readFile(folder / "err.txt");
@@ -360,10 +373,12 @@ public:
 TEST_F(SoundServerPlay, KeysTypedOnTheTerminalBecomeChordMarks) {
     std::vector<int16_t> file;
     const fs::path wav = chordFile("marked.wav", 3.0, file);
-    TerminalChild play(playArgs(wav, {"-n", "-c"}), sinkEnv(), folder / "out.txt", folder / "err.txt");
+    const fs::path trace = folder / "trace.txt";
+    TerminalChild play(playArgs(wav, {"-o", trace.string(), "-c"}), sinkEnv(), folder / "out.txt",
+                       folder / "err.txt");
     ASSERT_TRUE(play.child);
     play.type("a"); // before the first block
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(waitForBlocks(trace, 2));
     play.type("g");
     EXPECT_EQ(play.child->wait(60), 0) << readFile(folder / "err.txt");
     const std::string marks = readFile(folder / "marked.cho");
@@ -382,9 +397,11 @@ TEST_F(SoundServerPlay, KeysTypedOnTheTerminalBecomeChordMarks) {
 TEST_F(SoundServerPlay, SigintDuringARecordingRunKeepsTheMarksAndRestoresTheTerminal) {
     std::vector<int16_t> file;
     const fs::path wav = chordFile("interrupted.wav", 10.0, file);
-    TerminalChild play(playArgs(wav, {"-n", "-c"}), sinkEnv(), folder / "out.txt", folder / "err.txt");
+    const fs::path trace = folder / "trace.txt";
+    TerminalChild play(playArgs(wav, {"-o", trace.string(), "-c"}), sinkEnv(), folder / "out.txt",
+                       folder / "err.txt");
     ASSERT_TRUE(play.child);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(waitForBlocks(trace, 1));
     play.type("e");
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     play.child->signal(SIGINT);
@@ -402,7 +419,7 @@ TEST_F(SoundServerPlay, EnterPausesAndResumesAPlayRunOnATerminal) {
     TerminalChild play(playArgs(wav, {"-o", trace.string()}), sinkEnv(), folder / "out.txt",
                        folder / "err.txt");
     ASSERT_TRUE(play.child);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(waitForBlocks(trace, 2));
     play.type("\r");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const size_t held = countOf(readFile(trace), "\nNotes:");
