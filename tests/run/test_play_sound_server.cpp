@@ -275,7 +275,7 @@ TEST_F(SoundServerPlay, SigintStopsReadingPlaysOutTheQueueAndEndsWithACompleteTr
     startRecording();
     Child play(playArgs(wav, {"-o", trace.string()}), sinkEnv(), folder / "out.txt", folder / "err.txt");
     ASSERT_TRUE(play.started());
-    ASSERT_TRUE(waitForBlocks(trace, 1));
+    ASSERT_TRUE(waitForBlocks(trace, 1)) << readFile(folder / "err.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto stopAt = Clock::now();
     play.signal(SIGINT);
@@ -378,7 +378,7 @@ TEST_F(SoundServerPlay, KeysTypedOnTheTerminalBecomeChordMarks) {
                        folder / "err.txt");
     ASSERT_TRUE(play.child);
     play.type("a"); // before the first block
-    ASSERT_TRUE(waitForBlocks(trace, 2));
+    ASSERT_TRUE(waitForBlocks(trace, 2)) << readFile(folder / "err.txt");
     play.type("g");
     EXPECT_EQ(play.child->wait(60), 0) << readFile(folder / "err.txt");
     const std::string marks = readFile(folder / "marked.cho");
@@ -401,7 +401,7 @@ TEST_F(SoundServerPlay, SigintDuringARecordingRunKeepsTheMarksAndRestoresTheTerm
     TerminalChild play(playArgs(wav, {"-o", trace.string(), "-c"}), sinkEnv(), folder / "out.txt",
                        folder / "err.txt");
     ASSERT_TRUE(play.child);
-    ASSERT_TRUE(waitForBlocks(trace, 1));
+    ASSERT_TRUE(waitForBlocks(trace, 1)) << readFile(folder / "err.txt");
     play.type("e");
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     play.child->signal(SIGINT);
@@ -419,7 +419,7 @@ TEST_F(SoundServerPlay, EnterPausesAndResumesAPlayRunOnATerminal) {
     TerminalChild play(playArgs(wav, {"-o", trace.string()}), sinkEnv(), folder / "out.txt",
                        folder / "err.txt");
     ASSERT_TRUE(play.child);
-    ASSERT_TRUE(waitForBlocks(trace, 2));
+    ASSERT_TRUE(waitForBlocks(trace, 2)) << readFile(folder / "err.txt");
     play.type("\r");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const size_t held = countOf(readFile(trace), "\nNotes:");
