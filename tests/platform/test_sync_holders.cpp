@@ -2,6 +2,7 @@
 // between holders, across processes and after its holder was killed.
 #include "platform/named_lock.h"
 #include "platform/sync_holders.h"
+#include "support/lock_holder.h"
 
 #include <gtest/gtest.h>
 
@@ -129,31 +130,15 @@ TEST(NamedMutex, SecondHolderWaitsUntilRelease) {
 
 TEST(NamedMutex, KilledHolderDoesNotBlock) {
     const std::string name = testLockName(); // taken before the fork: the child's pid differs
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        CIPMUTEX held;
-        if (held.create(name) && held.wait(0)) {
-            char c = 'x';
-            (void)!write(ready[1], &c, 1);
-            pause();
-        }
-        _exit(1);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    LockHolderProcess holder(name);
+    ASSERT_TRUE(holder.ok());
     CIPMUTEX waiter;
     ASSERT_TRUE(waiter.create(name));
     EXPECT_FALSE(waiter.wait(50)); // the child holds it
-    kill(child, SIGKILL);
+    holder.kill();
     auto start = Clock::now();
     EXPECT_TRUE(waiter.wait(10000));
     EXPECT_LT(elapsedMs(start), 1000);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
     std::filesystem::remove(namedLockPath(name));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/sync_holders.h"
 #include "run/run_options.h"
 #include "run/score_recording.h"
+#include "support/lock_holder.h"
 
 #include <gtest/gtest.h>
 
@@ -142,34 +143,17 @@ TEST_F(ScoringFolder, WriterGivesUpAfterTheLimit) {
 }
 
 TEST_F(ScoringFolder, KilledHolderDoesNotBlockTheWriter) {
-    const std::string name = lockName;
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        CIPMUTEX held;
-        if (held.create(name) && held.wait(0)) {
-            char c = 'x';
-            (void)!write(ready[1], &c, 1);
-            pause();
-        }
-        _exit(1);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    LockHolderProcess holder(lockName);
+    ASSERT_TRUE(holder.ok());
     std::thread killer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        kill(child, SIGKILL);
+        holder.kill();
     });
     std::string reason;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(writeScoringFileUnder(name.c_str(), 10000, file.c_str(), {"after kill\n"}, reason));
+    EXPECT_TRUE(writeScoringFileUnder(lockName.c_str(), 10000, file.c_str(), {"after kill\n"}, reason));
     auto took = std::chrono::steady_clock::now() - start;
     killer.join();
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
     EXPECT_LT(took, std::chrono::milliseconds(2000));
     EXPECT_EQ(readAll(file), "after kill\n");
 }
