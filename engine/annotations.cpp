@@ -10,6 +10,7 @@
 #include "engine/detector.h"
 #include "engine/int_math.h"
 #include "engine/parameters.h"
+#include "engine/text_lines.h"
 #include "engine/trace.h"
 #include "platform/errors.h"
 
@@ -25,33 +26,6 @@ int32_t wrappingSub(int32_t a, int32_t b) {
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
-
-// One read of at most annotationReadLimit characters, ending after a line end (\n, \r\n
-// or \r, each counted as one character). The text stops at a NUL byte, as a C string does.
-bool readChunk(FILE* file, std::string& line) {
-    line.clear();
-    size_t taken = 0;
-    bool stopped = false; // a NUL byte ended the text
-    while (taken < annotationReadLimit) {
-        int c = getc_unlocked(file);
-        if (c == EOF)
-            return taken > 0;
-        ++taken;
-        if (c == '\n')
-            return true;
-        if (c == '\r') {
-            int n = getc_unlocked(file);
-            if (n != '\n' && n != EOF)
-                std::ungetc(n, file);
-            return true;
-        }
-        if (c == '\0')
-            stopped = true;
-        if (!stopped)
-            line += static_cast<char>(c);
-    }
-    return true;
-}
 
 ChordValue parseChordText(const CHORDMAP& map, const std::string& text) {
     if (text.size() > longestChordText)
@@ -129,7 +103,7 @@ bool readAnnotationPoints(const std::string& path, std::vector<ScorePoint>& poin
     std::string line;
     line.reserve(annotationReadLimit);
     ScorePoint point;
-    while (readChunk(file.get(), line)) {
+    while (readTextLine(file.get(), line, annotationReadLimit)) {
         AnnotationLineKind kind = parseAnnotationLine(line, point);
         if (kind == AnnotationLineKind::Skip)
             continue;

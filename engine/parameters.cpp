@@ -2,6 +2,7 @@
 // parameter file reader and the locale-independent number texts of the dump and
 // the per-user store.
 #include "engine/parameters.h"
+#include "engine/text_lines.h"
 
 #include <clocale>
 #include <cmath>
@@ -58,31 +59,13 @@ private:
     locale_t previous;
 };
 
-// Reads like a text-mode fgets with a buffer of maxChars + 1: at most maxChars characters,
-// the line break counting as one of them. "\r\n" and a lone "\r" read as "\n".
-bool readLimitedLine(FILE* file, std::string& line, size_t maxChars) {
-    line.clear();
-    int c;
-    while (line.size() < maxChars && (c = std::fgetc(file)) != EOF) {
-        if (c == '\r') {
-            const int next = std::fgetc(file);
-            if (next != '\n' && next != EOF)
-                std::ungetc(next, file);
-            c = '\n';
-        }
-        line.push_back(static_cast<char>(c));
-        if (c == '\n')
-            break;
-    }
-    return !line.empty();
-}
-
 bool isNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// Lines come without their line end.
 bool isLineEnd(char c) {
-    return c == '\0' || c == '\n';
+    return c == '\0';
 }
 
 constexpr size_t maxLineChars = 1997;
@@ -176,7 +159,7 @@ bool readParameterFile(const std::string& path, ParameterMap& map) {
     if (!file)
         return false;
     std::string line;
-    while (readLimitedLine(file, line, maxLineChars))
+    while (readTextLine(file, line, maxLineChars))
         parseParameterLine(line.c_str(), map);
     std::fclose(file);
     return true;
