@@ -11,6 +11,8 @@
 
 #include <portaudio.h>
 
+namespace tonalyx {
+
 namespace {
 
 // Streams ask for this much output latency at least: enough to ride out a busy
@@ -76,17 +78,17 @@ PortAudioSession& session() {
     return *instance;
 }
 
-MMRESULT streamParameters(int32_t index, const WAVEFORMATEX& format, PaStreamParameters& parameters) {
+MmResult streamParameters(int32_t index, const WaveFormat& format, PaStreamParameters& parameters) {
     PortAudioSession& pa = session();
     if (index < 0 || index >= static_cast<int32_t>(pa.outputs.size())) {
-        return MMSYSERR_BADDEVICEID;
+        return mmBadDeviceId;
     }
     // Extensible formats are opened as plain integer PCM with their first 18 bytes.
-    if (format.wFormatTag != WAVE_FORMAT_PCM && format.wFormatTag != 0xFFFE) {
-        return WAVERR_BADFORMAT;
+    if (format.formatTag != waveFormatPcm && format.formatTag != 0xFFFE) {
+        return waveBadFormat;
     }
     PaSampleFormat sampleFormat = 0;
-    switch (format.wBitsPerSample) {
+    switch (format.bitsPerSample) {
     case 8:
         sampleFormat = paUInt8;
         break;
@@ -100,21 +102,21 @@ MMRESULT streamParameters(int32_t index, const WAVEFORMATEX& format, PaStreamPar
         sampleFormat = paInt32;
         break;
     default:
-        return WAVERR_BADFORMAT;
+        return waveBadFormat;
     }
-    if (format.nChannels == 0 || format.nSamplesPerSec == 0) {
-        return WAVERR_BADFORMAT;
+    if (format.channels == 0 || format.samplesPerSec == 0) {
+        return waveBadFormat;
     }
     const PaDeviceInfo* info = Pa_GetDeviceInfo(pa.outputs[index]);
     if (!info) {
-        return MMSYSERR_NODRIVER;
+        return mmNoDriver;
     }
     parameters.device = pa.outputs[index];
-    parameters.channelCount = format.nChannels;
+    parameters.channelCount = format.channels;
     parameters.sampleFormat = sampleFormat;
     parameters.suggestedLatency = std::max(info->defaultHighOutputLatency, minimumLatencySeconds);
     parameters.hostApiSpecificStreamInfo = nullptr;
-    return MMSYSERR_NOERROR;
+    return mmNoError;
 }
 
 int streamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -128,58 +130,58 @@ class PortAudioBackend final : public WaveBackend {
 public:
     int32_t deviceCount() override { return static_cast<int32_t>(session().outputs.size()); }
 
-    MMRESULT describeDevice(int32_t index, WAVEOUTCAPS& caps) override {
+    MmResult describeDevice(int32_t index, WaveOutCaps& caps) override {
         PortAudioSession& pa = session();
         if (index < 0 || index >= static_cast<int32_t>(pa.outputs.size())) {
-            return MMSYSERR_BADDEVICEID;
+            return mmBadDeviceId;
         }
         const PaDeviceInfo* info = Pa_GetDeviceInfo(pa.outputs[index]);
         if (!info) {
-            return MMSYSERR_NODRIVER;
+            return mmNoDriver;
         }
-        caps.vDriverVersion = static_cast<uint32_t>(Pa_GetVersion());
-        caps.szPname = info->name ? info->name : "";
-        caps.wChannels = info->maxOutputChannels >= 2 ? 2 : 1;
-        return MMSYSERR_NOERROR;
+        caps.driverVersion = static_cast<uint32_t>(Pa_GetVersion());
+        caps.name = info->name ? info->name : "";
+        caps.channels = info->maxOutputChannels >= 2 ? 2 : 1;
+        return mmNoError;
     }
 
-    MMRESULT isFormatSupported(int32_t index, const WAVEFORMATEX& format) override {
+    MmResult isFormatSupported(int32_t index, const WaveFormat& format) override {
         PaStreamParameters parameters{};
-        if (MMRESULT result = streamParameters(index, format, parameters); result != 0) {
+        if (MmResult result = streamParameters(index, format, parameters); result != 0) {
             return result;
         }
-        const PaError result = Pa_IsFormatSupported(nullptr, &parameters, format.nSamplesPerSec);
-        return result == paFormatIsSupported ? MMSYSERR_NOERROR : result;
+        const PaError result = Pa_IsFormatSupported(nullptr, &parameters, format.samplesPerSec);
+        return result == paFormatIsSupported ? mmNoError : result;
     }
 
-    MMRESULT openStream(int32_t index, const WAVEFORMATEX& format, WaveStreamSource* source,
+    MmResult openStream(int32_t index, const WaveFormat& format, WaveStreamSource* source,
                         void** stream) override {
         PaStreamParameters parameters{};
-        if (MMRESULT result = streamParameters(index, format, parameters); result != 0) {
+        if (MmResult result = streamParameters(index, format, parameters); result != 0) {
             return result;
         }
         PaStream* opened = nullptr;
         const PaError result =
-            Pa_OpenStream(&opened, nullptr, &parameters, format.nSamplesPerSec, paFramesPerBufferUnspecified,
+            Pa_OpenStream(&opened, nullptr, &parameters, format.samplesPerSec, paFramesPerBufferUnspecified,
                           paClipOff | paDitherOff, &streamCallback, source);
         if (result != paNoError) {
             return result;
         }
         *stream = opened;
-        return MMSYSERR_NOERROR;
+        return mmNoError;
     }
 
-    MMRESULT startStream(void* stream) override { return Pa_StartStream(static_cast<PaStream*>(stream)); }
+    MmResult startStream(void* stream) override { return Pa_StartStream(static_cast<PaStream*>(stream)); }
 
-    MMRESULT stopStream(void* stream) override {
+    MmResult stopStream(void* stream) override {
         auto* pa = static_cast<PaStream*>(stream);
         if (Pa_IsStreamStopped(pa) == 1) {
-            return MMSYSERR_NOERROR;
+            return mmNoError;
         }
         return Pa_AbortStream(pa);
     }
 
-    MMRESULT closeStream(void* stream) override { return Pa_CloseStream(static_cast<PaStream*>(stream)); }
+    MmResult closeStream(void* stream) override { return Pa_CloseStream(static_cast<PaStream*>(stream)); }
 
     double outputLatency(void* stream) override {
         const PaStreamInfo* info = Pa_GetStreamInfo(static_cast<PaStream*>(stream));
@@ -193,3 +195,5 @@ WaveBackend& portAudioBackend() {
     static PortAudioBackend backend;
     return backend;
 }
+
+} // namespace tonalyx

@@ -4,4 +4,8 @@
 
 #include "audio/wave_backend.h"
 
+namespace tonalyx {
+
 WaveBackend& portAudioBackend();
+
+} // namespace tonalyx

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 
+namespace tonalyx {
+
 template <typename T, std::size_t Capacity> class SpscRing {
     static_assert((Capacity & (Capacity - 1)) == 0, "capacity must be a power of two");
 
@@ -37,3 +39,5 @@ private:
     alignas(64) std::atomic<std::size_t> headIndex{0};
     alignas(64) std::atomic<std::size_t> tailIndex{0};
 };
+
+} // namespace tonalyx

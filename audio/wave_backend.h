@@ -9,6 +9,8 @@
 
 #include "audio/wave_device.h"
 
+namespace tonalyx {
+
 // Supplies the samples of an open stream. render is called on the backend's audio
 // thread and must not lock, allocate or block.
 class WaveStreamSource {
@@ -25,16 +27,18 @@ public:
 
     virtual int32_t deviceCount() = 0;
     // Name and channel count of a device; the layer adds the format flags.
-    virtual MMRESULT describeDevice(int32_t index, WAVEOUTCAPS& caps) = 0;
-    virtual MMRESULT isFormatSupported(int32_t index, const WAVEFORMATEX& format) = 0;
+    virtual MmResult describeDevice(int32_t index, WaveOutCaps& caps) = 0;
+    virtual MmResult isFormatSupported(int32_t index, const WaveFormat& format) = 0;
     // Opens a stream in the stopped state; render calls begin with startStream.
-    virtual MMRESULT openStream(int32_t index, const WAVEFORMATEX& format, WaveStreamSource* source,
+    virtual MmResult openStream(int32_t index, const WaveFormat& format, WaveStreamSource* source,
                                 void** stream) = 0;
-    virtual MMRESULT startStream(void* stream) = 0;
+    virtual MmResult startStream(void* stream) = 0;
     // Once it returns, render is no longer called until the next startStream.
-    virtual MMRESULT stopStream(void* stream) = 0;
-    virtual MMRESULT closeStream(void* stream) = 0;
+    virtual MmResult stopStream(void* stream) = 0;
+    virtual MmResult closeStream(void* stream) = 0;
     // Seconds between a sample leaving render and it being heard; a stream must keep
     // running this long after its last sample or the end of the sound is cut off.
     virtual double outputLatency(void*) { return 0.0; }
 };
+
+} // namespace tonalyx

@@ -10,6 +10,8 @@
 #include "audio/wave_out.h"
 #include "platform/errors.h"
 
+namespace tonalyx {
+
 namespace {
 
 constexpr int32_t defaultBufferCount = 4;
@@ -24,37 +26,37 @@ void freeRecordMemory(BufferRecord& record) {
 
 // Clears a header and points it at its record's zeroed memory again.
 void resetHeader(BufferRecord& record) {
-    WAVEHDR& header = record.header;
-    header.dwBytesRecorded = 0;
-    header.dwFlags = 0;
-    header.dwLoops = 0;
-    header.lpNext = nullptr;
+    WaveHeader& header = record.header;
+    header.bytesRecorded = 0;
+    header.flags = 0;
+    header.loops = 0;
+    header.next = nullptr;
     header.reserved = 0;
     std::memset(record.memory, 0, static_cast<size_t>(record.size));
-    header.lpData = record.memory;
-    header.dwBufferLength = static_cast<uint32_t>(record.size);
-    header.dwUser = reinterpret_cast<uintptr_t>(&record);
+    header.data = record.memory;
+    header.bufferLength = static_cast<uint32_t>(record.size);
+    header.user = reinterpret_cast<uintptr_t>(&record);
 }
 
-void checkRecord(const WAVEOUTDEVICE& device, const BufferRecord& record) {
+void checkRecord(const WaveOutDevice& device, const BufferRecord& record) {
     if (record.size == 0) {
-        throw MMException(24);
+        throw MultimediaException(24);
     }
-    if (!device.hwaveout) {
-        throw MMException(25);
+    if (!device.deviceHandle) {
+        throw MultimediaException(25);
     }
     if (!record.memory) {
-        throw MMException(24);
+        throw MultimediaException(24);
     }
 }
 
 // The unprepare steps; the caller holds deviceLock.
-void unprepareLocked(WAVEOUTDEVICE& device) {
+void unprepareLocked(WaveOutDevice& device) {
     for (BufferRecord& record : device.buffers) {
         checkRecord(device, record);
         resetHeader(record);
-        if (MMRESULT result = waveOutUnprepareHeader(device.hwaveout, &record.header); result != 0) {
-            throw MMException(result);
+        if (MmResult result = waveOutUnprepareHeader(device.deviceHandle, &record.header); result != 0) {
+            throw MultimediaException(result);
         }
     }
     device.writeQueue.clear();
@@ -66,32 +68,32 @@ void unprepareLocked(WAVEOUTDEVICE& device) {
 
 } // namespace
 
-WAVEDEVICE::WAVEDEVICE() = default;
+WaveDevice::WaveDevice() = default;
 
-WAVEDEVICE::~WAVEDEVICE() {
+WaveDevice::~WaveDevice() {
     for (BufferRecord& record : buffers) {
         freeRecordMemory(record);
     }
 }
 
-WAVEOUTDEVICE::WAVEOUTDEVICE() = default;
+WaveOutDevice::WaveOutDevice() = default;
 
-WAVEOUTDEVICE::~WAVEOUTDEVICE() {
+WaveOutDevice::~WaveOutDevice() {
     forceClose();
 }
 
-void waveOutCallback(HWAVEOUT, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t) {
-    auto* device = reinterpret_cast<WAVEDEVICE*>(instance);
+void waveOutCallback(WaveOutHandle, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t) {
+    auto* device = reinterpret_cast<WaveDevice*>(instance);
     switch (message) {
-    case MM_WOM_OPEN:
+    case womOpen:
         device->onOpen();
         break;
-    case MM_WOM_CLOSE:
+    case womClose:
         device->onClose();
         break;
-    case MM_WOM_DONE: {
-        auto* header = reinterpret_cast<WAVEHDR*>(param1);
-        device->onBufferDone(reinterpret_cast<WAVEHDR*>(header->dwUser));
+    case womDone: {
+        auto* header = reinterpret_cast<WaveHeader*>(param1);
+        device->onBufferDone(reinterpret_cast<WaveHeader*>(header->user));
         break;
     }
     default:
@@ -99,34 +101,34 @@ void waveOutCallback(HWAVEOUT, uint32_t message, uintptr_t instance, uintptr_t p
     }
 }
 
-MMRESULT WAVEOUTDEVICE::openDevice(int32_t deviceIndex) {
-    return waveOutOpen(&hwaveout, deviceIndex, deviceFormat, &waveOutCallback,
+MmResult WaveOutDevice::openDevice(int32_t deviceIndex) {
+    return waveOutOpen(&deviceHandle, deviceIndex, deviceFormat, &waveOutCallback,
                        reinterpret_cast<uintptr_t>(this));
 }
 
-MMRESULT WAVEOUTDEVICE::open(int32_t deviceIndex, const WAVEFORMATEX& format) {
-    if (state != DEVICE_IDLE && state != DEVICE_CLOSED) {
-        throw MMException(26);
+MmResult WaveOutDevice::open(int32_t deviceIndex, const WaveFormat& format) {
+    if (state != deviceIdle && state != deviceClosed) {
+        throw MultimediaException(26);
     }
-    std::memcpy(&deviceFormat, &format, sizeof(WAVEFORMATEX));
-    const MMRESULT result = openDevice(deviceIndex);
-    if (result == MMSYSERR_NOERROR) {
-        state = DEVICE_OPENED;
+    std::memcpy(&deviceFormat, &format, sizeof(WaveFormat));
+    const MmResult result = openDevice(deviceIndex);
+    if (result == mmNoError) {
+        state = deviceOpened;
     }
     return result;
 }
 
-void WAVEOUTDEVICE::prepareBuffers(int32_t count, int32_t size) {
-    if (state != DEVICE_OPENED) {
-        throw MMException(26);
+void WaveOutDevice::prepareBuffers(int32_t count, int32_t size) {
+    if (state != deviceOpened) {
+        throw MultimediaException(26);
     }
     if (count < 0 || size < 0) {
-        throw MMException(25);
+        throw MultimediaException(25);
     }
     std::lock_guard<std::mutex> lock(deviceLock);
     unprepareLocked(*this);
-    bufferMs = deviceFormat.nAvgBytesPerSec
-                   ? static_cast<float>(size) / static_cast<float>(deviceFormat.nAvgBytesPerSec) * 1000.0f
+    bufferMs = deviceFormat.avgBytesPerSec
+                   ? static_cast<float>(size) / static_cast<float>(deviceFormat.avgBytesPerSec) * 1000.0f
                    : 0.0f;
     const auto wanted = static_cast<size_t>(count == 0 ? defaultBufferCount : count);
     for (size_t index = wanted; index < buffers.size(); ++index) {
@@ -143,7 +145,7 @@ void WAVEOUTDEVICE::prepareBuffers(int32_t count, int32_t size) {
         freeRecordMemory(record);
         record.memoryHandle = std::malloc(static_cast<size_t>(bytes));
         if (!record.memoryHandle) {
-            throw MMException(23);
+            throw MultimediaException(23);
         }
         record.memory = static_cast<uint8_t*>(record.memoryHandle);
         record.size = bytes;
@@ -151,88 +153,88 @@ void WAVEOUTDEVICE::prepareBuffers(int32_t count, int32_t size) {
     for (BufferRecord& record : buffers) {
         checkRecord(*this, record);
         resetHeader(record);
-        if (MMRESULT result = waveOutPrepareHeader(hwaveout, &record.header); result != 0) {
-            throw MMException(result);
+        if (MmResult result = waveOutPrepareHeader(deviceHandle, &record.header); result != 0) {
+            throw MultimediaException(result);
         }
     }
     for (BufferRecord& record : buffers) {
         freeQueue.push_back(&record.header);
         record.owner = this;
     }
-    state = DEVICE_PREPARED;
+    state = devicePrepared;
 }
 
-void WAVEOUTDEVICE::unprepareBuffers() {
-    if (state <= DEVICE_IDLE) {
-        throw MMException(26);
+void WaveOutDevice::unprepareBuffers() {
+    if (state <= deviceIdle) {
+        throw MultimediaException(26);
     }
     std::lock_guard<std::mutex> lock(deviceLock);
     unprepareLocked(*this);
 }
 
-MMRESULT WAVEOUTDEVICE::restart() {
-    if (state != DEVICE_PREPARED && state != DEVICE_PAUSED && state != DEVICE_RESET) {
-        throw MMException(26);
+MmResult WaveOutDevice::restart() {
+    if (state != devicePrepared && state != devicePaused && state != deviceReset) {
+        throw MultimediaException(26);
     }
-    const MMRESULT result = waveOutRestart(hwaveout);
-    if (result == MMSYSERR_NOERROR) {
-        state = DEVICE_PLAYING;
+    const MmResult result = waveOutRestart(deviceHandle);
+    if (result == mmNoError) {
+        state = devicePlaying;
     }
     return result;
 }
 
-MMRESULT WAVEOUTDEVICE::pause() {
-    if (state != DEVICE_PLAYING) {
-        throw MMException(26);
+MmResult WaveOutDevice::pause() {
+    if (state != devicePlaying) {
+        throw MultimediaException(26);
     }
-    const MMRESULT result = waveOutPause(hwaveout);
-    state = DEVICE_PAUSED;
+    const MmResult result = waveOutPause(deviceHandle);
+    state = devicePaused;
     return result;
 }
 
-MMRESULT WAVEOUTDEVICE::reset() {
-    if (state == DEVICE_RESET) {
-        return MMSYSERR_NOERROR;
+MmResult WaveOutDevice::reset() {
+    if (state == deviceReset) {
+        return mmNoError;
     }
-    if (state == DEVICE_PLAYING || state == DEVICE_DRAINING) {
+    if (state == devicePlaying || state == deviceDraining) {
         pause();
     }
-    if (state != DEVICE_PAUSED) {
-        throw MMException(26);
+    if (state != devicePaused) {
+        throw MultimediaException(26);
     }
-    const MMRESULT result = waveOutReset(hwaveout);
-    state = DEVICE_RESET;
+    const MmResult result = waveOutReset(deviceHandle);
+    state = deviceReset;
     return result;
 }
 
-MMRESULT WAVEOUTDEVICE::close() {
-    if (state == DEVICE_IDLE || state == DEVICE_CLOSED) {
-        return MMSYSERR_NOERROR;
+MmResult WaveOutDevice::close() {
+    if (state == deviceIdle || state == deviceClosed) {
+        return mmNoError;
     }
-    if (state == DEVICE_OPENED) {
-        throw MMException(26);
+    if (state == deviceOpened) {
+        throw MultimediaException(26);
     }
-    if (MMRESULT result = waveOutClose(hwaveout); result != MMSYSERR_NOERROR) {
+    if (MmResult result = waveOutClose(deviceHandle); result != mmNoError) {
         return result;
     }
     unprepareBuffers();
-    hwaveout = nullptr;
-    state = DEVICE_CLOSED;
-    return MMSYSERR_NOERROR;
+    deviceHandle = nullptr;
+    state = deviceClosed;
+    return mmNoError;
 }
 
-void WAVEOUTDEVICE::forceClose() noexcept {
-    if (!hwaveout) {
+void WaveOutDevice::forceClose() noexcept {
+    if (!deviceHandle) {
         return;
     }
     // Every buffer must be back from the device before its memory may go.
-    waveOutReset(hwaveout);
-    MMRESULT result = waveOutClose(hwaveout);
-    for (int attempt = 0; result == WAVERR_STILLPLAYING && attempt < 500; ++attempt) {
+    waveOutReset(deviceHandle);
+    MmResult result = waveOutClose(deviceHandle);
+    for (int attempt = 0; result == waveStillPlaying && attempt < 500; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        result = waveOutClose(hwaveout);
+        result = waveOutClose(deviceHandle);
     }
-    if (result != MMSYSERR_NOERROR) {
+    if (result != mmNoError) {
         return;
     }
     try {
@@ -240,52 +242,54 @@ void WAVEOUTDEVICE::forceClose() noexcept {
         unprepareLocked(*this);
     } catch (...) {
     }
-    hwaveout = nullptr;
-    state = DEVICE_CLOSED;
+    deviceHandle = nullptr;
+    state = deviceClosed;
 }
 
-bool WAVEOUTDEVICE::allBuffersFree() {
+bool WaveOutDevice::allBuffersFree() {
     std::lock_guard<std::mutex> lock(deviceLock);
     return buffers.size() == freeQueue.size();
 }
 
-WAVEHDR* WAVEOUTDEVICE::takeFreeBuffer() {
+WaveHeader* WaveOutDevice::takeFreeBuffer() {
     std::lock_guard<std::mutex> lock(deviceLock);
     if (freeQueue.empty()) {
         return nullptr;
     }
-    WAVEHDR* header = freeQueue.front();
+    WaveHeader* header = freeQueue.front();
     freeQueue.pop_front();
     return header;
 }
 
-void WAVEOUTDEVICE::writeBuffer(WAVEHDR* header) {
+void WaveOutDevice::writeBuffer(WaveHeader* header) {
     std::lock_guard<std::mutex> lock(deviceLock);
     writeQueue.push_back(header);
-    if (state != DEVICE_PLAYING) {
+    if (state != devicePlaying) {
         return;
     }
     while (!writeQueue.empty()) {
-        if (waveOutWrite(hwaveout, writeQueue.front()) != MMSYSERR_NOERROR) {
+        if (waveOutWrite(deviceHandle, writeQueue.front()) != mmNoError) {
             break;
         }
         writeQueue.pop_front();
     }
 }
 
-MMRESULT WAVEOUTDEVICE::queryFormat(const WAVEFORMATEX& format, int32_t deviceIndex) {
+MmResult WaveOutDevice::queryFormat(const WaveFormat& format, int32_t deviceIndex) {
     return waveOutQueryFormat(deviceIndex, format);
 }
 
-MMRESULT WAVEOUTDEVICE::getPosition(MMTIME& position) {
-    return waveOutGetPosition(hwaveout, position);
+MmResult WaveOutDevice::getPosition(MediaTime& position) {
+    return waveOutGetPosition(deviceHandle, position);
 }
 
-void WAVEOUTDEVICE::onBufferDone(WAVEHDR* header) {
+void WaveOutDevice::onBufferDone(WaveHeader* header) {
     std::lock_guard<std::mutex> lock(deviceLock);
     freeQueue.push_back(header);
 }
 
-void WAVEOUTDEVICE::onOpen() {}
+void WaveOutDevice::onOpen() {}
 
-void WAVEOUTDEVICE::onClose() {}
+void WaveOutDevice::onClose() {}
+
+} // namespace tonalyx

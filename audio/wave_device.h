@@ -13,169 +13,173 @@
 
 #include "audio/wave_format.h"
 
+namespace tonalyx {
+
 // Result of a device-layer call: 0 on success, else one of the codes below or an
 // error code of the sound library underneath (negative), worded by waveOutErrorText.
-using MMRESULT = int32_t;
+using MmResult = int32_t;
 
-inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
-inline constexpr MMRESULT MMSYSERR_ERROR = 1;
-inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
-inline constexpr MMRESULT MMSYSERR_NOTENABLED = 3;
-inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
-inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
-inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;
-inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
-inline constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
-inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
-inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
-inline constexpr MMRESULT WAVERR_BADFORMAT = 32;
-inline constexpr MMRESULT WAVERR_STILLPLAYING = 33;
-inline constexpr MMRESULT WAVERR_UNPREPARED = 34;
+inline constexpr MmResult mmNoError = 0;
+inline constexpr MmResult mmError = 1;
+inline constexpr MmResult mmBadDeviceId = 2;
+inline constexpr MmResult mmNotEnabled = 3;
+inline constexpr MmResult mmAllocated = 4;
+inline constexpr MmResult mmInvalidHandle = 5;
+inline constexpr MmResult mmNoDriver = 6;
+inline constexpr MmResult mmNoMemory = 7;
+inline constexpr MmResult mmNotSupported = 8;
+inline constexpr MmResult mmInvalidFlag = 10;
+inline constexpr MmResult mmInvalidParameter = 11;
+inline constexpr MmResult waveBadFormat = 32;
+inline constexpr MmResult waveStillPlaying = 33;
+inline constexpr MmResult waveUnprepared = 34;
 
 // Messages given to waveOutCallback.
-inline constexpr uint32_t MM_WOM_OPEN = 0x3BB;
-inline constexpr uint32_t MM_WOM_CLOSE = 0x3BC;
-inline constexpr uint32_t MM_WOM_DONE = 0x3BD;
+inline constexpr uint32_t womOpen = 0x3BB;
+inline constexpr uint32_t womClose = 0x3BC;
+inline constexpr uint32_t womDone = 0x3BD;
 
 // Header flags.
-inline constexpr uint32_t WHDR_DONE = 0x01;
-inline constexpr uint32_t WHDR_PREPARED = 0x02;
-inline constexpr uint32_t WHDR_BEGINLOOP = 0x04;
-inline constexpr uint32_t WHDR_ENDLOOP = 0x08;
-inline constexpr uint32_t WHDR_INQUEUE = 0x10;
+inline constexpr uint32_t headerDone = 0x01;
+inline constexpr uint32_t headerPrepared = 0x02;
+inline constexpr uint32_t headerBeginLoop = 0x04;
+inline constexpr uint32_t headerEndLoop = 0x08;
+inline constexpr uint32_t headerInQueue = 0x10;
 
 // The twelve standard format capability flags (rate, channels, bits).
-inline constexpr uint32_t WAVE_FORMAT_1M08 = 0x0001;
-inline constexpr uint32_t WAVE_FORMAT_1S08 = 0x0002;
-inline constexpr uint32_t WAVE_FORMAT_1M16 = 0x0004;
-inline constexpr uint32_t WAVE_FORMAT_1S16 = 0x0008;
-inline constexpr uint32_t WAVE_FORMAT_2M08 = 0x0010;
-inline constexpr uint32_t WAVE_FORMAT_2S08 = 0x0020;
-inline constexpr uint32_t WAVE_FORMAT_2M16 = 0x0040;
-inline constexpr uint32_t WAVE_FORMAT_2S16 = 0x0080;
-inline constexpr uint32_t WAVE_FORMAT_4M08 = 0x0100;
-inline constexpr uint32_t WAVE_FORMAT_4S08 = 0x0200;
-inline constexpr uint32_t WAVE_FORMAT_4M16 = 0x0400;
-inline constexpr uint32_t WAVE_FORMAT_4S16 = 0x0800;
+inline constexpr uint32_t waveFormat1M08 = 0x0001;
+inline constexpr uint32_t waveFormat1S08 = 0x0002;
+inline constexpr uint32_t waveFormat1M16 = 0x0004;
+inline constexpr uint32_t waveFormat1S16 = 0x0008;
+inline constexpr uint32_t waveFormat2M08 = 0x0010;
+inline constexpr uint32_t waveFormat2S08 = 0x0020;
+inline constexpr uint32_t waveFormat2M16 = 0x0040;
+inline constexpr uint32_t waveFormat2S16 = 0x0080;
+inline constexpr uint32_t waveFormat4M08 = 0x0100;
+inline constexpr uint32_t waveFormat4S08 = 0x0200;
+inline constexpr uint32_t waveFormat4M16 = 0x0400;
+inline constexpr uint32_t waveFormat4S16 = 0x0800;
 
 // Device states.
-inline constexpr int32_t DEVICE_IDLE = 0;
-inline constexpr int32_t DEVICE_OPENED = 1;
-inline constexpr int32_t DEVICE_PREPARED = 2;
-inline constexpr int32_t DEVICE_PLAYING = 3;
-inline constexpr int32_t DEVICE_DRAINING = 4;
-inline constexpr int32_t DEVICE_PAUSED = 5;
-inline constexpr int32_t DEVICE_RESET = 6;
-inline constexpr int32_t DEVICE_CLOSED = 7;
+inline constexpr int32_t deviceIdle = 0;
+inline constexpr int32_t deviceOpened = 1;
+inline constexpr int32_t devicePrepared = 2;
+inline constexpr int32_t devicePlaying = 3;
+inline constexpr int32_t deviceDraining = 4;
+inline constexpr int32_t devicePaused = 5;
+inline constexpr int32_t deviceReset = 6;
+inline constexpr int32_t deviceClosed = 7;
 
-struct WAVEHDR {
-    uint8_t* lpData = nullptr;
-    uint32_t dwBufferLength = 0;
-    uint32_t dwBytesRecorded = 0;
-    uintptr_t dwUser = 0;
-    uint32_t dwFlags = 0;
-    uint32_t dwLoops = 0;
-    WAVEHDR* lpNext = nullptr;
+struct WaveHeader {
+    uint8_t* data = nullptr;
+    uint32_t bufferLength = 0;
+    uint32_t bytesRecorded = 0;
+    uintptr_t user = 0;
+    uint32_t flags = 0;
+    uint32_t loops = 0;
+    WaveHeader* next = nullptr;
     uintptr_t reserved = 0;
 };
 
-// Capabilities of one output device. szPname is UTF-8.
-struct WAVEOUTCAPS {
-    uint16_t wMid = 0;
-    uint16_t wPid = 0;
-    uint32_t vDriverVersion = 0;
-    std::string szPname;
-    uint32_t dwFormats = 0;
-    uint16_t wChannels = 0;
-    uint16_t wReserved1 = 0;
-    uint32_t dwSupport = 0;
+// Capabilities of one output device. name is UTF-8.
+struct WaveOutCaps {
+    uint16_t manufacturerId = 0;
+    uint16_t productId = 0;
+    uint32_t driverVersion = 0;
+    std::string name;
+    uint32_t formats = 0;
+    uint16_t channels = 0;
+    uint16_t reserved1 = 0;
+    uint32_t support = 0;
 };
 
-class WAVEDEVICE;
+class WaveDevice;
 
 // One buffer: the header first, so that a header pointer is also a record pointer.
 struct BufferRecord {
-    WAVEHDR header;
+    WaveHeader header;
     void* memoryHandle = nullptr; // the allocated block
     uint8_t* memory = nullptr;    // where the samples go
     int32_t size = 0;
-    WAVEDEVICE* owner = nullptr;
+    WaveDevice* owner = nullptr;
 };
 
 // Opaque handle of an open device (see audio/wave_out.h).
 struct WaveOut;
-using HWAVEOUT = WaveOut*;
+using WaveOutHandle = WaveOut*;
 
-class WAVEDEVICE {
+class WaveDevice {
 public:
-    WAVEDEVICE();
-    virtual ~WAVEDEVICE();
-    WAVEDEVICE(const WAVEDEVICE&) = delete;
-    WAVEDEVICE& operator=(const WAVEDEVICE&) = delete;
+    WaveDevice();
+    virtual ~WaveDevice();
+    WaveDevice(const WaveDevice&) = delete;
+    WaveDevice& operator=(const WaveDevice&) = delete;
 
-    virtual MMRESULT open(int32_t deviceIndex, const WAVEFORMATEX& format) = 0;
+    virtual MmResult open(int32_t deviceIndex, const WaveFormat& format) = 0;
     virtual void prepareBuffers(int32_t count, int32_t size) = 0;
-    virtual MMRESULT restart() = 0;
-    virtual MMRESULT pause() = 0;
-    virtual MMRESULT reset() = 0;
-    virtual MMRESULT close() = 0;
+    virtual MmResult restart() = 0;
+    virtual MmResult pause() = 0;
+    virtual MmResult reset() = 0;
+    virtual MmResult close() = 0;
     virtual bool allBuffersFree() = 0;
-    virtual WAVEHDR* takeFreeBuffer() = 0;
-    virtual void writeBuffer(WAVEHDR* header) = 0;
-    virtual MMRESULT queryFormat(const WAVEFORMATEX& format, int32_t deviceIndex) = 0;
-    virtual MMRESULT getPosition(MMTIME& position) = 0;
+    virtual WaveHeader* takeFreeBuffer() = 0;
+    virtual void writeBuffer(WaveHeader* header) = 0;
+    virtual MmResult queryFormat(const WaveFormat& format, int32_t deviceIndex) = 0;
+    virtual MmResult getPosition(MediaTime& position) = 0;
     virtual void unprepareBuffers() = 0;
-    virtual void onBufferDone(WAVEHDR* header) = 0;
+    virtual void onBufferDone(WaveHeader* header) = 0;
     virtual void onOpen() = 0;
     virtual void onClose() = 0;
 
-    std::deque<WAVEHDR*> writeQueue;
-    std::deque<WAVEHDR*> freeQueue;
+    std::deque<WaveHeader*> writeQueue;
+    std::deque<WaveHeader*> freeQueue;
     std::vector<BufferRecord> buffers;
     std::mutex deviceLock;
-    WAVEFORMATEX deviceFormat{};
+    WaveFormat deviceFormat{};
     // Written by the playing thread; the callback thread reads it (draining).
-    std::atomic<int32_t> state{DEVICE_IDLE};
+    std::atomic<int32_t> state{deviceIdle};
 };
 
-class WAVEOUTDEVICE : public WAVEDEVICE {
+class WaveOutDevice : public WaveDevice {
 public:
-    WAVEOUTDEVICE();
-    ~WAVEOUTDEVICE() override;
+    WaveOutDevice();
+    ~WaveOutDevice() override;
 
-    MMRESULT open(int32_t deviceIndex, const WAVEFORMATEX& format) override;
+    MmResult open(int32_t deviceIndex, const WaveFormat& format) override;
     void prepareBuffers(int32_t count, int32_t size) override;
-    MMRESULT restart() override;
-    MMRESULT pause() override;
-    MMRESULT reset() override;
-    MMRESULT close() override;
+    MmResult restart() override;
+    MmResult pause() override;
+    MmResult reset() override;
+    MmResult close() override;
     bool allBuffersFree() override;
-    WAVEHDR* takeFreeBuffer() override;
-    void writeBuffer(WAVEHDR* header) override;
-    MMRESULT queryFormat(const WAVEFORMATEX& format, int32_t deviceIndex) override;
-    MMRESULT getPosition(MMTIME& position) override;
+    WaveHeader* takeFreeBuffer() override;
+    void writeBuffer(WaveHeader* header) override;
+    MmResult queryFormat(const WaveFormat& format, int32_t deviceIndex) override;
+    MmResult getPosition(MediaTime& position) override;
     void unprepareBuffers() override;
-    void onBufferDone(WAVEHDR* header) override;
+    void onBufferDone(WaveHeader* header) override;
     void onOpen() override;
     void onClose() override;
 
-    HWAVEOUT hwaveout = nullptr;
+    WaveOutHandle deviceHandle = nullptr;
     float bufferMs = 0.0f;
 
 protected:
     // Opens the device with deviceFormat (no state check); gives the layer's result.
-    MMRESULT openDevice(int32_t deviceIndex);
+    MmResult openDevice(int32_t deviceIndex);
     // Takes back every buffer and closes the device whatever the state; never throws.
     // For destructors and for a device that will not finish its buffers.
     void forceClose() noexcept;
 };
 
-// Given to the device layer when a device is opened; instance is the WAVEDEVICE.
-void waveOutCallback(HWAVEOUT device, uint32_t message, uintptr_t instance, uintptr_t param1,
+// Given to the device layer when a device is opened; instance is the WaveDevice.
+void waveOutCallback(WaveOutHandle device, uint32_t message, uintptr_t instance, uintptr_t param1,
                      uintptr_t param2);
 
-// One record per output device, index 0 to count - 1. Throws MMException on failure.
-void listOutputDevices(std::vector<WAVEOUTCAPS>& devices);
+// One record per output device, index 0 to count - 1. Throws MultimediaException on failure.
+void listOutputDevices(std::vector<WaveOutCaps>& devices);
 
 // The PCM format of one standard capability flag; false for any other value.
-bool formatForFlag(uint32_t flag, WAVEFORMATEX& format);
+bool formatForFlag(uint32_t flag, WaveFormat& format);
+
+} // namespace tonalyx

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tonalyx {
+
 namespace {
 
 constexpr uint32_t idRiff = fourCC("RIFF");
@@ -109,7 +111,7 @@ bool findSubchunk(WaveReadState& s, uint32_t id, RiffChunk& found) {
 int32_t failOpen(WaveReadState& state, WaveFormatRecord& format) {
     closeWaveFile(state);
     format = WaveFormatRecord{};
-    return E_FAIL;
+    return failureResult;
 }
 
 } // namespace
@@ -125,7 +127,7 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
     // Non-blocking open, so that a FIFO cannot stall us before the regular-file check.
     state.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (state.fd < 0)
-        return E_FAIL;
+        return failureResult;
     struct stat info {};
     if (fstat(state.fd, &info) != 0 || !S_ISREG(info.st_mode))
         return failOpen(state, format);
@@ -154,22 +156,22 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
     if (readBytes(state, fields, sizeof fields) != static_cast<int64_t>(sizeof fields))
         return failOpen(state, format);
     WaveFormatRecord record;
-    record.format.wFormatTag = le16(fields);
-    record.format.nChannels = le16(fields + 2);
-    record.format.nSamplesPerSec = le32(fields + 4);
-    record.format.nAvgBytesPerSec = le32(fields + 8);
-    record.format.nBlockAlign = le16(fields + 12);
-    record.format.wBitsPerSample = le16(fields + 14);
-    record.format.cbSize = 0;
-    if (record.format.wFormatTag != WAVE_FORMAT_PCM) {
+    record.format.formatTag = le16(fields);
+    record.format.channels = le16(fields + 2);
+    record.format.samplesPerSec = le32(fields + 4);
+    record.format.avgBytesPerSec = le32(fields + 8);
+    record.format.blockAlign = le16(fields + 12);
+    record.format.bitsPerSample = le16(fields + 14);
+    record.format.extraSize = 0;
+    if (record.format.formatTag != waveFormatPcm) {
         // Read from the file as it stands, as the platform's reader does: an extra size
         // that overruns the chunk takes the following bytes; only the end of the file fails.
         uint8_t extraSize[2];
         if (readBytes(state, extraSize, sizeof extraSize) != static_cast<int64_t>(sizeof extraSize))
             return failOpen(state, format);
-        record.format.cbSize = le16(extraSize);
+        record.format.extraSize = le16(extraSize);
         try {
-            record.extra.resize(record.format.cbSize);
+            record.extra.resize(record.format.extraSize);
         } catch (const std::bad_alloc&) {
             return failOpen(state, format);
         }
@@ -187,11 +189,11 @@ int32_t findDataChunk(WaveReadState& state) {
     state.dataFound = false;
     state.dataChunk = RiffChunk{};
     if (state.fd < 0)
-        return E_FAIL;
+        return failureResult;
     seekTo(state, state.riffChunk.dwDataOffset + 4);
     RiffChunk data;
     if (!findSubchunk(state, idData, data))
-        return E_FAIL;
+        return failureResult;
     state.dataChunk = data;
     state.dataFound = true;
     return 0;
@@ -200,13 +202,13 @@ int32_t findDataChunk(WaveReadState& state) {
 int32_t readWaveData(WaveReadState& state, uint32_t count, uint8_t* destination, uint32_t& bytesRead) {
     bytesRead = 0;
     if (state.fd < 0 || !state.dataFound)
-        return E_FAIL;
+        return failureResult;
     const uint32_t k = std::min(count, state.dataChunk.cksize);
     if (k > 0 && destination == nullptr)
-        return E_FAIL;
+        return failureResult;
     state.dataChunk.cksize -= k;
     if (k > 0 && readBytes(state, destination, k) != static_cast<int64_t>(k))
-        return E_FAIL;
+        return failureResult;
     bytesRead = k;
     return 0;
 }
@@ -225,3 +227,5 @@ int32_t closeWaveFile(WaveReadState& state) {
     state.dataFound = false;
     return 0;
 }
+
+} // namespace tonalyx

@@ -1,7 +1,7 @@
 // Streaming RIFF/WAVE reader: opens a file, checks the RIFF/WAVE form, gives the
 // format record of the "fmt " chunk, finds the "data" chunk and hands out its raw bytes
 // in pieces of any size. Reads go through one fixed I/O buffer per open file; the
-// whole file is never loaded. Every routine returns 0 or E_FAIL and never throws.
+// whole file is never loaded. Every routine returns 0 or failureResult and never throws.
 #pragma once
 
 #include "audio/wave_format.h"
@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <vector>
+
+namespace tonalyx {
 
 // Four-character chunk identifier as stored in the file (first character lowest).
 constexpr uint32_t fourCC(const char (&id)[5]) {
@@ -25,12 +27,12 @@ struct RiffChunk {
     uint32_t cksize = 0;       // data bytes (for "data" after findDataChunk: bytes not yet handed out)
     uint32_t fccType = 0;      // form type, for "RIFF" chunks
     uint64_t dwDataOffset = 0; // file offset of the chunk's data (of the form type for "RIFF")
-    uint32_t dwFlags = 0;
+    uint32_t flags = 0;
 };
 
-// The "fmt " record: the 18-byte WAVEFORMATEX and the cbSize extra bytes after it.
+// The "fmt " record: the 18-byte WaveFormat and the extraSize extra bytes after it.
 struct WaveFormatRecord {
-    WAVEFORMATEX format{};
+    WaveFormat format{};
     std::vector<uint8_t> extra;
 };
 
@@ -72,3 +74,5 @@ int32_t findDataChunk(WaveReadState& state);
 int32_t readWaveData(WaveReadState& state, uint32_t count, uint8_t* destination, uint32_t& bytesRead);
 
 int32_t closeWaveFile(WaveReadState& state);
+
+} // namespace tonalyx

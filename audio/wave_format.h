@@ -4,27 +4,29 @@
 
 #include <cstdint>
 
+namespace tonalyx {
+
 #pragma pack(push, 1)
-struct WAVEFORMATEX {
-    uint16_t wFormatTag = 0;
-    uint16_t nChannels = 0;
-    uint32_t nSamplesPerSec = 0;
-    uint32_t nAvgBytesPerSec = 0;
-    uint16_t nBlockAlign = 0;
-    uint16_t wBitsPerSample = 0;
-    uint16_t cbSize = 0;
+struct WaveFormat {
+    uint16_t formatTag = 0;
+    uint16_t channels = 0;
+    uint32_t samplesPerSec = 0;
+    uint32_t avgBytesPerSec = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+    uint16_t extraSize = 0;
 };
 #pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
+static_assert(sizeof(WaveFormat) == 18);
 
-inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
+inline constexpr uint16_t waveFormatPcm = 1;
 
-inline constexpr uint32_t TIME_MS = 1;
-inline constexpr uint32_t TIME_SAMPLES = 2;
-inline constexpr uint32_t TIME_BYTES = 4;
+inline constexpr uint32_t timeMs = 1;
+inline constexpr uint32_t timeSamples = 2;
+inline constexpr uint32_t timeBytes = 4;
 
-struct MMTIME {
-    uint32_t wType = 0;
+struct MediaTime {
+    uint32_t type = 0;
     union {
         uint32_t ms;
         uint32_t sample;
@@ -38,4 +40,6 @@ struct MMTIME {
         } midi;
     } u{};
 };
-static_assert(sizeof(MMTIME) == 12);
+static_assert(sizeof(MediaTime) == 12);
+
+} // namespace tonalyx

@@ -17,6 +17,8 @@
 #include "audio/wave_backend.h"
 #include "platform/errors.h"
 
+namespace tonalyx {
+
 namespace {
 
 // More headers than this cannot be in the device at once; a write beyond is refused.
@@ -33,31 +35,31 @@ std::atomic<WaveBackend*> installedBackend{nullptr};
 
 std::string layerErrorText(int32_t code) {
     switch (code) {
-    case MMSYSERR_ERROR:
+    case mmError:
         return "unspecified error";
-    case MMSYSERR_BADDEVICEID:
+    case mmBadDeviceId:
         return "device ID out of range";
-    case MMSYSERR_NOTENABLED:
+    case mmNotEnabled:
         return "driver failed enable";
-    case MMSYSERR_ALLOCATED:
+    case mmAllocated:
         return "device already allocated";
-    case MMSYSERR_INVALHANDLE:
+    case mmInvalidHandle:
         return "device handle is invalid";
-    case MMSYSERR_NODRIVER:
+    case mmNoDriver:
         return "no device driver present";
-    case MMSYSERR_NOMEM:
+    case mmNoMemory:
         return "memory allocation error";
-    case MMSYSERR_NOTSUPPORTED:
+    case mmNotSupported:
         return "function isn't supported";
-    case MMSYSERR_INVALFLAG:
+    case mmInvalidFlag:
         return "invalid flag passed";
-    case MMSYSERR_INVALPARAM:
+    case mmInvalidParameter:
         return "invalid parameter passed";
-    case WAVERR_BADFORMAT:
+    case waveBadFormat:
         return "unsupported wave format";
-    case WAVERR_STILLPLAYING:
+    case waveStillPlaying:
         return "still something playing";
-    case WAVERR_UNPREPARED:
+    case waveUnprepared:
         return "header not prepared";
     default:
         break;
@@ -68,7 +70,7 @@ std::string layerErrorText(int32_t code) {
     return {};
 }
 
-// MMException words the codes of the audio layer through this provider.
+// MultimediaException words the codes of the audio layer through this provider.
 const bool providerRegistered = (setPlatformErrorTextProvider(&layerErrorText), true);
 
 } // namespace
@@ -82,8 +84,8 @@ struct WaveOut final : WaveStreamSource {
     uint8_t silence = 0;
     uint32_t sampleRate = 0;
 
-    SpscRing<WAVEHDR*, maxHeadersInDevice> toDevice;
-    SpscRing<WAVEHDR*, maxHeadersInDevice> fromDevice;
+    SpscRing<WaveHeader*, maxHeadersInDevice> toDevice;
+    SpscRing<WaveHeader*, maxHeadersInDevice> fromDevice;
     std::atomic<int32_t> playing{0}; // written and not yet reported done
     std::atomic<bool> paused{false};
     std::atomic<uint64_t> framesPlayed{0};
@@ -92,7 +94,7 @@ struct WaveOut final : WaveStreamSource {
     bool streamRunning = false; // caller's thread only
 
     // Audio thread only (or the caller's thread while the stream is stopped).
-    WAVEHDR* current = nullptr;
+    WaveHeader* current = nullptr;
     uint32_t offset = 0;
 
     sem_t wake{};
@@ -112,11 +114,11 @@ struct WaveOut final : WaveStreamSource {
                     offset = 0;
                 }
                 const std::size_t count =
-                    std::min<std::size_t>(total - filled, current->dwBufferLength - offset);
-                std::memcpy(output + filled, current->lpData + offset, count);
+                    std::min<std::size_t>(total - filled, current->bufferLength - offset);
+                std::memcpy(output + filled, current->data + offset, count);
                 filled += count;
                 offset += static_cast<uint32_t>(count);
-                if (offset >= current->dwBufferLength) {
+                if (offset >= current->bufferLength) {
                     fromDevice.push(current);
                     current = nullptr;
                     finished = true;
@@ -155,16 +157,16 @@ struct WaveOut final : WaveStreamSource {
     }
 
     void deliverFinished() {
-        WAVEHDR* header = nullptr;
+        WaveHeader* header = nullptr;
         while (fromDevice.pop(header)) {
-            header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-            callback(this, MM_WOM_DONE, instance, reinterpret_cast<uintptr_t>(header), 0);
+            header->flags = (header->flags & ~headerInQueue) | headerDone;
+            callback(this, womDone, instance, reinterpret_cast<uintptr_t>(header), 0);
             playing.fetch_sub(1, std::memory_order_acq_rel);
         }
     }
 
     void notify() {
-        callback(this, MM_WOM_OPEN, instance, 0, 0);
+        callback(this, womOpen, instance, 0, 0);
         for (;;) {
             while (sem_wait(&wake) != 0) {
             }
@@ -173,7 +175,7 @@ struct WaveOut final : WaveStreamSource {
                 break;
             }
         }
-        callback(this, MM_WOM_CLOSE, instance, 0, 0);
+        callback(this, womClose, instance, 0, 0);
     }
 
     // With the stream stopped, every header still in the device goes back.
@@ -182,7 +184,7 @@ struct WaveOut final : WaveStreamSource {
             fromDevice.push(current);
             current = nullptr;
         }
-        WAVEHDR* header = nullptr;
+        WaveHeader* header = nullptr;
         while (toDevice.pop(header)) {
             fromDevice.push(header);
         }
@@ -192,8 +194,8 @@ struct WaveOut final : WaveStreamSource {
 
 namespace {
 
-bool validHeader(const WAVEHDR* header) {
-    return header && header->lpData && header->dwBufferLength > 0;
+bool validHeader(const WaveHeader* header) {
+    return header && header->data && header->bufferLength > 0;
 }
 
 } // namespace
@@ -212,61 +214,61 @@ int32_t waveOutGetNumDevs() {
     return waveOutBackend()->deviceCount();
 }
 
-MMRESULT waveOutGetDevCaps(int32_t index, WAVEOUTCAPS& caps) {
+MmResult waveOutGetDevCaps(int32_t index, WaveOutCaps& caps) {
     WaveBackend* backend = waveOutBackend();
-    caps = WAVEOUTCAPS{};
-    if (MMRESULT result = backend->describeDevice(index, caps); result != MMSYSERR_NOERROR) {
+    caps = WaveOutCaps{};
+    if (MmResult result = backend->describeDevice(index, caps); result != mmNoError) {
         return result;
     }
-    caps.dwFormats = 0;
-    for (uint32_t flag = WAVE_FORMAT_1M08; flag <= WAVE_FORMAT_4S16; flag <<= 1) {
-        WAVEFORMATEX format;
+    caps.formats = 0;
+    for (uint32_t flag = waveFormat1M08; flag <= waveFormat4S16; flag <<= 1) {
+        WaveFormat format;
         formatForFlag(flag, format);
-        if (format.nChannels <= caps.wChannels && backend->isFormatSupported(index, format) == 0) {
-            caps.dwFormats |= flag;
+        if (format.channels <= caps.channels && backend->isFormatSupported(index, format) == 0) {
+            caps.formats |= flag;
         }
     }
-    return MMSYSERR_NOERROR;
+    return mmNoError;
 }
 
-MMRESULT waveOutQueryFormat(int32_t index, const WAVEFORMATEX& format) {
+MmResult waveOutQueryFormat(int32_t index, const WaveFormat& format) {
     WaveBackend* backend = waveOutBackend();
     if (index < 0 || index >= backend->deviceCount()) {
-        return MMSYSERR_BADDEVICEID;
+        return mmBadDeviceId;
     }
     return backend->isFormatSupported(index, format);
 }
 
-MMRESULT waveOutOpen(HWAVEOUT* device, int32_t index, const WAVEFORMATEX& format, WaveOutProc callback,
+MmResult waveOutOpen(WaveOutHandle* device, int32_t index, const WaveFormat& format, WaveOutProc callback,
                      uintptr_t instance) {
     if (!device || !callback) {
-        return MMSYSERR_INVALPARAM;
+        return mmInvalidParameter;
     }
     *device = nullptr;
     WaveBackend* backend = waveOutBackend();
     if (index < 0 || index >= backend->deviceCount()) {
-        return MMSYSERR_BADDEVICEID;
+        return mmBadDeviceId;
     }
     auto* wave = new (std::nothrow) WaveOut;
     if (!wave) {
-        return MMSYSERR_NOMEM;
+        return mmNoMemory;
     }
     wave->backend = backend;
     wave->callback = callback;
     wave->instance = instance;
-    uint32_t frameBytes = format.nBlockAlign;
+    uint32_t frameBytes = format.blockAlign;
     if (frameBytes == 0) {
-        frameBytes = static_cast<uint32_t>(format.nChannels) * format.wBitsPerSample / 8;
+        frameBytes = static_cast<uint32_t>(format.channels) * format.bitsPerSample / 8;
     }
     wave->frameBytes = frameBytes ? frameBytes : 1;
-    wave->silence = format.wBitsPerSample == 8 ? 0x80 : 0;
-    wave->sampleRate = format.nSamplesPerSec;
-    if (MMRESULT result = backend->openStream(index, format, wave, &wave->stream); result != 0) {
+    wave->silence = format.bitsPerSample == 8 ? 0x80 : 0;
+    wave->sampleRate = format.samplesPerSec;
+    if (MmResult result = backend->openStream(index, format, wave, &wave->stream); result != 0) {
         delete wave;
         return result;
     }
     sem_init(&wave->wake, 0, 0);
-    if (MMRESULT result = backend->startStream(wave->stream); result != 0) {
+    if (MmResult result = backend->startStream(wave->stream); result != 0) {
         backend->closeStream(wave->stream);
         sem_destroy(&wave->wake);
         delete wave;
@@ -276,88 +278,88 @@ MMRESULT waveOutOpen(HWAVEOUT* device, int32_t index, const WAVEFORMATEX& format
     // Nothing has been written yet, so the notifier cannot miss a finished header.
     wave->notifier = std::thread([wave] { wave->notify(); });
     *device = wave;
-    return MMSYSERR_NOERROR;
+    return mmNoError;
 }
 
-MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header) {
+MmResult waveOutPrepareHeader(WaveOutHandle device, WaveHeader* header) {
     if (!device) {
-        return MMSYSERR_INVALHANDLE;
+        return mmInvalidHandle;
     }
     if (!validHeader(header)) {
-        return MMSYSERR_INVALPARAM;
+        return mmInvalidParameter;
     }
-    header->dwFlags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    header->flags |= headerPrepared;
+    return mmNoError;
 }
 
-MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header) {
+MmResult waveOutUnprepareHeader(WaveOutHandle device, WaveHeader* header) {
     if (!header) {
-        return MMSYSERR_INVALPARAM;
+        return mmInvalidParameter;
     }
     // A header that is not prepared needs nothing, even from a device already closed.
-    if (!(header->dwFlags & WHDR_PREPARED)) {
-        return MMSYSERR_NOERROR;
+    if (!(header->flags & headerPrepared)) {
+        return mmNoError;
     }
     if (!device) {
-        return MMSYSERR_INVALHANDLE;
+        return mmInvalidHandle;
     }
-    if (header->dwFlags & WHDR_INQUEUE) {
-        return WAVERR_STILLPLAYING;
+    if (header->flags & headerInQueue) {
+        return waveStillPlaying;
     }
-    header->dwFlags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    header->flags &= ~headerPrepared;
+    return mmNoError;
 }
 
-MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header) {
+MmResult waveOutWrite(WaveOutHandle device, WaveHeader* header) {
     if (!device) {
-        return MMSYSERR_INVALHANDLE;
+        return mmInvalidHandle;
     }
     if (!validHeader(header)) {
-        return MMSYSERR_INVALPARAM;
+        return mmInvalidParameter;
     }
-    if (!(header->dwFlags & WHDR_PREPARED)) {
-        return WAVERR_UNPREPARED;
+    if (!(header->flags & headerPrepared)) {
+        return waveUnprepared;
     }
-    if (header->dwFlags & WHDR_INQUEUE) {
-        return WAVERR_STILLPLAYING;
+    if (header->flags & headerInQueue) {
+        return waveStillPlaying;
     }
     if (device->playing.load() >= maxHeadersInDevice) {
-        return MMSYSERR_NOMEM;
+        return mmNoMemory;
     }
-    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    header->flags = (header->flags & ~headerDone) | headerInQueue;
     device->playing.fetch_add(1, std::memory_order_acq_rel);
     device->toDevice.push(header);
-    return MMSYSERR_NOERROR;
+    return mmNoError;
 }
 
-MMRESULT waveOutPause(HWAVEOUT device) {
+MmResult waveOutPause(WaveOutHandle device) {
     if (!device) {
-        return MMSYSERR_INVALHANDLE;
+        return mmInvalidHandle;
     }
     device->paused.store(true, std::memory_order_release);
-    return MMSYSERR_NOERROR;
+    return mmNoError;
 }
 
-MMRESULT waveOutRestart(HWAVEOUT device) {
+MmResult waveOutRestart(WaveOutHandle device) {
     if (!device) {
-        return MMSYSERR_INVALHANDLE;
+        return mmInvalidHandle;
     }
     device->paused.store(false, std::memory_order_release);
     if (!device->streamRunning) {
-        if (MMRESULT result = device->backend->startStream(device->stream); result != 0) {
+        if (MmResult result = device->backend->startStream(device->stream); result != 0) {
             return result;
         }
         device->streamRunning = true;
     }
-    return MMSYSERR_NOERROR;
+    return mmNoError;
 }
 
-MMRESULT waveOutReset(HWAVEOUT device) {
+MmResult waveOutReset(WaveOutHandle device) {
     if (!device) {
-        return MMSYSERR_INVALHANDLE;
+        return mmInvalidHandle;
     }
     const bool wasRunning = device->streamRunning;
-    MMRESULT result = MMSYSERR_NOERROR;
+    MmResult result = mmNoError;
     if (wasRunning) {
         result = device->backend->stopStream(device->stream);
         device->streamRunning = false;
@@ -370,7 +372,7 @@ MMRESULT waveOutReset(HWAVEOUT device) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (wasRunning) {
-        if (MMRESULT started = device->backend->startStream(device->stream); started == 0) {
+        if (MmResult started = device->backend->startStream(device->stream); started == 0) {
             device->streamRunning = true;
         } else if (result == 0) {
             result = started;
@@ -379,19 +381,19 @@ MMRESULT waveOutReset(HWAVEOUT device) {
     return result;
 }
 
-MMRESULT waveOutClose(HWAVEOUT device) {
+MmResult waveOutClose(WaveOutHandle device) {
     if (!device) {
-        return MMSYSERR_INVALHANDLE;
+        return mmInvalidHandle;
     }
     if (device->playing.load() > 0) {
-        return WAVERR_STILLPLAYING;
+        return waveStillPlaying;
     }
     if (device->streamRunning) {
         device->letSoundEnd();
         device->backend->stopStream(device->stream);
         device->streamRunning = false;
     }
-    if (MMRESULT result = device->backend->closeStream(device->stream); result != 0) {
+    if (MmResult result = device->backend->closeStream(device->stream); result != 0) {
         return result;
     }
     device->closing.store(true, std::memory_order_release);
@@ -399,38 +401,40 @@ MMRESULT waveOutClose(HWAVEOUT device) {
     device->notifier.join();
     sem_destroy(&device->wake);
     delete device;
-    return MMSYSERR_NOERROR;
+    return mmNoError;
 }
 
-MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME& position) {
+MmResult waveOutGetPosition(WaveOutHandle device, MediaTime& position) {
     if (!device) {
-        return MMSYSERR_INVALHANDLE;
+        return mmInvalidHandle;
     }
     const uint64_t frames = device->framesPlayed.load(std::memory_order_relaxed);
-    switch (position.wType) {
-    case TIME_SAMPLES:
+    switch (position.type) {
+    case timeSamples:
         position.u.sample = static_cast<uint32_t>(frames);
         break;
-    case TIME_MS:
+    case timeMs:
         if (device->sampleRate > 0) {
             position.u.ms = static_cast<uint32_t>(frames * 1000 / device->sampleRate);
             break;
         }
-        position.wType = TIME_BYTES;
+        position.type = timeBytes;
         position.u.cb = static_cast<uint32_t>(frames * device->frameBytes);
         break;
     default:
-        position.wType = TIME_BYTES;
+        position.type = timeBytes;
         position.u.cb = static_cast<uint32_t>(frames * device->frameBytes);
         break;
     }
-    return MMSYSERR_NOERROR;
+    return mmNoError;
 }
 
-double waveOutLatency(HWAVEOUT device) {
+double waveOutLatency(WaveOutHandle device) {
     return device ? device->backend->outputLatency(device->stream) : 0.0;
 }
 
-std::string waveOutErrorText(MMRESULT code) {
+std::string waveOutErrorText(MmResult code) {
     return layerErrorText(code);
 }
+
+} // namespace tonalyx

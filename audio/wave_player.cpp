@@ -1,4 +1,4 @@
-// The device side of the WAVEPLAYER: construction and destruction, opening the
+// The device side of the WavePlayer: construction and destruction, opening the
 // output device for the run's file, the callbacks that count free buffers, and the
 // draining and closing after the last block.
 #include "audio/wave_player.h"
@@ -9,6 +9,8 @@
 #include "audio/wave_out.h"
 #include "platform/errors.h"
 
+namespace tonalyx {
+
 namespace {
 
 constexpr int32_t semaphoreMaximum = 4096;
@@ -18,20 +20,20 @@ constexpr auto closeRetryPause = std::chrono::milliseconds(10);
 // ended is stuck; it is then reset so that the run can end.
 constexpr double stuckDeviceMarginMs = 5000.0;
 
-void createSemaphore(CIPSEMAPHORE& semaphore) {
+void createSemaphore(CountingSemaphore& semaphore) {
     if (!semaphore.create(0, semaphoreMaximum) && semaphore.lastError != 0) {
-        throw MMException(29);
+        throw MultimediaException(29);
     }
 }
 
 } // namespace
 
-WAVEPLAYER::WAVEPLAYER(RunOptions* options)
+WavePlayer::WavePlayer(RunOptions* options)
     : runOptions(options), detector(options), saveParams(options ? options->saveParams : false) {
     detector.useKey = options ? options->useKey : true;
 }
 
-WAVEPLAYER::~WAVEPLAYER() {
+WavePlayer::~WavePlayer() {
     // A run that ended by an exception may leave buffers in the device: take them
     // back and close before anything the callbacks touch goes away.
     forceClose();
@@ -45,23 +47,23 @@ WAVEPLAYER::~WAVEPLAYER() {
     }
 }
 
-bool WAVEPLAYER::openForPlayback(int32_t deviceIndex) {
-    if (waveFormat.nChannels > 2) {
+bool WavePlayer::openForPlayback(int32_t deviceIndex) {
+    if (waveFormat.channels > 2) {
         return false;
     }
     prepareForFile();
-    if (state != DEVICE_IDLE && state != DEVICE_CLOSED) {
-        throw MMException(26);
+    if (state != deviceIdle && state != deviceClosed) {
+        throw MultimediaException(26);
     }
     deviceFormat = waveFormat;
-    if (MMRESULT result = openDevice(deviceIndex); result != MMSYSERR_NOERROR) {
+    if (MmResult result = openDevice(deviceIndex); result != mmNoError) {
         std::string text = waveOutErrorText(result);
         if (text.empty()) {
             text = "(unable to retreive error message text";
         }
-        throw MMException(28, text);
+        throw MultimediaException(28, text);
     }
-    state = DEVICE_OPENED;
+    state = deviceOpened;
     prepareBuffers(bufferCount, blockBytes);
 
     createSemaphore(freeBuffers);
@@ -75,29 +77,29 @@ bool WAVEPLAYER::openForPlayback(int32_t deviceIndex) {
     return true;
 }
 
-void WAVEPLAYER::onBufferDone(WAVEHDR* header) {
+void WavePlayer::onBufferDone(WaveHeader* header) {
     {
         std::lock_guard<std::mutex> lock(deviceLock);
         freeQueue.push_back(header);
     }
     freeBuffers.release();
-    if (state == DEVICE_DRAINING) {
+    if (state == deviceDraining) {
         playDone.release();
     }
 }
 
-void WAVEPLAYER::onClose() {
+void WavePlayer::onClose() {
     playDone.release();
 }
 
-void WAVEPLAYER::finishPlayback() {
-    if (state == DEVICE_OPENED) {
-        throw MMException(26);
+void WavePlayer::finishPlayback() {
+    if (state == deviceOpened) {
+        throw MultimediaException(26);
     }
-    if (state == DEVICE_IDLE || state == DEVICE_CLOSED) {
+    if (state == deviceIdle || state == deviceClosed) {
         return;
     }
-    state = DEVICE_DRAINING;
+    state = deviceDraining;
     if (!allBuffersFree()) {
         playDone.wait(drainWaitMs);
     }
@@ -105,29 +107,31 @@ void WAVEPLAYER::finishPlayback() {
                             std::chrono::milliseconds(static_cast<int64_t>(
                                 static_cast<double>(bufferCount) * bufferMs + stuckDeviceMarginMs));
     bool wasReset = false;
-    MMRESULT result = waveOutClose(hwaveout);
-    while (result == WAVERR_STILLPLAYING) {
+    MmResult result = waveOutClose(deviceHandle);
+    while (result == waveStillPlaying) {
         std::this_thread::sleep_for(closeRetryPause);
         if (!wasReset && std::chrono::steady_clock::now() > stuckAfter) {
-            waveOutReset(hwaveout);
+            waveOutReset(deviceHandle);
             wasReset = true;
         }
-        result = waveOutClose(hwaveout);
+        result = waveOutClose(deviceHandle);
     }
-    if (result != MMSYSERR_NOERROR) {
+    if (result != mmNoError) {
         return;
     }
     unprepareBuffers();
-    hwaveout = nullptr;
-    state = DEVICE_CLOSED;
+    deviceHandle = nullptr;
+    state = deviceClosed;
 }
 
-void WAVEPLAYER::togglePause() {
+void WavePlayer::togglePause() {
     std::lock_guard<std::mutex> lock(playerLock);
     paused = !paused;
 }
 
-bool WAVEPLAYER::isPaused() {
+bool WavePlayer::isPaused() {
     std::lock_guard<std::mutex> lock(playerLock);
     return paused;
 }
+
+} // namespace tonalyx

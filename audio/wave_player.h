@@ -19,18 +19,20 @@
 #include "platform/sync_holders.h"
 #include "run/run_options.h"
 
-class WAVEPLAYER : public WAVEOUTDEVICE {
+namespace tonalyx {
+
+class WavePlayer : public WaveOutDevice {
 public:
-    explicit WAVEPLAYER(RunOptions* options);
-    ~WAVEPLAYER() override;
+    explicit WavePlayer(RunOptions* options);
+    ~WavePlayer() override;
 
     // Device side (audio/wave_player.cpp).
     // Opens the device for waveFormat and prepares bufferCount buffers of blockBytes;
-    // false for more than 2 channels; MMException on device failures.
+    // false for more than 2 channels; MultimediaException on device failures.
     bool openForPlayback(int32_t deviceIndex);
     // Lets the queued buffers play out, then closes the device.
     void finishPlayback();
-    void onBufferDone(WAVEHDR* header) override;
+    void onBufferDone(WaveHeader* header) override;
     void onClose() override;
 
     // Run driver (run/run_driver.cpp). runAndCapture never throws.
@@ -40,7 +42,7 @@ public:
     int32_t scanWaveFile();
     void publishResult(const DetectionResult& result);
     // Analyses one block with the detector, traces it and publishes the result.
-    void analyseBlock(const uint8_t* block, const MMTIME& position);
+    void analyseBlock(const uint8_t* block, const MediaTime& position);
 
     // Play run (run/play_loop.cpp): the output-device checks, then playAndAnalyse.
     // Gives 0 on success, negative on failure; raises detector errors for the checks.
@@ -53,9 +55,9 @@ public:
 
     RunOptions* runOptions = nullptr;
     std::filesystem::path wavePath;
-    WAVEFORMATEX waveFormat{};
-    CIPSEMAPHORE freeBuffers;
-    CIPSEMAPHORE playDone;
+    WaveFormat waveFormat{};
+    CountingSemaphore freeBuffers;
+    CountingSemaphore playDone;
     int32_t blockBytes = 0;
     Detector detector;
     int32_t bufferCount = 0;
@@ -70,3 +72,5 @@ public:
     bool paused = false; // guarded by playerLock
     bool saveParams = false;
 };
+
+} // namespace tonalyx

@@ -12,6 +12,8 @@
 #include "engine/detector.h"
 #include "run/run_options.h"
 
+using namespace tonalyx;
+
 namespace {
 
 // A chord-like test block: C major triad with a few harmonics, stereo, 16 bits.
@@ -43,8 +45,8 @@ void BM_AnalyseBlock(benchmark::State& state) {
     std::vector<std::vector<uint8_t>> blocks;
     for (int i = 0; i < 8; ++i)
         blocks.push_back(makeBlock(n, i * n));
-    MMTIME position;
-    position.wType = TIME_SAMPLES;
+    MediaTime position;
+    position.type = timeSamples;
     size_t index = 0;
     for (auto _ : state) {
         position.u.sample = static_cast<uint32_t>(detector.blockCount) * static_cast<uint32_t>(n);

@@ -10,6 +10,8 @@
 
 #include "engine/annotations.h"
 
+using namespace tonalyx;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "engine/key_detector.h"
 #include "run/run_options.h"
 
+using namespace tonalyx;
+
 namespace {
 
 // A Detector whose note table holds a seven-tone block with some spread over the octaves.
@@ -43,11 +45,11 @@ void BM_DetectKey(benchmark::State& state) {
     int32_t topCount = 0;
     buildNoteList(bench.detector.noteTable, -1, notes, topCount);
     KeyDetector keys;
-    keys.Reset(0, &bench.detector.noteTable);
-    MMTIME position;
-    position.wType = TIME_SAMPLES;
+    keys.reset(0, &bench.detector.noteTable);
+    MediaTime position;
+    position.type = timeSamples;
     for (auto _ : state)
-        benchmark::DoNotOptimize(keys.DetectKey(position, notes));
+        benchmark::DoNotOptimize(keys.detectKey(position, notes));
 }
 BENCHMARK(BM_DetectKey);
 
@@ -68,8 +70,8 @@ BENCHMARK(BM_ScoreChords);
 // The whole step with a fresh result per block, as the block loop does it.
 void BM_AnalyseHarmony(benchmark::State& state) {
     HarmonyBench bench;
-    MMTIME position;
-    position.wType = TIME_SAMPLES;
+    MediaTime position;
+    position.type = timeSamples;
     for (auto _ : state) {
         DetectionResult result;
         bench.detector.analyseHarmony(position, result);
@@ -82,8 +84,8 @@ BENCHMARK(BM_AnalyseHarmony);
 // Copying a result, as publishing it to the window does.
 void BM_CopyResult(benchmark::State& state) {
     HarmonyBench bench;
-    MMTIME position;
-    position.wType = TIME_SAMPLES;
+    MediaTime position;
+    position.type = timeSamples;
     DetectionResult result;
     bench.detector.analyseHarmony(position, result);
     for (auto _ : state) {

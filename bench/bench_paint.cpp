@@ -15,6 +15,8 @@
 #include "run/run_options.h"
 #include "ui/display_painter.h"
 
+using namespace tonalyx;
+
 namespace {
 
 constexpr double goalMs = 10.0;
@@ -51,8 +53,8 @@ DetectionResult analysedChord() {
                 block[static_cast<size_t>(i) * 4 + c * 2 + 1] = static_cast<uint8_t>((s >> 8) & 0xFF);
             }
         }
-        MMTIME position;
-        position.wType = TIME_SAMPLES;
+        MediaTime position;
+        position.type = timeSamples;
         position.u.sample = static_cast<uint32_t>(b * frames);
         result = DetectionResult();
         detector.analyseBlock(block.data(), position, result);

@@ -21,6 +21,8 @@
 #include "run/run_options.h"
 #include "tests/support/wav_writer.h"
 
+using namespace tonalyx;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -50,7 +52,7 @@ std::unique_ptr<RunOptions> optionsFor(const std::filesystem::path& file) {
 bool measureCpu(double seconds) {
     const auto file = makeFile(seconds);
     auto options = optionsFor(file);
-    WAVEPLAYER player(options.get());
+    WavePlayer player(options.get());
     const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
     player.runAndCapture();
@@ -70,7 +72,7 @@ bool measureCpu(double seconds) {
 bool measureGap(double seconds) {
     const auto file = makeFile(seconds);
     auto options = optionsFor(file);
-    WAVEPLAYER player(options.get());
+    WavePlayer player(options.get());
     std::map<uint32_t, Clock::time_point> published, sounding;
     std::atomic<bool> done{false};
     double latency = 0.0;
@@ -82,10 +84,10 @@ bool measureGap(double seconds) {
                 for (const DetectionResult& result : player.displayQueue)
                     published.emplace(result.position.u.sample, Clock::now());
             }
-            if (player.state == DEVICE_PLAYING && player.hwaveout) {
-                latency = waveOutLatency(player.hwaveout);
-                MMTIME position;
-                position.wType = TIME_SAMPLES;
+            if (player.state == devicePlaying && player.deviceHandle) {
+                latency = waveOutLatency(player.deviceHandle);
+                MediaTime position;
+                position.type = timeSamples;
                 if (player.getPosition(position) == 0) {
                     for (; soundedUpTo <= position.u.sample; soundedUpTo += 16384)
                         sounding.emplace(soundedUpTo, Clock::now());

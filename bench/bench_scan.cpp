@@ -20,6 +20,8 @@
 #include "run/run_options.h"
 #include "tests/support/wav_writer.h"
 
+using namespace tonalyx;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -76,7 +78,7 @@ Timing scanInProcess(const std::vector<std::string>& args) {
     getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     {
-        WAVEPLAYER player(options.get());
+        WavePlayer player(options.get());
         player.runAndCapture();
     }
     const auto end = std::chrono::steady_clock::now();

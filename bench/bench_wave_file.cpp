@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace tonalyx;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -17,12 +17,14 @@
 #include "platform/terminal_keys.h"
 #include "run/run_options.h"
 
+using namespace tonalyx;
+
 namespace {
 
-std::atomic<WAVEPLAYER*> activePlayer{nullptr};
+std::atomic<WavePlayer*> activePlayer{nullptr};
 
 extern "C" void requestStop(int) {
-    if (WAVEPLAYER* player = activePlayer.load()) {
+    if (WavePlayer* player = activePlayer.load()) {
         player->stopRequested.store(true);
     }
 }
@@ -36,7 +38,7 @@ void installStopHandlers() {
 }
 
 // Enter toggles the pause of a play run while it lasts.
-void watchPauseKey(WAVEPLAYER& player, const std::atomic<bool>& finished) {
+void watchPauseKey(WavePlayer& player, const std::atomic<bool>& finished) {
     TerminalKeys keys;
     while (!finished.load()) {
         char key = 0;
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
         return result;
     }
 
-    auto player = std::make_unique<WAVEPLAYER>(options.get());
+    auto player = std::make_unique<WavePlayer>(options.get());
     activePlayer.store(player.get());
     // A scan does not look at stop requests; Ctrl-C keeps ending it at once.
     if (!options->scanOnly)

@@ -4,9 +4,11 @@
 #include "engine/pcm_frames.h"
 #include "platform/errors.h"
 
-void Detector::analyseBlock(const uint8_t* block, const MMTIME& position, DetectionResult& result) {
+namespace tonalyx {
+
+void Detector::analyseBlock(const uint8_t* block, const MediaTime& position, DetectionResult& result) {
     if (fftLength <= 0 || !block)
-        throw texception("Detector: block analysed before set-up");
+        throw TextException("Detector: block analysed before set-up");
     prepareHannWindow(fftLength);
     if (transform.output() != spectrum.data() || transform.length() != fftLength)
         transform.prepare(fftLength, spectrum.data());
@@ -25,3 +27,5 @@ void Detector::analyseBlock(const uint8_t* block, const MMTIME& position, Detect
     if (traceStream)
         traceResult(position, result);
 }
+
+} // namespace tonalyx

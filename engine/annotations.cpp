@@ -14,6 +14,8 @@
 #include "engine/trace.h"
 #include "platform/errors.h"
 
+namespace tonalyx {
+
 namespace {
 
 // No valid chord or key text is longer than 6 characters.
@@ -27,10 +29,10 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
-ChordValue parseChordText(const CHORDMAP& map, const std::string& text) {
+ChordValue parseChordText(const ChordMap& map, const std::string& text) {
     if (text.size() > longestChordText)
         return ChordValue{};
-    return map.ParseChord(text);
+    return map.parseChord(text);
 }
 
 } // namespace
@@ -98,7 +100,7 @@ bool readAnnotationPoints(const std::string& path, std::vector<ScorePoint>& poin
         return false;
 
     points.clear();
-    const CHORDMAP chordMap;
+    const ChordMap chordMap;
     int32_t previous = 0;
     std::string line;
     line.reserve(annotationReadLimit);
@@ -110,17 +112,17 @@ bool readAnnotationPoints(const std::string& path, std::vector<ScorePoint>& poin
         if (kind == AnnotationLineKind::End)
             break;
         if (kind == AnnotationLineKind::BadSample)
-            throw MMException(25, "invalid sample number in .CHO file");
+            throw MultimediaException(25, "invalid sample number in .CHO file");
         if (point.sample <= previous)
             break;
         point.chord = parseChordText(chordMap, point.chordText);
         if (!point.keyText.empty()) {
             ChordValue key = parseChordText(chordMap, point.keyText);
             if (key.root != -1 && (key.mask & 1) != 0 && (key.mask & 8) != 0)
-                throw MMException(25, "invalid minor key specification in .CHO file");
+                throw MultimediaException(25, "invalid minor key specification in .CHO file");
         }
         if (point.chord.root == -1)
-            throw MMException(25, "invalid chord in .CHO file");
+            throw MultimediaException(25, "invalid chord in .CHO file");
         previous = point.sample;
         points.push_back(std::move(point));
     }
@@ -156,7 +158,7 @@ void Detector::readAnnotationFile(const std::filesystem::path& path) {
     readAnnotationPoints(path.string(), scorePoints);
 }
 
-void Detector::checkScorePoint(const MMTIME& position, DetectionResult& result) {
+void Detector::checkScorePoint(const MediaTime& position, DetectionResult& result) {
     result.annotatedChord = ChordValue{};
     if (scorePoints.empty())
         return;
@@ -174,7 +176,7 @@ void Detector::checkScorePoint(const MMTIME& position, DetectionResult& result) 
     double blockScore = 0.0;
     const ChordList& chords = result.chords;
     if (!chords.empty() && chords.front().score > 0) {
-        for (const CHORDSCORE& candidate : chords) {
+        for (const ChordScore& candidate : chords) {
             if (candidate.root == point.chord.root && candidate.mask == point.chord.mask) {
                 const double r =
                     static_cast<double>(candidate.score) / static_cast<double>(chords.front().score);
@@ -190,3 +192,5 @@ void Detector::checkScorePoint(const MMTIME& position, DetectionResult& result) 
     result.meanScore = scoreSum / scoreCount;
     lastBlockScore = blockScore;
 }
+
+} // namespace tonalyx

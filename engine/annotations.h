@@ -10,6 +10,8 @@
 
 #include "engine/chord_map.h"
 
+namespace tonalyx {
+
 // The chord in force from one sample frame on, as one annotation line gave it.
 struct ScorePoint {
     int32_t sample = 0;
@@ -46,6 +48,8 @@ int32_t findScorePointWithin(const std::vector<ScorePoint>& points, int32_t bloc
                              int32_t sample);
 
 // Reads an annotation file into points (replacing them). False, points unchanged, when the
-// file cannot be opened. Raises MMException 25 for an invalid sample, chord or minor key,
+// file cannot be opened. Raises MultimediaException 25 for an invalid sample, chord or minor key,
 // keeping the points read before the failing line.
 bool readAnnotationPoints(const std::string& path, std::vector<ScorePoint>& points);
+
+} // namespace tonalyx

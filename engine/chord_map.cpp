@@ -4,24 +4,26 @@
 #include <cctype>
 #include <stdexcept>
 
-const CHORDMAP& processChordMap() {
-    static const CHORDMAP table = [] {
-        CHORDMAP t{CHORDMAP::EmptyTag{}};
-        t.BSafeAdd({-1, 145, 85, "Major", ""});
-        t.BSafeAdd({-1, 137, 85, "Minor", "m"});
-        t.BSafeAdd({-1, 2193, 80, "Major Seventh", "M7"});
-        t.BSafeAdd({-1, 1169, 80, "Seventh", "7"});
-        t.BSafeAdd({-1, 1161, 80, "Minor Seventh", "m7"});
-        t.BSafeAdd({-1, 529, 80, "Sixth", "6"});
-        t.BSafeAdd({-1, 1297, 79, "Seventh Aug Fifth", "7#5"});
-        t.BSafeAdd({-1, 273, 70, "Aug Fifth", "+"});
-        t.BSafeAdd({-1, 585, 65, "Diminished", "dim"});
-        t.BSafeAdd({-1, 1173, 65, "Ninth", "9"});
-        t.BSafeAdd({-1, 521, 60, "Minor Sixth", "m6"});
-        t.BSafeAdd({-1, 2197, 50, "Major Ninth", "M9"});
-        t.BSafeAdd({-1, 1165, 50, "Minor Ninth", "m9"});
-        t.BSafeAdd({-1, 1105, 35, "Seventh Diminished Fifth", "7b5"});
-        t.BSafeAdd({-1, 1097, 35, "Minor Seventh Diminished Fifth", "m7b5"});
+namespace tonalyx {
+
+const ChordMap& processChordMap() {
+    static const ChordMap table = [] {
+        ChordMap t{ChordMap::EmptyTag{}};
+        t.safeAdd({-1, 145, 85, "Major", ""});
+        t.safeAdd({-1, 137, 85, "Minor", "m"});
+        t.safeAdd({-1, 2193, 80, "Major Seventh", "M7"});
+        t.safeAdd({-1, 1169, 80, "Seventh", "7"});
+        t.safeAdd({-1, 1161, 80, "Minor Seventh", "m7"});
+        t.safeAdd({-1, 529, 80, "Sixth", "6"});
+        t.safeAdd({-1, 1297, 79, "Seventh Aug Fifth", "7#5"});
+        t.safeAdd({-1, 273, 70, "Aug Fifth", "+"});
+        t.safeAdd({-1, 585, 65, "Diminished", "dim"});
+        t.safeAdd({-1, 1173, 65, "Ninth", "9"});
+        t.safeAdd({-1, 521, 60, "Minor Sixth", "m6"});
+        t.safeAdd({-1, 2197, 50, "Major Ninth", "M9"});
+        t.safeAdd({-1, 1165, 50, "Minor Ninth", "m9"});
+        t.safeAdd({-1, 1105, 35, "Seventh Diminished Fifth", "7b5"});
+        t.safeAdd({-1, 1097, 35, "Minor Seventh Diminished Fifth", "m7b5"});
         return t;
     }();
     return table;
@@ -29,23 +31,23 @@ const CHORDMAP& processChordMap() {
 
 namespace {
 // Builds the table while the process starts, before any thread can read it.
-[[maybe_unused]] const CHORDMAP& builtAtStartUp = processChordMap();
+[[maybe_unused]] const ChordMap& builtAtStartUp = processChordMap();
 } // namespace
 
-CHORDMAP::CHORDMAP() : rows(processChordMap().rows) {}
+ChordMap::ChordMap() : rows(processChordMap().rows) {}
 
-void CHORDMAP::BSafeAdd(const CHORD& chord) {
+void ChordMap::safeAdd(const CHORD& chord) {
     if (rows.contains(chord.mask))
         throw std::runtime_error("CHORDMAP::BSafeAdd: duplicate chord type");
     rows.emplace(chord.mask, chord);
 }
 
-const CHORD* CHORDMAP::find(int32_t mask) const {
+const CHORD* ChordMap::find(int32_t mask) const {
     const auto it = rows.find(mask);
     return it == rows.end() ? nullptr : &it->second;
 }
 
-ChordValue CHORDMAP::ParseChord(const std::string& text) const {
+ChordValue ChordMap::parseChord(const std::string& text) const {
     if (text.empty())
         return {};
     std::string rootText(1, static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
@@ -75,10 +77,12 @@ ChordValue CHORDMAP::ParseChord(const std::string& text) const {
     return {};
 }
 
-std::string ChordName(const ChordValue& chord, bool useFlats) {
+std::string chordName(const ChordValue& chord, bool useFlats) {
     const CHORD* row = processChordMap().find(chord.mask);
     if (!row)
         return "?chord?";
     const int32_t index = mod12(chord.root);
     return std::string(useFlats ? flatNames[index] : sharpNames[index]) + row->suffix;
 }
+
+} // namespace tonalyx

@@ -1,5 +1,5 @@
 // The harmonic vocabulary: pitch classes, 12-bit interval masks and their
-// rotations, the fifteen chord types held in the process-wide CHORDMAP, the two
+// rotations, the fifteen chord types held in the process-wide ChordMap, the two
 // note-name tables, and the conversions between a chord value and its text.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+
+namespace tonalyx {
 
 // A chord as (root, mask); (-1, 0) is "no chord".
 struct ChordValue {
@@ -80,18 +82,18 @@ constexpr bool keyUsesFlats(int32_t key) {
     }
 }
 
-class CHORDMAP {
+class ChordMap {
 public:
     using Rows = std::map<int32_t, CHORD>;
 
     // A copy of the process-wide table, independent of it.
-    CHORDMAP();
+    ChordMap();
 
     // Stores a copy under its mask; a mask already present raises and changes nothing.
-    void BSafeAdd(const CHORD& chord);
+    void safeAdd(const CHORD& chord);
 
     // Reads a chord text such as "Am7" or "c#m"; (-1, 0) when it is not a chord.
-    ChordValue ParseChord(const std::string& text) const;
+    ChordValue parseChord(const std::string& text) const;
 
     // The row for a mask, or nullptr.
     const CHORD* find(int32_t mask) const;
@@ -102,14 +104,16 @@ public:
 
 private:
     struct EmptyTag {};
-    explicit CHORDMAP(EmptyTag) {}
-    friend const CHORDMAP& processChordMap();
+    explicit ChordMap(EmptyTag) {}
+    friend const ChordMap& processChordMap();
 
     Rows rows;
 };
 
 // The fifteen chord types, built once during static initialisation and never changed.
-const CHORDMAP& processChordMap();
+const ChordMap& processChordMap();
 
 // Root name (flat or sharp) followed by the type's suffix; "?chord?" for an unknown mask.
-std::string ChordName(const ChordValue& chord, bool useFlats);
+std::string chordName(const ChordValue& chord, bool useFlats);
+
+} // namespace tonalyx

@@ -8,12 +8,14 @@
 #include "engine/int_math.h"
 #include "engine/parameters.h"
 
+namespace tonalyx {
+
 bool ChordList::operator==(const ChordList& other) const {
     if (limit != other.limit || count != other.count)
         return false;
     for (size_t i = 0; i < count; ++i) {
-        const CHORDSCORE& a = records[i];
-        const CHORDSCORE& b = other.records[i];
+        const ChordScore& a = records[i];
+        const ChordScore& b = other.records[i];
         if (a.score != b.score || a.root != b.root || a.mask != b.mask)
             return false;
     }
@@ -23,7 +25,7 @@ bool ChordList::operator==(const ChordList& other) const {
 ChordProfile makeChordProfile(const NoteList& notes, const MidiReference& table) {
     ChordProfile profile;
     const int32_t threshold = truncToInt(paramValue(Param::chordmap_MinimumToneWeight));
-    for (const FREQENTRY& entry : notes) {
+    for (const FrequencyEntry& entry : notes) {
         if (entry.energy == 0.0)
             continue;
         const int32_t p = pitchClassOfRow(table, entry.noteIndex);
@@ -42,14 +44,14 @@ ChordProfile makeChordProfile(const NoteList& notes, const MidiReference& table)
     return profile;
 }
 
-int32_t outOfKeyTones(const CHORDSCORE& chord, int32_t key) {
+int32_t outOfKeyTones(const ChordScore& chord, int32_t key) {
     // The key's scale as seen from the chord's root.
     const int32_t scale = transposeMaskUp(keyScaleMask, mod12(key - chord.root));
     return maskBitCount(chord.mask & ~scale & 0xFFF);
 }
 
-void addCandidate(ChordList& list, const CHORDSCORE& candidate) {
-    for (CHORDSCORE& record : list) {
+void addCandidate(ChordList& list, const ChordScore& candidate) {
+    for (ChordScore& record : list) {
         if (record.root == candidate.root && record.mask == candidate.mask) {
             if (record.score < candidate.score) {
                 record.score = candidate.score;
@@ -83,7 +85,7 @@ void rootCandidates(int32_t root, int32_t relative, ChordList& list) {
         int32_t s = row.weight;
         if (n > maskBitCount(mask))
             s = truncToInt(s * toneLoss); // other tones sound besides the chord's
-        addCandidate(list, CHORDSCORE(s, root, mask));
+        addCandidate(list, ChordScore(s, root, mask));
     }
 }
 
@@ -109,7 +111,7 @@ void scoreChords(const NoteList& notes, const MidiReference& table, int32_t key,
     ChordList candidates;
     do {
         rootCandidates(r, relative, candidates);
-        for (CHORDSCORE record : candidates) {
+        for (ChordScore record : candidates) {
             if (key != -1) {
                 const int32_t f = outOfKeyTones(record, key);
                 const int32_t m = f > 0 ? -f : maskBitCount(record.mask);
@@ -138,3 +140,5 @@ void scoreChords(const NoteList& notes, const MidiReference& table, int32_t key,
     }
     rankOrder(result);
 }
+
+} // namespace tonalyx

@@ -13,16 +13,18 @@
 #include "engine/key_detector.h"
 #include "engine/midi_reference.h"
 
-// One candidate chord with its score.
-class CHORDSCORE final : public HEAPABLE {
-public:
-    CHORDSCORE() = default;
-    CHORDSCORE(int32_t score, int32_t root, int32_t mask) : score(score), root(root), mask(mask) {}
-    CHORDSCORE(const CHORDSCORE&) = default;
-    CHORDSCORE& operator=(const CHORDSCORE&) = default;
+namespace tonalyx {
 
-    bool greaterThan(const HEAPABLE& other) const override {
-        return score > static_cast<const CHORDSCORE&>(other).score;
+// One candidate chord with its score.
+class ChordScore final : public Heapable {
+public:
+    ChordScore() = default;
+    ChordScore(int32_t score, int32_t root, int32_t mask) : score(score), root(root), mask(mask) {}
+    ChordScore(const ChordScore&) = default;
+    ChordScore& operator=(const ChordScore&) = default;
+
+    bool greaterThan(const Heapable& other) const override {
+        return score > static_cast<const ChordScore&>(other).score;
     }
 
     ChordValue chord() const { return {root, mask}; }
@@ -45,18 +47,18 @@ public:
 
     bool empty() const { return count == 0; }
     size_t size() const { return count; }
-    const CHORDSCORE& front() const { return records[0]; }
-    const CHORDSCORE& back() const { return records[count - 1]; }
-    const CHORDSCORE& operator[](size_t i) const { return records[i]; }
-    CHORDSCORE& operator[](size_t i) { return records[i]; }
-    const CHORDSCORE* begin() const { return records.data(); }
-    const CHORDSCORE* end() const { return records.data() + count; }
-    CHORDSCORE* begin() { return records.data(); }
-    CHORDSCORE* end() { return records.data() + count; }
-    CHORDSCORE* data() { return records.data(); }
+    const ChordScore& front() const { return records[0]; }
+    const ChordScore& back() const { return records[count - 1]; }
+    const ChordScore& operator[](size_t i) const { return records[i]; }
+    ChordScore& operator[](size_t i) { return records[i]; }
+    const ChordScore* begin() const { return records.data(); }
+    const ChordScore* end() const { return records.data() + count; }
+    ChordScore* begin() { return records.data(); }
+    ChordScore* end() { return records.data() + count; }
+    ChordScore* data() { return records.data(); }
 
     void clear() { count = 0; }
-    void push_back(const CHORDSCORE& record) {
+    void push_back(const ChordScore& record) {
         if (count == capacity)
             throw std::length_error("ChordList: too many candidates");
         records[count++] = record;
@@ -66,7 +68,7 @@ public:
     bool operator==(const ChordList& other) const;
 
 private:
-    std::array<CHORDSCORE, capacity> records{};
+    std::array<ChordScore, capacity> records{};
     size_t count = 0;
 };
 
@@ -79,13 +81,15 @@ struct ChordProfile {
 ChordProfile makeChordProfile(const NoteList& notes, const MidiReference& table);
 
 // How many tones of the chord lie outside the key's scale mask.
-int32_t outOfKeyTones(const CHORDSCORE& chord, int32_t key);
+int32_t outOfKeyTones(const ChordScore& chord, int32_t key);
 
 // Keeps the best `limit` candidates in ranked order.
-void addCandidate(ChordList& list, const CHORDSCORE& candidate);
+void addCandidate(ChordList& list, const ChordScore& candidate);
 
 // Candidates for one root, given the sounding pitch classes relative to it.
 void rootCandidates(int32_t root, int32_t relative, ChordList& list);
 
 // The ranked candidates of a block; key -1 scores without a key.
 void scoreChords(const NoteList& notes, const MidiReference& table, int32_t key, ChordList& result);
+
+} // namespace tonalyx

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace tonalyx {
+
 namespace {
 std::mutex& bookkeepingMutex() {
     static std::mutex mutex;
@@ -57,3 +59,5 @@ int32_t DetectionResult::liveCount() {
     std::lock_guard<std::mutex> lock(bookkeepingMutex());
     return liveResults;
 }
+
+} // namespace tonalyx

@@ -12,6 +12,8 @@
 #include "engine/chord_score.h"
 #include "engine/key_detector.h"
 
+namespace tonalyx {
+
 class DetectionResult {
 public:
     DetectionResult();
@@ -24,7 +26,7 @@ public:
     static int32_t liveCount();
 
     int32_t blockNumber = -1;
-    MMTIME position{};
+    MediaTime position{};
     NoteList notes;
     int32_t topCount = noteListTopCount;
     int32_t key = -1;
@@ -40,3 +42,5 @@ public:
     // The detected chord: the first candidate, or (-1, 0) when there is none.
     ChordValue detectedChord() const { return chords.empty() ? ChordValue{} : chords.front().chord(); }
 };
+
+} // namespace tonalyx

@@ -10,6 +10,8 @@
 #include "platform/errors.h"
 #include "run/run_options.h"
 
+namespace tonalyx {
+
 std::vector<double> hannWindow;
 
 void prepareHannWindow(int32_t n) {
@@ -32,12 +34,12 @@ Detector::~Detector() = default;
 
 void Detector::setUp(int32_t rate, int32_t channelCount, int32_t bits) {
     if (bits != 16 && bits != 24)
-        throw texception("Detector: invalid bits per sample");
+        throw TextException("Detector: invalid bits per sample");
     // A format without channels or without a rate gives no signal and no bin spacing.
     if (channelCount < 1)
-        throw texception("Detector: invalid channel count");
+        throw TextException("Detector: invalid channel count");
     if (rate < 1)
-        throw texception("Detector: invalid sample rate");
+        throw TextException("Detector: invalid sample rate");
 
     sampleRate = rate;
     channels = channelCount;
@@ -55,7 +57,7 @@ void Detector::setUp(int32_t rate, int32_t channelCount, int32_t bits) {
     spectrum.resize(2 * static_cast<size_t>(n));
     binWidth = static_cast<double>(sampleRate) / n;
 
-    keyDetector.Reset(sampleRate, &noteTable);
+    keyDetector.reset(sampleRate, &noteTable);
 
     blockCount = 0;
     currentKey = -1;
@@ -79,3 +81,5 @@ void Detector::convertBlock(const uint8_t* block) {
                               out[2 * k + 1] = 0.0;
                           });
 }
+
+} // namespace tonalyx

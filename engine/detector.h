@@ -16,6 +16,8 @@
 #include "engine/midi_reference.h"
 #include "engine/parameters.h"
 
+namespace tonalyx {
+
 struct RunOptions;
 struct ScorePoint;
 class DetectionResult;
@@ -37,7 +39,7 @@ public:
     // --- set-up and per-block analysis (detector.cpp, analyse_block.cpp) ---
 
     // Prepares a run for the sample format; loads the parameters and fixes N. Raises
-    // texception "Detector: invalid bits per sample" for widths other than 16 and 24.
+    // TextException "Detector: invalid bits per sample" for widths other than 16 and 24.
     void setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
 
     // One block of fftLength frames of interleaved little-endian PCM into spectrum
@@ -45,7 +47,7 @@ public:
     void convertBlock(const uint8_t* block);
 
     // Convert, window, transform, note energies, harmony analysis, blockCount + 1, trace.
-    void analyseBlock(const uint8_t* block, const MMTIME& position, DetectionResult& result);
+    void analyseBlock(const uint8_t* block, const MediaTime& position, DetectionResult& result);
 
     // Ages the note energies, credits bins 0..N/2-1 to their notes and moves the tuning
     // estimate (note_energies.cpp).
@@ -65,16 +67,16 @@ public:
 
     // --- harmony analysis (harmony_analysis.cpp) ---
 
-    void analyseHarmony(const MMTIME& position, DetectionResult& result);
+    void analyseHarmony(const MediaTime& position, DetectionResult& result);
 
     // --- annotation scoring (annotations.cpp) ---
 
     void readAnnotationFile(const std::filesystem::path& path);
-    void checkScorePoint(const MMTIME& position, DetectionResult& result);
+    void checkScorePoint(const MediaTime& position, DetectionResult& result);
 
     // --- trace output (trace.cpp) ---
 
-    void traceResult(const MMTIME& position, const DetectionResult& result);
+    void traceResult(const MediaTime& position, const DetectionResult& result);
 
     // Members, in this order.
     const RunOptions* runOptions;
@@ -108,3 +110,5 @@ public:
 private:
     BlockTransform transform;
 };
+
+} // namespace tonalyx

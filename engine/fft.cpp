@@ -9,6 +9,8 @@
 #include <numbers>
 #include <utility>
 
+namespace tonalyx {
+
 void fftForward(double* data, int32_t n) {
     if (n < 2)
         return;
@@ -134,3 +136,5 @@ void BlockTransform::execute() {
         upper[1] = -lower[1];
     }
 }
+
+} // namespace tonalyx

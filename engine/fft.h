@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+struct fftw_plan_s;
+
+namespace tonalyx {
+
 // X[k] = sum x[n] e^(-2 pi i k n / N), unnormalised, natural order, in place on 2N doubles
 // (re, im interleaved). N must be a power of two.
 void fftForward(double* data, int32_t n);
-
-struct fftw_plan_s;
 
 class BlockTransform {
 public:
@@ -40,3 +42,5 @@ private:
     double* out = nullptr;
     fftw_plan_s* plan = nullptr;
 };
+
+} // namespace tonalyx

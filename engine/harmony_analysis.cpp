@@ -5,13 +5,15 @@
 #include "engine/detector.h"
 #include "engine/key_detector.h"
 
-void Detector::analyseHarmony(const MMTIME& position, DetectionResult& result) {
+namespace tonalyx {
+
+void Detector::analyseHarmony(const MediaTime& position, DetectionResult& result) {
     buildNoteList(noteTable, currentKey, result.notes, result.topCount);
     result.position = position;
     result.blockNumber = blockCount;
     result.tuning = tuningOffset;
 
-    result.key = keyDetector.DetectKey(position, result.notes);
+    result.key = keyDetector.detectKey(position, result.notes);
     result.keyScores.assign(keyDetector.keyScores.begin(), keyDetector.keyScores.end());
     // The key selects the scale mask of the next block's note list.
     currentKey = result.key;
@@ -19,3 +21,5 @@ void Detector::analyseHarmony(const MMTIME& position, DetectionResult& result) {
     scoreChords(result.notes, noteTable, useKey ? result.key : -1, result.chords);
     checkScorePoint(position, result);
 }
+
+} // namespace tonalyx

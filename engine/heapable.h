@@ -5,16 +5,18 @@
 #include <cstddef>
 #include <utility>
 
-class HEAPABLE {
+namespace tonalyx {
+
+class Heapable {
 public:
     // True when this record ranks above the other (a record of the same class).
-    virtual bool greaterThan(const HEAPABLE& other) const = 0;
+    virtual bool greaterThan(const Heapable& other) const = 0;
 
 protected:
-    HEAPABLE() = default;
-    HEAPABLE(const HEAPABLE&) = default;
-    HEAPABLE& operator=(const HEAPABLE&) = default;
-    ~HEAPABLE() = default;
+    Heapable() = default;
+    Heapable(const Heapable&) = default;
+    Heapable& operator=(const Heapable&) = default;
+    ~Heapable() = default;
 };
 
 // Stable insertion sort: the lists are short (at most some tens of records) and
@@ -36,3 +38,5 @@ template <typename Record> void rankOrder(Record* first, std::size_t count) {
 template <typename List> void rankOrder(List& list) {
     rankOrder(list.data(), list.size());
 }
+
+} // namespace tonalyx

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace tonalyx {
+
 // NaN and values outside the 32-bit range give INT32_MIN, as the processor's conversion does.
 constexpr int32_t truncToInt(double v) {
     if (!(v > -2147483649.0 && v < 2147483648.0))
@@ -19,3 +21,5 @@ constexpr int32_t wrapAdd(int32_t a, int32_t b) {
 constexpr int32_t wrapMul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
+
+} // namespace tonalyx

@@ -11,6 +11,8 @@
 #include "engine/int_math.h"
 #include "engine/parameters.h"
 
+namespace tonalyx {
+
 namespace {
 [[noreturn]] void badSubscript() {
     throw std::out_of_range("invalid vector subscript");
@@ -71,9 +73,9 @@ void buildNoteList(const MidiReference& table, int32_t currentKey, NoteList& not
     notes.resize(static_cast<size_t>(std::clamp<int32_t>(topCount, 0, 12)));
 
     double kept = 0.0;
-    for (const FREQENTRY& entry : notes)
+    for (const FrequencyEntry& entry : notes)
         kept += entry.energy;
-    for (FREQENTRY& entry : notes)
+    for (FrequencyEntry& entry : notes)
         entry.weight = kept == 0.0 ? 0 : truncToInt(entry.energy / kept * 1000 + 0.5);
 }
 
@@ -93,7 +95,7 @@ double RandomDraw::next() {
     return z / 2147483564.0;
 }
 
-void KeyDetector::Reset(int32_t newPeriod, const MidiReference* table) {
+void KeyDetector::reset(int32_t newPeriod, const MidiReference* table) {
     period = newPeriod;
     noteTable = table;
     currentKey = -1;
@@ -110,7 +112,7 @@ int32_t KeyDetector::keptKey() const {
     return keyScores[currentKey] > threshold ? currentKey : -1;
 }
 
-int32_t KeyDetector::DetectKey(const MMTIME& position, const NoteList& notes) {
+int32_t KeyDetector::detectKey(const MediaTime& position, const NoteList& notes) {
     if (period != 0) {
         // Evaluate less often as the piece goes on: p = exp(-sqrt(seconds / 100)).
         const double t = static_cast<double>(position.u.sample) / (period * 100.0);
@@ -129,7 +131,7 @@ int32_t KeyDetector::DetectKey(const MMTIME& position, const NoteList& notes) {
     const double historyReward = paramValue(Param::keydetector_KeyHistoryRewardFactor);
     for (int32_t k = 0; k < 12; ++k) {
         int32_t s = 0;
-        for (const FREQENTRY& entry : notes) {
+        for (const FrequencyEntry& entry : notes) {
             const int32_t p = pitchClassOfRow(*noteTable, entry.noteIndex);
             s = wrapAdd(s, wrapMul(keyProfile[mod12(p - k)], entry.weight));
         }
@@ -169,3 +171,5 @@ int32_t KeyDetector::DetectKey(const MMTIME& position, const NoteList& notes) {
     }
     return currentKey;
 }
+
+} // namespace tonalyx

@@ -1,4 +1,4 @@
-// Key decision of a block: the pitch-class note list (FREQENTRY records with
+// Key decision of a block: the pitch-class note list (FrequencyEntry records with
 // weights in thousandths) built from the note table, and the KeyDetector that
 // scores the twelve major keys against a fixed profile with history rules.
 #pragma once
@@ -11,17 +11,19 @@
 #include "engine/heapable.h"
 #include "engine/midi_reference.h"
 
-// One pitch class of a block.
-class FREQENTRY final : public HEAPABLE {
-public:
-    FREQENTRY() = default;
-    FREQENTRY(double energy, double frequency, int32_t noteIndex, int32_t weight)
-        : energy(energy), frequency(frequency), noteIndex(noteIndex), weight(weight) {}
-    FREQENTRY(const FREQENTRY&) = default;
-    FREQENTRY& operator=(const FREQENTRY&) = default;
+namespace tonalyx {
 
-    bool greaterThan(const HEAPABLE& other) const override {
-        return energy > static_cast<const FREQENTRY&>(other).energy;
+// One pitch class of a block.
+class FrequencyEntry final : public Heapable {
+public:
+    FrequencyEntry() = default;
+    FrequencyEntry(double energy, double frequency, int32_t noteIndex, int32_t weight)
+        : energy(energy), frequency(frequency), noteIndex(noteIndex), weight(weight) {}
+    FrequencyEntry(const FrequencyEntry&) = default;
+    FrequencyEntry& operator=(const FrequencyEntry&) = default;
+
+    bool greaterThan(const Heapable& other) const override {
+        return energy > static_cast<const FrequencyEntry&>(other).energy;
     }
 
     double energy = 0.0;    // share of the block's pitch-class energy, 0..1
@@ -30,7 +32,7 @@ public:
     int32_t weight = 0;     // share among the kept entries, in thousandths
 };
 
-using NoteList = std::vector<FREQENTRY>;
+using NoteList = std::vector<FrequencyEntry>;
 
 inline constexpr int32_t noteListTopCount = 7;
 // Pitch classes of a key's scale: the major scale plus the raised seventh of its relative minor.
@@ -64,13 +66,13 @@ private:
 
 class KeyDetector {
 public:
-    KeyDetector() { Reset(0, nullptr); }
+    KeyDetector() { reset(0, nullptr); }
 
     // Before every run: clears scores, counts and keys. The random state runs on.
-    void Reset(int32_t period, const MidiReference* table);
+    void reset(int32_t period, const MidiReference* table);
 
     // Key of the block at the given position, 0..11 or -1.
-    int32_t DetectKey(const MMTIME& position, const NoteList& notes);
+    int32_t detectKey(const MediaTime& position, const NoteList& notes);
 
     std::array<int32_t, 12> keyScores{};
     int32_t currentKey = -1;
@@ -84,3 +86,5 @@ public:
 private:
     int32_t keptKey() const;
 };
+
+} // namespace tonalyx

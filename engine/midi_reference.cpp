@@ -7,6 +7,8 @@
 #include "engine/chord_map.h"
 #include "platform/errors.h"
 
+namespace tonalyx {
+
 void buildMidiReference(MidiReference& reference) {
     reference.lowNote = 21;
     reference.lowFrequency = 27.5;
@@ -34,7 +36,7 @@ void buildMidiReference(MidiReference& reference) {
             row.name += std::string("/") + sharpNames[pitchClass];
 
         if (row.note == 60 && std::fabs(1 - std::fabs(frequency / 261.626)) > 1e-5)
-            throw MMException(29, "MIDI note calculation broken");
+            throw MultimediaException(29, "MIDI note calculation broken");
 
         frequency *= ratio;
         if (++pitchClass > 11) {
@@ -44,3 +46,5 @@ void buildMidiReference(MidiReference& reference) {
     }
     reference.highFrequency = reference.rows.back().frequency;
 }
+
+} // namespace tonalyx

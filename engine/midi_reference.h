@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tonalyx {
+
 struct MidiNote {
     int32_t note = -1;
     int32_t octave = -1;
@@ -27,6 +29,8 @@ struct MidiReference {
     int32_t startOctave = 0;
 };
 
-// Fills the table (73 rows). Raises MMException 29 "MIDI note calculation broken"
+// Fills the table (73 rows). Raises MultimediaException 29 "MIDI note calculation broken"
 // when middle C does not come out at 261.626 Hz.
 void buildMidiReference(MidiReference& reference);
+
+} // namespace tonalyx

@@ -5,6 +5,8 @@
 
 #include "engine/detector.h"
 
+namespace tonalyx {
+
 void Detector::accumulateNoteEnergies() {
     std::vector<MidiNote>& rows = noteTable.rows;
     const int32_t rowCount = static_cast<int32_t>(rows.size());
@@ -96,3 +98,5 @@ void Detector::accumulateNoteEnergies() {
     else
         tuningNote = -1;
 }
+
+} // namespace tonalyx

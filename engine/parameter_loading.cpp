@@ -9,6 +9,8 @@
 #include "platform/parameter_store.h"
 #include "run/run_options.h"
 
+namespace tonalyx {
+
 namespace {
 
 // Length in UTF-16 code units, the unit in which the store's name and data limits count.
@@ -26,7 +28,7 @@ constexpr size_t storeNameLimit = 99;  // characters, a buffer of 100
 constexpr size_t storeDataBytes = 100; // bytes of text with its terminating NUL
 
 void refillBuiltIns(ParameterMap& map) {
-    for (const PARAMDEF& row : parameterTable)
+    for (const ParameterDefinition& row : parameterTable)
         map[row.name] = row.builtIn;
 }
 
@@ -75,7 +77,7 @@ bool Detector::lookupParameter(const std::string& name, double& value) const {
 }
 
 bool Detector::readParameterFile(const std::filesystem::path& path) {
-    return ::readParameterFile(path.string(), parameterMap);
+    return tonalyx::readParameterFile(path.string(), parameterMap);
 }
 
 bool Detector::readParameterRegistry() {
@@ -124,3 +126,5 @@ void Detector::dumpParameters(const std::string& title) {
     std::fprintf(traceStream, "\nParameters: END %s\n", title.c_str());
     std::fflush(traceStream);
 }
+
+} // namespace tonalyx

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <locale.h>
 
-std::array<PARAMDEF, parameterCount> parameterTable = {{
+namespace tonalyx {
+
+std::array<ParameterDefinition, parameterCount> parameterTable = {{
     {"midiref_AgeFactor", true, 0.6, 0.6},
     {"midiref_BassBiasExp", false, 1.0, 1.0},
     {"midiref_NoteKeyBias", false, 0.266667, 0.266667},
@@ -118,12 +120,12 @@ const char* parameterSourceWord(ParameterSource source) {
 }
 
 void resetParameterValues() {
-    for (PARAMDEF& row : parameterTable)
+    for (ParameterDefinition& row : parameterTable)
         row.value = row.builtIn;
 }
 
 void applyParameterMap(const ParameterMap& map, int32_t sampleRate) {
-    for (PARAMDEF& row : parameterTable) {
+    for (ParameterDefinition& row : parameterTable) {
         const auto found = map.find(row.name);
         if (found == map.end())
             continue;
@@ -184,3 +186,5 @@ bool scanStoredValue(const std::string& text, double& value) {
     value = number;
     return true;
 }
+
+} // namespace tonalyx

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+namespace tonalyx {
+
 // Requested and effective source of the parameter values.
 enum class ParameterSource : int32_t {
     Default = 0,  // parameter file, then the per-user store
@@ -20,7 +22,7 @@ enum class ParameterSource : int32_t {
 const char* parameterSourceWord(ParameterSource source);
 
 // One row of the parameter table. `value` is the process-wide current value.
-struct PARAMDEF {
+struct ParameterDefinition {
     const char* name;
     bool scaleByRate;
     double value;
@@ -55,7 +57,7 @@ enum class Param : int {
 inline constexpr int parameterCount = 21;
 
 // The table, process-wide. Only loadParameters changes the current values.
-extern std::array<PARAMDEF, parameterCount> parameterTable;
+extern std::array<ParameterDefinition, parameterCount> parameterTable;
 
 // Current value of a parameter, as the analysis steps read it (rescaled to the sample rate
 // where the row says so).
@@ -89,3 +91,5 @@ std::string formatParameterValue(double value);
 // Reads a stored text as a single-precision number ("%g" into a float), widened to double.
 // False when the text does not begin with a number.
 bool scanStoredValue(const std::string& text, double& value);
+
+} // namespace tonalyx

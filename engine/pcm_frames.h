@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace tonalyx {
+
 namespace pcm_frames {
 
 inline int32_t read16(const uint8_t* p) {
@@ -57,3 +59,5 @@ inline void foldBlock(const uint8_t* block, int32_t frames, int32_t channels, in
 }
 
 } // namespace pcm_frames
+
+} // namespace tonalyx

@@ -1,6 +1,8 @@
 // Bounded line reads with any of the three line ends.
 #include "engine/text_lines.h"
 
+namespace tonalyx {
+
 bool readTextLine(FILE* file, std::string& line, size_t maxChars) {
     line.clear();
     size_t taken = 0;
@@ -25,3 +27,5 @@ bool readTextLine(FILE* file, std::string& line, size_t maxChars) {
     }
     return true;
 }
+
+} // namespace tonalyx

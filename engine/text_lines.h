@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <string>
 
+namespace tonalyx {
+
 // One read of at most maxChars characters, ending after a line end (\n, \r\n or \r, each
 // counted as one character). The line end is not kept, and the text stops at a NUL byte,
 // as a C string does. A longer line is continued by the next read. False at the end of
 // the file when nothing was read.
 bool readTextLine(FILE* file, std::string& line, size_t maxChars);
+
+} // namespace tonalyx

@@ -9,9 +9,11 @@
 #include "engine/detector.h"
 #include "engine/midi_reference.h"
 
-TraceTime traceTimeOf(const MMTIME& position, int32_t sampleRate) {
+namespace tonalyx {
+
+TraceTime traceTimeOf(const MediaTime& position, int32_t sampleRate) {
     TraceTime time;
-    if (position.wType != TIME_SAMPLES || sampleRate <= 0)
+    if (position.type != timeSamples || sampleRate <= 0)
         return time;
     double t = static_cast<double>(position.u.sample) / sampleRate;
     time.hours = static_cast<int32_t>(t / 3600);
@@ -23,7 +25,7 @@ TraceTime traceTimeOf(const MMTIME& position, int32_t sampleRate) {
     return time;
 }
 
-void writeTraceHeader(FILE* stream, const MMTIME& position, int32_t sampleRate, int32_t blockNumber,
+void writeTraceHeader(FILE* stream, const MediaTime& position, int32_t sampleRate, int32_t blockNumber,
                       double tuningOffset) {
     const TraceTime time = traceTimeOf(position, sampleRate);
     std::fprintf(stream, "\nSample %d, time %d:%d:%d.%03d, block # %d (tuning %g cents)\n",
@@ -47,7 +49,7 @@ void writeKeyLine(FILE* stream, const DetectionResult& result) {
 
 void formatNoteLine(FILE* stream, const DetectionResult& result, const MidiReference& noteTable) {
     std::fputs("Notes: ", stream);
-    for (const FREQENTRY& entry : result.notes) {
+    for (const FrequencyEntry& entry : result.notes) {
         if (!(entry.energy > 0))
             continue;
         if (entry.noteIndex < 0 || static_cast<size_t>(entry.noteIndex) >= noteTable.rows.size())
@@ -59,10 +61,10 @@ void formatNoteLine(FILE* stream, const DetectionResult& result, const MidiRefer
 
 void formatChordLine(FILE* stream, const DetectionResult& result) {
     std::fputs("Chords:  [", stream);
-    for (const CHORDSCORE& candidate : result.chords) {
+    for (const ChordScore& candidate : result.chords) {
         if (candidate.score > 0)
             std::fprintf(stream, "%s (%d), ",
-                         ChordName(ChordValue{candidate.root, candidate.mask}, false).c_str(),
+                         chordName(ChordValue{candidate.root, candidate.mask}, false).c_str(),
                          candidate.score);
     }
     std::fputs("]", stream);
@@ -77,11 +79,11 @@ static const char* gradeOf(double blockScore) {
     return "miss";
 }
 
-void traceScorePoint(FILE* stream, const MMTIME& position, const DetectionResult& result,
+void traceScorePoint(FILE* stream, const MediaTime& position, const DetectionResult& result,
                      int32_t currentScorePoint) {
     if (stream == nullptr || result.meanScore < 0 || result.annotatedChord.root == -1)
         return;
-    const std::string annotated = ChordName(result.annotatedChord, false);
+    const std::string annotated = chordName(result.annotatedChord, false);
     std::fprintf(stream,
                  "==========  Current Score Point Chord:  %s  (@ sample %d / score point #%d at sample %d) "
                  "=======================\n",
@@ -100,7 +102,7 @@ void traceRevisedScorePoint(FILE* stream, int32_t index, const ScorePoint& point
                  point.sample, point.chordText.c_str(), point.keyText.c_str(), point.comment.c_str());
 }
 
-void writeTraceSection(FILE* stream, const MMTIME& position, const DetectionResult& result,
+void writeTraceSection(FILE* stream, const MediaTime& position, const DetectionResult& result,
                        int32_t sampleRate, double tuningOffset, const MidiReference& noteTable,
                        int32_t currentScorePoint, ChordValue& lastChord) {
     if (stream == nullptr)
@@ -115,7 +117,7 @@ void writeTraceSection(FILE* stream, const MMTIME& position, const DetectionResu
     ChordValue from = lastChord;
     ChordValue to;
     if (!result.chords.empty()) {
-        const CHORDSCORE& first = result.chords.front();
+        const ChordScore& first = result.chords.front();
         to = ChordValue{first.root, first.mask};
         if (!(to == lastChord)) {
             changed = true;
@@ -129,7 +131,7 @@ void writeTraceSection(FILE* stream, const MMTIME& position, const DetectionResu
     if (changed) {
         const bool flats = keyUsesFlats(result.key);
         std::fprintf(stream, "\n>>>>>>>>>>>>> CHORD CHANGE <<<<<<<<<<<  FROM %s to %s at sample [%d]",
-                     ChordName(from, flats).c_str(), ChordName(to, flats).c_str(),
+                     chordName(from, flats).c_str(), chordName(to, flats).c_str(),
                      static_cast<int32_t>(position.u.sample));
     }
     std::fputs("\n", stream);
@@ -138,7 +140,9 @@ void writeTraceSection(FILE* stream, const MMTIME& position, const DetectionResu
     std::fflush(stream);
 }
 
-void Detector::traceResult(const MMTIME& position, const DetectionResult& result) {
+void Detector::traceResult(const MediaTime& position, const DetectionResult& result) {
     writeTraceSection(traceStream, position, result, sampleRate, tuningOffset, noteTable, currentScorePoint,
                       lastChord);
 }
+
+} // namespace tonalyx

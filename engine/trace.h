@@ -10,6 +10,8 @@
 #include "audio/wave_format.h"
 #include "engine/chord_map.h"
 
+namespace tonalyx {
+
 class DetectionResult;
 struct MidiReference;
 struct ScorePoint;
@@ -22,12 +24,12 @@ struct TraceTime {
     int32_t milliseconds = 0;
 };
 
-// Time of a TIME_SAMPLES position at the sample rate; other positions (and a rate that
+// Time of a timeSamples position at the sample rate; other positions (and a rate that
 // is not positive) give 0:0:0.000.
-TraceTime traceTimeOf(const MMTIME& position, int32_t sampleRate);
+TraceTime traceTimeOf(const MediaTime& position, int32_t sampleRate);
 
 // "\nSample %d, time h:m:s.mmm, block # %d (tuning %g cents)\n", tuning in semitones.
-void writeTraceHeader(FILE* stream, const MMTIME& position, int32_t sampleRate, int32_t blockNumber,
+void writeTraceHeader(FILE* stream, const MediaTime& position, int32_t sampleRate, int32_t blockNumber,
                       double tuningOffset);
 
 // The key line; nothing when the result has no key.
@@ -40,7 +42,7 @@ void formatNoteLine(FILE* stream, const DetectionResult& result, const MidiRefer
 void formatChordLine(FILE* stream, const DetectionResult& result);
 
 // The two score-point lines of a scored block; nothing for an unscored one.
-void traceScorePoint(FILE* stream, const MMTIME& position, const DetectionResult& result,
+void traceScorePoint(FILE* stream, const MediaTime& position, const DetectionResult& result,
                      int32_t currentScorePoint);
 
 // The revised-score-point line, written during the analysis when the point in force
@@ -49,6 +51,8 @@ void traceRevisedScorePoint(FILE* stream, int32_t index, const ScorePoint& point
 
 // The whole block section. lastChord is the chord of the last traced block that had
 // candidates; it is updated when this block's detected chord differs from it.
-void writeTraceSection(FILE* stream, const MMTIME& position, const DetectionResult& result,
+void writeTraceSection(FILE* stream, const MediaTime& position, const DetectionResult& result,
                        int32_t sampleRate, double tuningOffset, const MidiReference& noteTable,
                        int32_t currentScorePoint, ChordValue& lastChord);
+
+} // namespace tonalyx

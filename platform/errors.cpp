@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace tonalyx {
+
 namespace {
 
 std::atomic<PlatformErrorTextProvider> platformProvider{nullptr};
@@ -59,9 +61,10 @@ std::string multimediaErrorText(int32_t code) {
     return "Unexpected error message (conversion failure)";
 }
 
-MMException::MMException(int32_t code) : code(code), message(buildMessage(code, std::string())) {}
+MultimediaException::MultimediaException(int32_t code)
+    : code(code), message(buildMessage(code, std::string())) {}
 
-MMException::MMException(int32_t code, const std::string& detail)
+MultimediaException::MultimediaException(int32_t code, const std::string& detail)
     : code(code), message(buildMessage(code, detail)) {}
 
 void raiseDetectorError(const char* format, ...) {
@@ -83,3 +86,5 @@ void raiseDetectorError(const char* format, ...) {
     }
     throw std::runtime_error("\nDetector error: " + text + "\n");
 }
+
+} // namespace tonalyx

@@ -7,23 +7,25 @@
 #include <stdexcept>
 #include <string>
 
-// Result code of file and device routines that fail without a more specific code.
-inline constexpr int32_t E_FAIL = static_cast<int32_t>(0x80004005u);
+namespace tonalyx {
 
-class texception : public std::exception {
+// Result code of file and device routines that fail without a more specific code.
+inline constexpr int32_t failureResult = static_cast<int32_t>(0x80004005u);
+
+class TextException : public std::exception {
 public:
-    explicit texception(const std::string& message) : text(message) {}
-    explicit texception(const char* message) : text(message ? message : "") {}
+    explicit TextException(const std::string& message) : text(message) {}
+    explicit TextException(const char* message) : text(message ? message : "") {}
     const char* what() const noexcept override { return text.c_str(); }
 
 private:
     std::string text;
 };
 
-class MMException : public std::exception {
+class MultimediaException : public std::exception {
 public:
-    explicit MMException(int32_t code);
-    MMException(int32_t code, const std::string& detail);
+    explicit MultimediaException(int32_t code);
+    MultimediaException(int32_t code, const std::string& detail);
     const char* what() const noexcept override { return message.c_str(); }
 
     int32_t code;
@@ -40,3 +42,5 @@ std::string multimediaErrorText(int32_t code);
 // has no wording for that code. Without a provider every other code is unexplained.
 using PlatformErrorTextProvider = std::string (*)(int32_t code);
 void setPlatformErrorTextProvider(PlatformErrorTextProvider provider);
+
+} // namespace tonalyx

@@ -9,6 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace tonalyx {
+
 namespace {
 
 std::filesystem::path lockFolder() {
@@ -104,3 +106,5 @@ void closeNamedLock(int descriptor) {
     if (descriptor >= 0)
         ::close(descriptor);
 }
+
+} // namespace tonalyx

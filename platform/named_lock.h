@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+namespace tonalyx {
+
 // Where the lock of the given name lives: the name with '\' and '/' turned into '-'.
 std::filesystem::path namedLockPath(const std::string& name);
 
@@ -21,3 +23,5 @@ bool lockNamedLock(int descriptor, uint32_t milliseconds, int32_t& error);
 
 void unlockNamedLock(int descriptor);
 void closeNamedLock(int descriptor);
+
+} // namespace tonalyx

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+namespace tonalyx {
+
 namespace parameter_store {
 
 namespace {
@@ -43,3 +45,5 @@ bool writeValues(const std::vector<StoredValue>& values) {
 }
 
 } // namespace parameter_store
+
+} // namespace tonalyx

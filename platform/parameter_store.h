@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace tonalyx {
+
 namespace parameter_store {
 
 using StoredValue = std::pair<std::string, std::string>; // name, text (UTF-8)
@@ -20,3 +22,5 @@ bool readValues(std::vector<StoredValue>& values);
 bool writeValues(const std::vector<StoredValue>& values);
 
 } // namespace parameter_store
+
+} // namespace tonalyx

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <ctime>
 
-CIPMUTEX::~CIPMUTEX() {
+namespace tonalyx {
+
+NamedMutex::~NamedMutex() {
     close();
 }
 
-bool CIPMUTEX::create(const std::string& name) {
+bool NamedMutex::create(const std::string& name) {
     close();
     int32_t error = 0;
     descriptor = openNamedLock(name, error);
@@ -21,7 +23,7 @@ bool CIPMUTEX::create(const std::string& name) {
     return true;
 }
 
-bool CIPMUTEX::wait(uint32_t milliseconds) {
+bool NamedMutex::wait(uint32_t milliseconds) {
     if (descriptor < 0)
         return false;
     int32_t error = 0;
@@ -31,23 +33,23 @@ bool CIPMUTEX::wait(uint32_t milliseconds) {
     return false;
 }
 
-bool CIPMUTEX::release() {
+bool NamedMutex::release() {
     if (descriptor < 0)
         return false;
     unlockNamedLock(descriptor);
     return true;
 }
 
-void CIPMUTEX::close() {
+void NamedMutex::close() {
     closeNamedLock(descriptor);
     descriptor = -1;
 }
 
-CIPSEMAPHORE::~CIPSEMAPHORE() {
+CountingSemaphore::~CountingSemaphore() {
     close();
 }
 
-bool CIPSEMAPHORE::create(int32_t initialCount, int32_t maximumCount) {
+bool CountingSemaphore::create(int32_t initialCount, int32_t maximumCount) {
     close();
     if (initialCount < 0 || maximumCount <= 0 || initialCount > maximumCount) {
         lastError = EINVAL;
@@ -63,10 +65,10 @@ bool CIPSEMAPHORE::create(int32_t initialCount, int32_t maximumCount) {
     return true;
 }
 
-bool CIPSEMAPHORE::wait(uint32_t milliseconds) {
+bool CountingSemaphore::wait(uint32_t milliseconds) {
     if (!handle)
         return false;
-    if (milliseconds == INFINITE) {
+    if (milliseconds == waitForever) {
         while (sem_wait(handle.get()) != 0) {
             if (errno != EINTR) {
                 lastError = errno;
@@ -93,11 +95,11 @@ bool CIPSEMAPHORE::wait(uint32_t milliseconds) {
     return true;
 }
 
-bool CIPSEMAPHORE::release() {
+bool CountingSemaphore::release() {
     return release(1);
 }
 
-bool CIPSEMAPHORE::release(int32_t count) {
+bool CountingSemaphore::release(int32_t count) {
     if (!handle || count <= 0)
         return false;
     std::lock_guard<std::mutex> guard(raiseLock);
@@ -113,9 +115,11 @@ bool CIPSEMAPHORE::release(int32_t count) {
     return true;
 }
 
-void CIPSEMAPHORE::close() {
+void CountingSemaphore::close() {
     if (handle) {
         sem_destroy(handle.get());
         handle.reset();
     }
 }
+
+} // namespace tonalyx

@@ -9,35 +9,37 @@
 #include <semaphore.h>
 #include <string>
 
-// Wait time meaning "no limit".
-inline constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+namespace tonalyx {
 
-class CIPHOBJ {
+// Wait time meaning "no limit".
+inline constexpr uint32_t waitForever = 0xFFFFFFFFu;
+
+class SyncObject {
 public:
     // errno of the last failed platform call, 0 when none failed.
     int32_t lastError = 0;
 };
 
-class CIPSYNC : public CIPHOBJ {
+class SyncHolder : public SyncObject {
 public:
-    // Waits at most the given time (INFINITE: no limit) for the object; true only when it
+    // Waits at most the given time (waitForever: no limit) for the object; true only when it
     // was obtained within that time. Without a handle: false.
     virtual bool wait(uint32_t milliseconds) = 0;
     virtual bool release() = 0;
 
 protected:
     // Holders are members or locals, never deleted through a base pointer.
-    CIPSYNC() = default;
-    ~CIPSYNC() = default;
-    CIPSYNC(const CIPSYNC&) = delete;
-    CIPSYNC& operator=(const CIPSYNC&) = delete;
+    SyncHolder() = default;
+    ~SyncHolder() = default;
+    SyncHolder(const SyncHolder&) = delete;
+    SyncHolder& operator=(const SyncHolder&) = delete;
 };
 
 // A machine-wide mutex known by name to every process; see platform/named_lock.h.
-class CIPMUTEX final : public CIPSYNC {
+class NamedMutex final : public SyncHolder {
 public:
-    CIPMUTEX() = default;
-    ~CIPMUTEX();
+    NamedMutex() = default;
+    ~NamedMutex();
 
     // Opens the named mutex; false (with lastError) when its lock file cannot be opened.
     // Ownership is taken with wait.
@@ -52,10 +54,10 @@ private:
     int descriptor = -1;
 };
 
-class CIPSEMAPHORE final : public CIPSYNC {
+class CountingSemaphore final : public SyncHolder {
 public:
-    CIPSEMAPHORE() = default;
-    ~CIPSEMAPHORE();
+    CountingSemaphore() = default;
+    ~CountingSemaphore();
 
     // Closes any old handle and makes a new semaphore; false (with lastError) on failure.
     bool create(int32_t initialCount, int32_t maximumCount);
@@ -72,3 +74,5 @@ private:
     int32_t maximum = 0;
     std::mutex raiseLock; // keeps the maximum check and the raise together
 };
+
+} // namespace tonalyx

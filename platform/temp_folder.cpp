@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tonalyx {
+
 namespace {
 
 std::string environment(const char* name) {
@@ -59,3 +61,5 @@ std::filesystem::path preparePrivateTempFolder(std::string& error) {
     }
     return folder;
 }
+
+} // namespace tonalyx

@@ -7,9 +7,13 @@
 #include <filesystem>
 #include <string>
 
+namespace tonalyx {
+
 // Where the folder belongs, from the environment; nothing is created.
 std::filesystem::path privateTempFolderPath();
 
 // Makes sure the folder exists and is ours alone. On success gives its path;
 // on failure an empty path and the reason in error.
 std::filesystem::path preparePrivateTempFolder(std::string& error);
+
+} // namespace tonalyx

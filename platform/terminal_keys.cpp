@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdlib>
 
+namespace tonalyx {
+
 namespace {
 
 // What a signal handler or the exit handler needs to put the terminal back.
@@ -107,3 +109,5 @@ bool TerminalKeys::readKey(char& key) {
     }
     return ::read(descriptor, &key, 1) == 1;
 }
+
+} // namespace tonalyx

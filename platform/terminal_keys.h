@@ -6,6 +6,8 @@
 
 #include <termios.h>
 
+namespace tonalyx {
+
 class TerminalKeys {
 public:
     // With enable false the object stays inactive and leaves the terminal alone.
@@ -23,3 +25,5 @@ private:
     int descriptor = -1;
     termios saved{};
 };
+
+} // namespace tonalyx

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace tonalyx {
+
 std::filesystem::path annotationPathFor(const std::filesystem::path& wavePath) {
     const std::string text = wavePath.string();
     const size_t slash = text.rfind('/');
@@ -13,3 +15,5 @@ std::filesystem::path annotationPathFor(const std::filesystem::path& wavePath) {
     const size_t nameEnd = (dot != std::string::npos && dot >= nameStart) ? dot : text.size();
     return std::filesystem::path(text.substr(0, nameEnd) + ".cho");
 }
+
+} // namespace tonalyx

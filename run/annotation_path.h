@@ -4,4 +4,8 @@
 
 #include <filesystem>
 
+namespace tonalyx {
+
 std::filesystem::path annotationPathFor(const std::filesystem::path& wavePath);
+
+} // namespace tonalyx

@@ -13,6 +13,8 @@
 #include "platform/errors.h"
 #include "platform/terminal_keys.h"
 
+namespace tonalyx {
+
 namespace {
 
 // A recording run comes back this often to look for keys while the device is busy.
@@ -31,8 +33,8 @@ struct OpenWaveFile {
 
 } // namespace
 
-int32_t WAVEPLAYER::playRun(int32_t deviceIndex) {
-    std::vector<WAVEOUTCAPS> devices;
+int32_t WavePlayer::playRun(int32_t deviceIndex) {
+    std::vector<WaveOutCaps> devices;
     listOutputDevices(devices);
     if (devices.empty()) {
         raiseDetectorError("no wave input devices");
@@ -41,22 +43,22 @@ int32_t WAVEPLAYER::playRun(int32_t deviceIndex) {
         raiseDetectorError("non-existent device requested");
     }
     const auto flag = static_cast<uint32_t>(runOptions ? runOptions->formatFlag : 0);
-    if ((flag & devices[static_cast<size_t>(deviceIndex)].dwFormats) == 0) {
+    if ((flag & devices[static_cast<size_t>(deviceIndex)].formats) == 0) {
         raiseDetectorError("requested output format not available");
     }
-    WAVEFORMATEX flagFormat;
+    WaveFormat flagFormat;
     if (!formatForFlag(flag, flagFormat)) {
         raiseDetectorError("cannot prepare requested output block format");
     }
     return playAndAnalyse(deviceIndex);
 }
 
-int32_t WAVEPLAYER::playAndAnalyse(int32_t deviceIndex) {
+int32_t WavePlayer::playAndAnalyse(int32_t deviceIndex) {
     if (wavePath.empty()) {
-        return E_FAIL;
+        return failureResult;
     }
     if (!openForPlayback(deviceIndex)) {
-        throw MMException(29);
+        throw MultimediaException(29);
     }
     {
         std::lock_guard<std::mutex> lock(playerLock);
@@ -68,10 +70,10 @@ int32_t WAVEPLAYER::playAndAnalyse(int32_t deviceIndex) {
         OpenWaveFile file;
         WaveFormatRecord format;
         if (openWaveFile(wavePath, file.state, format) != 0 || findDataChunk(file.state) != 0) {
-            result = E_FAIL;
+            result = failureResult;
         } else {
-            MMTIME position;
-            position.wType = TIME_SAMPLES;
+            MediaTime position;
+            position.type = timeSamples;
             position.u.sample = 0;
             const bool recording = recordingFile != nullptr;
             const uint32_t waitTime = recording ? keyPollMs : waitSliceMs;
@@ -93,30 +95,30 @@ int32_t WAVEPLAYER::playAndAnalyse(int32_t deviceIndex) {
                     const std::chrono::duration<double, std::milli> waited =
                         std::chrono::steady_clock::now() - lastBuffer;
                     if (waited.count() > stallLimitMs) {
-                        result = E_FAIL;
+                        result = failureResult;
                         break;
                     }
                     continue;
                 }
                 lastBuffer = std::chrono::steady_clock::now();
-                WAVEHDR* header = takeFreeBuffer();
+                WaveHeader* header = takeFreeBuffer();
                 if (!header) {
-                    result = E_FAIL;
+                    result = failureResult;
                     break;
                 }
                 uint32_t got = 0;
-                const int32_t read = readWaveData(file.state, header->dwBufferLength, header->lpData, got);
+                const int32_t read = readWaveData(file.state, header->bufferLength, header->data, got);
                 if (read != 0 || got == 0) {
                     // Not written: back to the free buffers, so the drain does not wait for it.
                     onBufferDone(header);
                     result = read;
                     break;
                 }
-                const bool last = got < header->dwBufferLength;
+                const bool last = got < header->bufferLength;
                 if (last) {
-                    std::memset(header->lpData + got, 0, header->dwBufferLength - got);
+                    std::memset(header->data + got, 0, header->bufferLength - got);
                 }
-                analyseBlock(header->lpData, position);
+                analyseBlock(header->data, position);
                 writeBuffer(header);
                 ++blocksDone;
                 position.u.sample += static_cast<uint32_t>(detector.fftLength);
@@ -144,3 +146,5 @@ int32_t WAVEPLAYER::playAndAnalyse(int32_t deviceIndex) {
     }
     return result;
 }
+
+} // namespace tonalyx

@@ -1,4 +1,4 @@
-// The run operations of the WAVEPLAYER: one run from the wave file check to the end
+// The run operations of the WavePlayer: one run from the wave file check to the end
 // of the block loop, every failure turned into the run's error text, the scan loop
 // that reads the file as fast as the analysis goes, and the hand-off of each block's
 // result to the detection window.
@@ -16,6 +16,8 @@
 #include "engine/detection_result.h"
 #include "platform/errors.h"
 #include "run/annotation_path.h"
+
+namespace tonalyx {
 
 namespace {
 
@@ -47,7 +49,7 @@ bool closeTraceFile(FILE*& stream) {
 
 // The end of a scored run: the mean block score, its line for the scoring file and the
 // summary on standard error.
-void recordRunScore(WAVEPLAYER& player, const RunOptions& options) {
+void recordRunScore(WavePlayer& player, const RunOptions& options) {
     const Detector& detector = player.detector;
     // Without a scored block the mean would be 0 / 0: say why instead of recording "nan".
     if (detector.scoreCount <= 0.0) {
@@ -69,7 +71,7 @@ void recordRunScore(WAVEPLAYER& player, const RunOptions& options) {
                              std::filesystem::path(options.waveFile).filename().string() + "\n";
     std::string reason;
     if (!options.recordScores({line}, reason))
-        throw texception("Unable to write scores to shared scoring file: " + reason);
+        throw TextException("Unable to write scores to shared scoring file: " + reason);
 
     const float percent = static_cast<float>(score) * 100.0f;
     std::fprintf(stderr, "\n\t%.2f%% score for [%s]\n\n", static_cast<double>(percent),
@@ -78,7 +80,7 @@ void recordRunScore(WAVEPLAYER& player, const RunOptions& options) {
 
 } // namespace
 
-void WAVEPLAYER::runAndCapture() {
+void WavePlayer::runAndCapture() {
     if (runOptions != nullptr)
         runOptions->errorText.clear();
     std::string text;
@@ -86,9 +88,9 @@ void WAVEPLAYER::runAndCapture() {
         playWaveFile();
     } catch (const std::runtime_error& e) { // the Detector error among them
         text = textOf(e.what());
-    } catch (const MMException& e) {
+    } catch (const MultimediaException& e) {
         text = textOf(e.what());
-    } catch (const std::exception& e) { // texception among them
+    } catch (const std::exception& e) { // TextException among them
         text = textOf(e.what());
     } catch (...) {
         text = "Unknown exception";
@@ -103,10 +105,10 @@ void WAVEPLAYER::runAndCapture() {
         runOptions->errorText = text;
 }
 
-void WAVEPLAYER::playWaveFile() {
+void WavePlayer::playWaveFile() {
     // 1. Options.
     if (runOptions == nullptr)
-        throw texception("playWaveFile internal error");
+        throw TextException("playWaveFile internal error");
     const RunOptions& options = *runOptions;
 
     // 2. The wave file must open as RIFF/WAVE with a format and a data chunk.
@@ -174,15 +176,15 @@ void WAVEPLAYER::playWaveFile() {
         recordRunScore(*this, options);
 }
 
-void WAVEPLAYER::prepareForFile() {
+void WavePlayer::prepareForFile() {
     detector.traceStream = traceStream;
 
     // setUp refuses sample widths, channel counts and rates it cannot analyse.
-    detector.setUp(static_cast<int32_t>(waveFormat.nSamplesPerSec), waveFormat.nChannels,
-                   waveFormat.wBitsPerSample);
+    detector.setUp(static_cast<int32_t>(waveFormat.samplesPerSec), waveFormat.channels,
+                   waveFormat.bitsPerSample);
     detector.dumpParameters("After Initialization");
 
-    const int64_t bytes = int64_t{waveFormat.wBitsPerSample} * waveFormat.nChannels / 8 * detector.fftLength;
+    const int64_t bytes = int64_t{waveFormat.bitsPerSample} * waveFormat.channels / 8 * detector.fftLength;
     if (bytes <= 0 || bytes > INT32_MAX)
         raiseDetectorError("block of %lld bytes does not fit the wave format", static_cast<long long>(bytes));
     blockBytes = static_cast<int32_t>(bytes);
@@ -198,22 +200,22 @@ void WAVEPLAYER::prepareForFile() {
     }
 }
 
-int32_t WAVEPLAYER::scanWaveFile() {
+int32_t WavePlayer::scanWaveFile() {
     if (wavePath.empty())
-        return E_FAIL;
+        return failureResult;
     prepareForFile();
 
     WaveReadState state;
     WaveFormatRecord format;
     if (openWaveFile(wavePath, state, format) != 0 || findDataChunk(state) != 0) {
         closeWaveFile(state);
-        return E_FAIL;
+        return failureResult;
     }
 
     // One block buffer for the whole scan.
     std::vector<uint8_t> block(static_cast<size_t>(blockBytes));
-    MMTIME position;
-    position.wType = TIME_SAMPLES;
+    MediaTime position;
+    position.type = timeSamples;
     position.u.sample = 0;
 
     int32_t result = 0;
@@ -238,15 +240,17 @@ int32_t WAVEPLAYER::scanWaveFile() {
     return result;
 }
 
-void WAVEPLAYER::publishResult(const DetectionResult& result) {
+void WavePlayer::publishResult(const DetectionResult& result) {
     std::lock_guard<std::mutex> lock(displayMutex);
     while (displayQueue.size() >= displayQueueLimit)
         displayQueue.pop_front();
     displayQueue.push_back(result);
 }
 
-void WAVEPLAYER::analyseBlock(const uint8_t* block, const MMTIME& position) {
+void WavePlayer::analyseBlock(const uint8_t* block, const MediaTime& position) {
     DetectionResult result;
     detector.analyseBlock(block, position, result);
     publishResult(result);
 }
+
+} // namespace tonalyx

@@ -8,6 +8,8 @@
 #include <climits>
 #include <exception>
 
+namespace tonalyx {
+
 namespace {
 
 bool isBlank(char c) {
@@ -187,7 +189,7 @@ void parseInto(const std::vector<std::string>& args, RunOptions& options) {
     }
 
     if (testFailure)
-        throw texception("throwing a test exception");
+        throw TextException("throwing a test exception");
 }
 
 } // namespace
@@ -238,3 +240,5 @@ int32_t findFilesWithExtension(const std::filesystem::path& folder, const std::s
     }
     return static_cast<int32_t>(names.size());
 }
+
+} // namespace tonalyx

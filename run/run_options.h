@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tonalyx {
+
 struct RunOptions {
     std::string waveFile;                         // first positional argument (with p, x or e)
     std::string outputFile;                       // o: trace output file
@@ -45,3 +47,5 @@ bool isOptionElement(const std::string& element);
 // the last '.' of the name on) equals extension exactly; gives the number of names.
 int32_t findFilesWithExtension(const std::filesystem::path& folder, const std::string& extension,
                                std::vector<std::string>& names);
+
+} // namespace tonalyx

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace tonalyx {
+
 namespace {
 
 // One write for all the lines: with O_APPEND the kernel places it at the end as a whole.
@@ -28,7 +30,7 @@ bool appendAll(int fd, const std::string& text) {
 
 } // namespace
 
-bool WriteScoringFile(const char* path, const std::vector<std::string>& lines, std::string& reason) {
+bool writeScoringFile(const char* path, const std::vector<std::string>& lines, std::string& reason) {
     return writeScoringFileUnder(scoringLockName, scoringLockTimeoutMs, path, lines, reason);
 }
 
@@ -48,7 +50,7 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
 
     // A lock file that cannot be opened or locked leaves the writer unguarded but still
     // writing; a lock held by a live writer for longer than the limit is reported, not ignored.
-    CIPMUTEX lock;
+    NamedMutex lock;
     if (lock.create(lockName) && !lock.wait(timeoutMs) && lock.lastError == ETIMEDOUT) {
         reason =
             "WriteScoringFile: scoring file lock not obtained within " + std::to_string(timeoutMs) + " ms";
@@ -77,7 +79,7 @@ bool RunOptions::recordScores(const std::vector<std::string>& lines, std::string
         return true;
     if (!scoringFile.empty()) {
         std::string why;
-        if (!WriteScoringFile(scoringFile.c_str(), lines, why)) {
+        if (!writeScoringFile(scoringFile.c_str(), lines, why)) {
             reason = why;
             return false;
         }
@@ -89,3 +91,5 @@ bool RunOptions::recordScores(const std::vector<std::string>& lines, std::string
     std::fflush(stdout);
     return true;
 }
+
+} // namespace tonalyx

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tonalyx {
+
 // Name of the machine-wide lock around every append to a scoring file.
 inline constexpr const char* scoringLockName = "Global\\VAVIRU";
 
@@ -16,8 +18,10 @@ inline constexpr uint32_t scoringLockTimeoutMs = 10000;
 // Appends the lines, unchanged and in order, to the file at path (nullptr: no path).
 // False with the reason when there is no path, the lock is not had in time, or the file
 // cannot be opened or written; never throws.
-bool WriteScoringFile(const char* path, const std::vector<std::string>& lines, std::string& reason);
+bool writeScoringFile(const char* path, const std::vector<std::string>& lines, std::string& reason);
 
 // The same under a lock of another name and time limit (tests use their own lock).
 bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char* path,
                            const std::vector<std::string>& lines, std::string& reason);
+
+} // namespace tonalyx

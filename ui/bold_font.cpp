@@ -3,6 +3,8 @@
 
 #include <QFontMetrics>
 
+namespace tonalyx {
+
 QFont boldFontOfHeight(const QFont& base, int lineHeight) {
     QFont font = base;
     font.setBold(true);
@@ -17,3 +19,5 @@ QFont boldFontOfHeight(const QFont& base, int lineHeight) {
     font.setPixelSize(1);
     return font;
 }
+
+} // namespace tonalyx

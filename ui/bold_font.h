@@ -5,4 +5,8 @@
 
 #include <QFont>
 
+namespace tonalyx {
+
 QFont boldFontOfHeight(const QFont& base, int lineHeight);
+
+} // namespace tonalyx

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <system_error>
 
-int32_t CheckMediaFile(const std::string& path) {
+namespace tonalyx {
+
+int32_t checkMediaFile(const std::string& path) {
     std::error_code error;
     if (path.empty() || !std::filesystem::exists(path, error) || std::filesystem::is_directory(path, error)) {
         return kMediaMissing;
@@ -34,11 +36,13 @@ int32_t CheckMediaFile(const std::string& path) {
     if (!dataFound) {
         return kMediaInvalidFormat;
     }
-    if (format.format.nChannels != 1 && format.format.nChannels != 2) {
+    if (format.format.channels != 1 && format.format.channels != 2) {
         return kMediaInvalidFormat;
     }
-    if (format.format.nSamplesPerSec == 44100 && format.format.wBitsPerSample == 16) {
+    if (format.format.samplesPerSec == 44100 && format.format.bitsPerSample == 16) {
         return kMediaPlayable;
     }
     return kMediaNeedsConversion;
 }
+
+} // namespace tonalyx

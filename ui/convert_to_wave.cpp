@@ -10,6 +10,8 @@
 #include <QtGlobal>
 #include <system_error>
 
+namespace tonalyx {
+
 namespace {
 
 bool isExistingFile(const std::filesystem::path& path) {
@@ -37,7 +39,7 @@ std::vector<std::string> converterArguments(const std::string& source, const std
             output};
 }
 
-bool ConvertToWave(const std::string& source, std::string& outputPath, int32_t& code) {
+bool convertToWave(const std::string& source, std::string& outputPath, int32_t& code) {
     const std::string baseName = splitPath(source).baseName;
     const std::filesystem::path folder = conversionTempFolder();
     std::error_code error;
@@ -106,3 +108,5 @@ bool ConvertToWave(const std::string& source, std::string& outputPath, int32_t& 
     code = kConversionSuccessful;
     return true;
 }
+
+} // namespace tonalyx

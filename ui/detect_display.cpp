@@ -14,9 +14,11 @@
 
 #include "audio/wave_player.h"
 #include "run/run_options.h"
+#include "ui/main_dialog.h"
 #include "ui/path_parts.h"
-#include "ui/tonalyx_dlg.h"
 #include "ui_detect_display.h"
+
+namespace tonalyx {
 
 DetectDisplay::PlayRun::~PlayRun() {
     // The player refers to the options, so it goes first.
@@ -24,7 +26,7 @@ DetectDisplay::PlayRun::~PlayRun() {
     options.reset();
 }
 
-DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, CTonalyxDlg* ownerDialog,
+DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ownerDialog,
                              ResultPacer::Clock clock, ErrorBox box)
     : QDialog(nullptr), ui(std::make_unique<Ui::DetectDisplay>()), run(std::make_shared<PlayRun>()),
       owner(ownerDialog), pacer(clock ? std::move(clock) : ResultPacer::steadyClock()),
@@ -42,10 +44,10 @@ DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, CTonalyxDlg* o
         errorBox = [](QWidget* window, const QString& text, const QString& title) {
             QMessageBox::critical(window, title, text);
         };
-    connect(ui->okButton, &QPushButton::clicked, this, &DetectDisplay::OnOK);
-    connect(ui->cancelButton, &QPushButton::clicked, this, &DetectDisplay::OnCancel);
+    connect(ui->okButton, &QPushButton::clicked, this, &DetectDisplay::onOk);
+    connect(ui->cancelButton, &QPushButton::clicked, this, &DetectDisplay::onCancel);
     connect(&timer, &QTimer::timeout, this, &DetectDisplay::onTimer);
-    OnInitDialog();
+    onInitDialog();
 }
 
 DetectDisplay::~DetectDisplay() {
@@ -56,7 +58,7 @@ DetectDisplay::~DetectDisplay() {
     qDebug("DetectionResult instances remaining: %d", DetectionResult::liveCount());
 }
 
-void DetectDisplay::OnInitDialog() {
+void DetectDisplay::onInitDialog() {
     timer.start(timerPeriod);
 
     if (owner && owner->detectWindowWidth > 0) {
@@ -70,7 +72,7 @@ void DetectDisplay::OnInitDialog() {
     }
 
     if (run->options)
-        run->player = std::make_unique<WAVEPLAYER>(run->options.get());
+        run->player = std::make_unique<WavePlayer>(run->options.get());
     run->running = true;
 
     if (owner)
@@ -95,7 +97,7 @@ bool DetectDisplay::playThreadRunning() const {
     return run && run->running;
 }
 
-WAVEPLAYER* DetectDisplay::player() const {
+WavePlayer* DetectDisplay::player() const {
     return run ? run->player.get() : nullptr;
 }
 
@@ -107,13 +109,13 @@ void DetectDisplay::onTimer() {
         if (run->running)
             update();
         else
-            OnCancel();
+            onCancel();
     }
     --timerDepth;
 }
 
 void DetectDisplay::takePublishedResults() {
-    WAVEPLAYER* current = player();
+    WavePlayer* current = player();
     if (!current)
         return;
     std::unique_lock lock(current->displayMutex);
@@ -150,18 +152,18 @@ void DetectDisplay::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        OnOK();
+        onOk();
         return;
     case Qt::Key_Escape:
-        OnCancel();
+        onCancel();
         return;
     default:
         QDialog::keyPressEvent(event);
     }
 }
 
-void DetectDisplay::OnOK() {
-    if (WAVEPLAYER* current = player())
+void DetectDisplay::onOk() {
+    if (WavePlayer* current = player())
         current->togglePause();
 }
 
@@ -192,7 +194,7 @@ void DetectDisplay::releaseRun(bool threadEnded) {
     run.reset();
 }
 
-void DetectDisplay::OnCancel() {
+void DetectDisplay::onCancel() {
     if (closing)
         return;
     closing = true;
@@ -230,10 +232,12 @@ void DetectDisplay::OnCancel() {
     if (owner) {
         if (owner->detectionWindow == this)
             owner->detectionWindow = nullptr;
-        owner->SetPlayingStatus();
-        owner->UpdateControlState();
+        owner->setPlayingStatus();
+        owner->updateControlState();
     }
 
     QDialog::done(QDialog::Rejected);
     deleteLater();
 }
+
+} // namespace tonalyx

@@ -17,14 +17,17 @@
 #include "ui/display_painter.h"
 #include "ui/result_pacer.h"
 
-class CTonalyxDlg;
 class QKeyEvent;
 class QPaintEvent;
-struct RunOptions;
-class WAVEPLAYER;
 namespace Ui {
 class DetectDisplay;
 }
+
+namespace tonalyx {
+
+class MainDialog;
+struct RunOptions;
+class WavePlayer;
 
 class DetectDisplay : public QDialog {
     Q_OBJECT
@@ -41,22 +44,22 @@ public:
     // Takes ownership of the options. The owner (may be null) gives the saved
     // geometry and the title, and is returned to idle when the window closes.
     // The run starts at once; show() the window afterwards.
-    DetectDisplay(std::unique_ptr<RunOptions> options, CTonalyxDlg* owner, ResultPacer::Clock clock = {},
+    DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* owner, ResultPacer::Clock clock = {},
                   ErrorBox errorBox = {});
     ~DetectDisplay() override;
 
     // Pause toggle (Enter).
-    void OnOK();
+    void onOk();
     // Stops the run and closes the window (Esc, the close box, the end of the run,
     // and the main dialog when it closes). Does nothing the second time. The object
     // deletes itself afterwards through deleteLater().
-    void OnCancel();
+    void onCancel();
 
-    void accept() override { OnOK(); }
-    void reject() override { OnCancel(); }
+    void accept() override { onOk(); }
+    void reject() override { onCancel(); }
 
     bool playThreadRunning() const;
-    WAVEPLAYER* player() const;
+    WavePlayer* player() const;
     const DisplayPainter& displayPainter() const { return painter; }
     const ResultPacer& resultPacer() const { return pacer; }
     int32_t lastPaintedSequenceNumber() const { return lastPainted; }
@@ -70,12 +73,12 @@ private:
     // thread that outlives the stop wait never reaches freed memory.
     struct PlayRun {
         std::unique_ptr<RunOptions> options;
-        std::unique_ptr<WAVEPLAYER> player;
+        std::unique_ptr<WavePlayer> player;
         std::atomic<bool> running{false};
         ~PlayRun();
     };
 
-    void OnInitDialog();
+    void onInitDialog();
     void onTimer();
     void takePublishedResults();
     // Asks the run to stop and waits at most the stop wait; true when the thread ended.
@@ -85,7 +88,7 @@ private:
     std::unique_ptr<Ui::DetectDisplay> ui;
     std::shared_ptr<PlayRun> run;
     std::thread playThread;
-    CTonalyxDlg* owner;
+    MainDialog* owner;
     QTimer timer;
     int32_t timerDepth = 0;
     int32_t lastPainted = -1;
@@ -94,3 +97,5 @@ private:
     ErrorBox errorBox;
     bool closing = false;
 };
+
+} // namespace tonalyx

@@ -2,15 +2,17 @@
 // detection window's geometry, at the top level of QSettings("Velmora", "Tonalyx").
 // Each value is written through to the file on its own (QSettings replaces the file
 // atomically), so a failed write leaves the stored settings as they were.
-#include "ui/tonalyx_dlg.h"
+#include "ui/main_dialog.h"
 
 #include "ui/path_parts.h"
-#include "ui_tonalyx_dlg.h"
+#include "ui_main_dialog.h"
 
 #include <QSettings>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+
+namespace tonalyx {
 
 namespace {
 
@@ -61,7 +63,7 @@ bool writeThrough(QSettings& key, const char* name, const QVariant& value) {
 
 } // namespace
 
-bool CTonalyxDlg::OpenApplicationKey(std::unique_ptr<QSettings>& key) {
+bool MainDialog::openApplicationKey(std::unique_ptr<QSettings>& key) {
     key = std::make_unique<QSettings>(QStringLiteral("Velmora"), QStringLiteral("Tonalyx"));
     // A file we cannot read or parse is never rewritten: that would lose what it holds.
     if (key->status() != QSettings::NoError) {
@@ -71,9 +73,9 @@ bool CTonalyxDlg::OpenApplicationKey(std::unique_ptr<QSettings>& key) {
     return true;
 }
 
-bool CTonalyxDlg::LoadSettings() {
+bool MainDialog::loadSettings() {
     std::unique_ptr<QSettings> key;
-    if (!OpenApplicationKey(key)) {
+    if (!openApplicationKey(key)) {
         return false;
     }
     detectWindowWidth = detectWindowHeight = detectWindowLeft = detectWindowTop = -1;
@@ -106,9 +108,9 @@ bool CTonalyxDlg::LoadSettings() {
     return true;
 }
 
-bool CTonalyxDlg::SaveSettings() {
+bool MainDialog::saveSettings() {
     std::unique_ptr<QSettings> key;
-    if (!OpenApplicationKey(key)) {
+    if (!openApplicationKey(key)) {
         return false;
     }
     const QString toolsFolder = toolsFolderText();
@@ -129,3 +131,5 @@ bool CTonalyxDlg::SaveSettings() {
     }
     return lastWrite;
 }
+
+} // namespace tonalyx

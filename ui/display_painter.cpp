@@ -12,6 +12,8 @@
 #include "audio/wave_player.h"
 #include "engine/chord_map.h"
 
+namespace tonalyx {
+
 namespace {
 
 constexpr const char* cellMeasureText = "B#  ";
@@ -47,14 +49,14 @@ DisplayPainter::DisplayPainter() {
     buildMidiReference(noteTable);
 }
 
-DisplayPainter::RunState DisplayPainter::readRunState(WAVEPLAYER& player) {
+DisplayPainter::RunState DisplayPainter::readRunState(WavePlayer& player) {
     RunState run;
     run.paused = player.isPaused();
     run.sampleRate = player.detector.sampleRate;
     return run;
 }
 
-void DisplayPainter::drawResult(WAVEPLAYER& player, const DetectionResult& result, QPaintDevice& target,
+void DisplayPainter::drawResult(WavePlayer& player, const DetectionResult& result, QPaintDevice& target,
                                 const QRect& client) {
     drawResult(readRunState(player), result, target, client);
 }
@@ -114,13 +116,13 @@ float DisplayPainter::scaleFor(float points) {
 std::vector<int32_t> DisplayPainter::chordPercents(const ChordList& chords) {
     std::vector<int32_t> percents;
     int64_t total = 0;
-    for (const CHORDSCORE& candidate : chords)
+    for (const ChordScore& candidate : chords)
         total += int64_t{candidate.score} * candidate.score;
     // A list whose squared scores sum to 0 has no shares.
     if (total == 0)
         return percents;
     percents.reserve(chords.size());
-    for (const CHORDSCORE& candidate : chords) {
+    for (const ChordScore& candidate : chords) {
         const int64_t square = int64_t{candidate.score} * candidate.score;
         percents.push_back(
             static_cast<int32_t>(static_cast<int64_t>(static_cast<float>(square) * 100.0f) / total));
@@ -214,7 +216,7 @@ std::array<QRgb, 12> DisplayPainter::noteColours(const DetectionResult& result) 
     if (result.notes.empty() || result.notes.front().weight == 0)
         return colours;
     const int64_t firstWeight = result.notes.front().weight;
-    for (const FREQENTRY& entry : result.notes) {
+    for (const FrequencyEntry& entry : result.notes) {
         if (entry.noteIndex < 0 || static_cast<std::size_t>(entry.noteIndex) >= noteTable.rows.size())
             continue;
         const int32_t pitchClass = noteTable.rows[static_cast<std::size_t>(entry.noteIndex)].pitchClass;
@@ -254,7 +256,7 @@ void DisplayPainter::drawChordRow(QPainter& painter, const DetectionResult& resu
     const int32_t best = percents.front();
     int32_t x = width / 20;
     for (std::size_t i = 0; i < percents.size(); ++i) {
-        const QString text = fromUtf8(ChordName(result.chords[i].chord(), useFlats) + " ");
+        const QString text = fromUtf8(chordName(result.chords[i].chord(), useFlats) + " ");
         painter.setFont(fontCache.lookup(chordFontKey(percents[i], best, scale)));
         const QFontMetrics metrics = painter.fontMetrics();
         const int32_t w = metrics.horizontalAdvance(text);
@@ -271,7 +273,7 @@ void DisplayPainter::drawChordRow(QPainter& painter, const DetectionResult& resu
 
 void DisplayPainter::drawPlayTime(QPainter& painter, const DetectionResult& result, int32_t sampleRate,
                                   int32_t width, int32_t height) const {
-    if (result.position.wType != TIME_SAMPLES)
+    if (result.position.type != timeSamples)
         return;
     const std::string text = playTimeText(result.position.u.sample, sampleRate);
     if (text.empty())
@@ -329,3 +331,5 @@ void DisplayPainter::drawNoteRows(QPainter& painter, const DetectionResult& resu
             drawTopLeft(painter, x, y, fromUtf8(tuningText(result.tuning)), qRgb(0, 0, 255));
     }
 }
+
+} // namespace tonalyx

@@ -19,7 +19,10 @@
 
 class QPaintDevice;
 class QPainter;
-class WAVEPLAYER;
+
+namespace tonalyx {
+
+class WavePlayer;
 
 class DisplayPainter {
 public:
@@ -32,11 +35,11 @@ public:
     DisplayPainter();
 
     // Reads the pause flag (under the player's lock) and the detector's sample rate.
-    static RunState readRunState(WAVEPLAYER& player);
+    static RunState readRunState(WavePlayer& player);
 
     // Paints the result off-screen and copies it to target at the client rectangle's
     // top left. The target's logical resolution decides how point sizes map to pixels.
-    void drawResult(WAVEPLAYER& player, const DetectionResult& result, QPaintDevice& target,
+    void drawResult(WavePlayer& player, const DetectionResult& result, QPaintDevice& target,
                     const QRect& client);
     void drawResult(const RunState& run, const DetectionResult& result, QPaintDevice& target,
                     const QRect& client);
@@ -104,3 +107,5 @@ private:
     MidiReference noteTable;
     std::string title;
 };
+
+} // namespace tonalyx

@@ -2,6 +2,8 @@
 // x + 0.5 points truncate to the same size) and the second font replaces the first.
 #include "ui/font_cache.h"
 
+namespace tonalyx {
+
 FontCache::FontCache() {
     for (float x = 8.0f; x < 200.0f; x += 0.5f) {
         const int32_t points = static_cast<int32_t>(x);
@@ -25,3 +27,5 @@ const QFont& FontCache::lookup(int32_t wantedKey) const {
         return fonts.rbegin()->second;
     return found->second;
 }
+
+} // namespace tonalyx

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 
+namespace tonalyx {
+
 class FontCache {
 public:
     // Keys are point sizes times 10000, the way sizes are asked for while painting.
@@ -28,3 +30,5 @@ public:
 private:
     std::map<int32_t, QFont> fonts;
 };
+
+} // namespace tonalyx

@@ -8,6 +8,8 @@
 #include <QString>
 #include <system_error>
 
+namespace tonalyx {
+
 #ifndef TONALYX_DOC_RELATIVE
 #define TONALYX_DOC_RELATIVE "../share/doc/tonalyx"
 #endif
@@ -37,7 +39,9 @@ bool openHelpDocumentFrom(const std::filesystem::path& programFolder, const UrlO
     return true;
 }
 
-bool OpenHelpDocument(int32_t& code) {
+bool openHelpDocument(int32_t& code) {
     return openHelpDocumentFrom(
         programFolder(), [](const QUrl& url) { return QDesktopServices::openUrl(url); }, code);
 }
+
+} // namespace tonalyx

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 
+namespace tonalyx {
+
 inline constexpr const char* kUsersGuideName = "Tonalyx User's Guide.pdf";
 
 using UrlOpener = std::function<bool(const QUrl&)>;
@@ -19,4 +21,6 @@ std::filesystem::path findHelpDocument(const std::filesystem::path& programFolde
 bool openHelpDocumentFrom(const std::filesystem::path& programFolder, const UrlOpener& open, int32_t& code);
 
 // The guide of the running program, opened with QDesktopServices.
-bool OpenHelpDocument(int32_t& code);
+bool openHelpDocument(int32_t& code);
+
+} // namespace tonalyx

@@ -14,6 +14,8 @@ static void registerResources() {
     (void)registered;
 }
 
+namespace tonalyx {
+
 QIcon loadIcon(int id) {
     registerResources();
     QIcon icon;
@@ -29,3 +31,5 @@ QIcon loadIcon(int id) {
 QPixmap loadIconPixmap(int id, int size) {
     return loadIcon(id).pixmap(size, size);
 }
+
+} // namespace tonalyx

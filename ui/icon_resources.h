@@ -5,6 +5,10 @@
 #include <QIcon>
 #include <QPixmap>
 
+namespace tonalyx {
+
 QIcon loadIcon(int id);
 // The icon drawn at size × size pixels.
 QPixmap loadIconPixmap(int id, int size);
+
+} // namespace tonalyx

@@ -11,6 +11,8 @@
 #include <map>
 #include <system_error>
 
+namespace tonalyx {
+
 namespace {
 
 // Set at start-up and kept until exit.
@@ -117,13 +119,13 @@ std::string mediaFileFilterForQt() {
     return result;
 }
 
-std::string ConversionErrorText(int32_t code) {
+std::string conversionErrorText(int32_t code) {
     const auto& table = messageTable();
     const auto found = table.find(code);
     return found == table.end() ? std::string("Unknown error") : found->second;
 }
 
-bool InitConversion(int32_t& code) {
+bool initConversion(int32_t& code) {
     code = kConversionSuccessful;
     std::string reason;
     tempFolder = preparePrivateTempFolder(reason);
@@ -131,7 +133,7 @@ bool InitConversion(int32_t& code) {
         code = kConversionTempFolderError;
         return false;
     }
-    if (!DeleteTempWaveFiles(code)) {
+    if (!deleteTempWaveFiles(code)) {
         return false;
     }
     if (converter.empty()) {
@@ -143,7 +145,7 @@ bool InitConversion(int32_t& code) {
     return code == kConversionSuccessful;
 }
 
-bool DeleteTempWaveFiles(int32_t& code) {
+bool deleteTempWaveFiles(int32_t& code) {
     std::error_code error;
     if (tempFolder.empty() || std::filesystem::is_symlink(tempFolder, error) ||
         !std::filesystem::is_directory(tempFolder, error)) {
@@ -174,3 +176,5 @@ std::filesystem::path conversionTempFolder() {
 void setConverterPath(const std::filesystem::path& path) {
     converter = path;
 }
+
+} // namespace tonalyx

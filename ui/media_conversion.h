@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-// Conversion result codes; their texts come from ConversionErrorText.
+namespace tonalyx {
+
+// Conversion result codes; their texts come from conversionErrorText.
 inline constexpr int32_t kConversionSuccessful = 0;
 inline constexpr int32_t kConversionUnknownError = 1;
 inline constexpr int32_t kConversionHelperNotFound = 3;
@@ -21,7 +23,7 @@ inline constexpr int32_t kConversionStartFailed = 10;
 inline constexpr int32_t kConversionOutputMissing = 12;
 inline constexpr int32_t kConversionTimedOut = 13;
 
-// CheckMediaFile results.
+// checkMediaFile results.
 inline constexpr int32_t kMediaPlayable = 0;
 inline constexpr int32_t kMediaMissing = 1;
 inline constexpr int32_t kMediaNeedsConversion = 2;
@@ -43,13 +45,13 @@ std::string mediaFileFilter();
 // The same filter in the form a Qt file dialog takes ("Audio Files (*.wav *.mp3 ...);;...").
 std::string mediaFileFilterForQt();
 
-int32_t CheckMediaFile(const std::string& path);
+int32_t checkMediaFile(const std::string& path);
 
 // Prepares the temporary folder (emptied of WAV files) and finds the converter.
-bool InitConversion(int32_t& code);
-bool ConvertToWave(const std::string& source, std::string& outputPath, int32_t& code);
-bool DeleteTempWaveFiles(int32_t& code);
-std::string ConversionErrorText(int32_t code);
+bool initConversion(int32_t& code);
+bool convertToWave(const std::string& source, std::string& outputPath, int32_t& code);
+bool deleteTempWaveFiles(int32_t& code);
+std::string conversionErrorText(int32_t code);
 
 // The converter's argument list for one job (no shell is involved).
 std::vector<std::string> converterArguments(const std::string& source, const std::string& output);
@@ -59,3 +61,5 @@ std::filesystem::path converterPath();
 std::filesystem::path conversionTempFolder();
 // Chooses the converter explicitly, for a packaged copy or a test.
 void setConverterPath(const std::filesystem::path& path);
+
+} // namespace tonalyx

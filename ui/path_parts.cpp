@@ -1,6 +1,8 @@
 // Folder, base name and extension of a path.
 #include "ui/path_parts.h"
 
+namespace tonalyx {
+
 PathParts splitPath(const std::string& path) {
     PathParts parts;
     const size_t slash = path.find_last_of('/');
@@ -21,3 +23,5 @@ std::string fileNameOf(const std::string& path) {
     const PathParts parts = splitPath(path);
     return parts.baseName + parts.extension;
 }
+
+} // namespace tonalyx

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace tonalyx {
+
 struct PathParts {
     std::string folder;    // up to and including the last '/', may be empty
     std::string baseName;  // file name without its extension
@@ -15,3 +17,5 @@ PathParts splitPath(const std::string& path);
 
 // File name with its extension, without the folder.
 std::string fileNameOf(const std::string& path);
+
+} // namespace tonalyx

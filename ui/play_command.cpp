@@ -1,12 +1,14 @@
 // Play: prepares the chosen file, builds the option vector, has it parsed and opens
 // the "Detected Chords" window, which owns the run from then on.
-#include "ui/tonalyx_dlg.h"
+#include "ui/main_dialog.h"
 
 #include "run/run_options.h"
 #include "ui/detect_display.h"
 #include "ui/prepare_wave_file.h"
 
-std::vector<std::string> CTonalyxDlg::buildOptionVector(const std::string& path, const QString& toolsFolder) {
+namespace tonalyx {
+
+std::vector<std::string> MainDialog::buildOptionVector(const std::string& path, const QString& toolsFolder) {
     std::vector<std::string> options = {"-p", path, "-n", toolsFolder.isEmpty() ? "-rb" : "-rd"};
     if (!toolsFolder.isEmpty()) {
         options.push_back(toolsFolder.toStdString());
@@ -14,10 +16,10 @@ std::vector<std::string> CTonalyxDlg::buildOptionVector(const std::string& path,
     return options;
 }
 
-void CTonalyxDlg::OnPlay() {
+void MainDialog::onPlay() {
     std::string path = wavPath;
-    if (!PrepareWaveFile(*this, path)) {
-        UpdateControlState();
+    if (!prepareWaveFile(*this, path)) {
+        updateControlState();
         return;
     }
     lastPlayedPath = path;
@@ -27,7 +29,7 @@ void CTonalyxDlg::OnPlay() {
     if (result != 0) {
         showMessage(QString::fromStdString(options ? options->errorText : std::string()),
                     tr("Error Opening File"));
-        UpdateControlState();
+        updateControlState();
         return;
     }
     // The window's failure box goes through the dialog's own box function.
@@ -38,12 +40,14 @@ void CTonalyxDlg::OnPlay() {
                                             }
                                         });
     detectionWindow->show();
-    SetPlayingStatus(path);
-    UpdateControlState();
+    setPlayingStatus(path);
+    updateControlState();
 }
 
-void CTonalyxDlg::closeDetectionWindow() {
+void MainDialog::closeDetectionWindow() {
     if (detectionWindow) {
         detectionWindow->reject();
     }
 }
+
+} // namespace tonalyx

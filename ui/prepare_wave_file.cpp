@@ -1,14 +1,16 @@
 // Checks and, where needed, converts the file Play is about to run.
 #include "ui/prepare_wave_file.h"
 
+#include "ui/main_dialog.h"
 #include "ui/media_conversion.h"
-#include "ui/tonalyx_dlg.h"
 
 #include <QApplication>
 #include <QCursor>
 
-bool PrepareWaveFile(CTonalyxDlg& dialog, std::string& path) {
-    const int32_t result = CheckMediaFile(path);
+namespace tonalyx {
+
+bool prepareWaveFile(MainDialog& dialog, std::string& path) {
+    const int32_t result = checkMediaFile(path);
     switch (result) {
     case kMediaPlayable:
         return true;
@@ -32,13 +34,15 @@ bool PrepareWaveFile(CTonalyxDlg& dialog, std::string& path) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string output;
     int32_t code = 0;
-    const bool converted = ConvertToWave(path, output, code);
+    const bool converted = convertToWave(path, output, code);
     QApplication::restoreOverrideCursor();
     if (!converted) {
-        dialog.showMessage(QString::fromStdString(ConversionErrorText(code)),
+        dialog.showMessage(QString::fromStdString(conversionErrorText(code)),
                            QObject::tr("Conversion Failed"));
         return false;
     }
     path = output;
     return true;
 }
+
+} // namespace tonalyx

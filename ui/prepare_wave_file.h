@@ -5,7 +5,11 @@
 
 #include <string>
 
-class CTonalyxDlg;
+namespace tonalyx {
+
+class MainDialog;
 
 // True with path set to the file to play; false after the box that says why.
-bool PrepareWaveFile(CTonalyxDlg& dialog, std::string& path);
+bool prepareWaveFile(MainDialog& dialog, std::string& path);
+
+} // namespace tonalyx

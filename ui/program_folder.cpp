@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <system_error>
 
+namespace tonalyx {
+
 std::filesystem::path programFolder() {
     if (QCoreApplication::instance()) {
         return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
@@ -12,3 +14,5 @@ std::filesystem::path programFolder() {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::current_path(error) : self.parent_path();
 }
+
+} // namespace tonalyx

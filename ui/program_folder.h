@@ -4,4 +4,8 @@
 
 #include <filesystem>
 
+namespace tonalyx {
+
 std::filesystem::path programFolder();
+
+} // namespace tonalyx

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tonalyx {
+
 namespace {
 
 // Truncates toward zero and keeps the value inside 32 bits (a huge or undefined
@@ -48,10 +50,10 @@ void ResultPacer::clear() {
 
 int32_t ResultPacer::resultTime(const DetectionResult& result) const {
     // Before the format is known there is no play time; the result counts as time 0.
-    if (waveFormat.nSamplesPerSec == 0)
+    if (waveFormat.samplesPerSec == 0)
         return timeOffset;
-    const float ms = static_cast<float>(result.position.u.sample) * 1000.0f /
-                     static_cast<float>(waveFormat.nSamplesPerSec);
+    const float ms =
+        static_cast<float>(result.position.u.sample) * 1000.0f / static_cast<float>(waveFormat.samplesPerSec);
     return truncateToInt32(ms) + timeOffset;
 }
 
@@ -84,3 +86,5 @@ const DetectionResult* ResultPacer::due() {
     }
     return currentResult.get();
 }
+
+} // namespace tonalyx

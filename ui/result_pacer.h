@@ -14,6 +14,8 @@
 #include "audio/wave_format.h"
 #include "engine/detection_result.h"
 
+namespace tonalyx {
+
 class ResultPacer {
 public:
     // Milliseconds of a clock that never goes back; tests give their own. Its whole
@@ -26,8 +28,8 @@ public:
     explicit ResultPacer(Clock clock = steadyClock());
 
     // Only the sample rate is used.
-    void setWaveFormat(const WAVEFORMATEX& format) { waveFormat = format; }
-    const WAVEFORMATEX& format() const { return waveFormat; }
+    void setWaveFormat(const WaveFormat& format) { waveFormat = format; }
+    const WaveFormat& format() const { return waveFormat; }
 
     void append(std::unique_ptr<DetectionResult> result);
 
@@ -49,7 +51,9 @@ private:
     int32_t timeOffset = 0;
     std::unique_ptr<DetectionResult> currentResult;
     std::deque<std::unique_ptr<DetectionResult>> queue;
-    WAVEFORMATEX waveFormat{};
+    WaveFormat waveFormat{};
     Clock clock;
     std::chrono::milliseconds startTime;
 };
+
+} // namespace tonalyx

@@ -2,12 +2,14 @@
 #include "ui/tonalyx_app.h"
 
 #include "ui/icon_resources.h"
-#include "ui/tonalyx_dlg.h"
+#include "ui/main_dialog.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 
-CTonalyxApp::CTonalyxApp(int& argc, char** argv) : QApplication(argc, argv) {
+namespace tonalyx {
+
+TonalyxApp::TonalyxApp(int& argc, char** argv) : QApplication(argc, argv) {
     setOrganizationName(QStringLiteral("Velmora"));
     setApplicationName(QStringLiteral("Tonalyx"));
     setApplicationDisplayName(QStringLiteral("Tonalyx"));
@@ -28,11 +30,11 @@ CTonalyxApp::CTonalyxApp(int& argc, char** argv) : QApplication(argc, argv) {
     }
 }
 
-int CTonalyxApp::run() {
-    CTonalyxDlg dialog;
+int TonalyxApp::run() {
+    MainDialog dialog;
     if (!commandLineFile.empty()) {
-        dialog.ChooseFile(commandLineFile);
-        dialog.UpdateControlState();
+        dialog.chooseFile(commandLineFile);
+        dialog.updateControlState();
     }
     // Shown, not run modally: the detection window must stay usable beside it.
     QObject::connect(&dialog, &QDialog::finished, this, &QCoreApplication::quit);
@@ -42,3 +44,5 @@ int CTonalyxApp::run() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return status;
 }
+
+} // namespace tonalyx

@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <string>
 
-class CTonalyxApp : public QApplication {
+namespace tonalyx {
+
+class TonalyxApp : public QApplication {
     Q_OBJECT
 
 public:
-    CTonalyxApp(int& argc, char** argv);
+    TonalyxApp(int& argc, char** argv);
 
     // Runs the main dialog, with the file named on the command line chosen when there
     // is one. Gives the process's exit status.
@@ -18,3 +20,5 @@ public:
 private:
     std::string commandLineFile;
 };
+
+} // namespace tonalyx

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace tonalyx;
+
 namespace fs = std::filesystem;
 using namespace wavtest;
 
@@ -142,17 +144,17 @@ TEST_F(WaveFileTest, OpensAndFindsAsTheFormRequires) {
             WaveFormatRecord format;
             format.extra = {1, 2, 3};
             const int32_t opened = openWaveFile(path, state, format);
-            EXPECT_EQ(opened, c.opens ? 0 : E_FAIL);
+            EXPECT_EQ(opened, c.opens ? 0 : failureResult);
             if (!c.opens) {
                 EXPECT_LT(state.fd, 0) << "the file stays open after a failed open";
-                EXPECT_EQ(format.format.wFormatTag, 0);
+                EXPECT_EQ(format.format.formatTag, 0);
                 EXPECT_TRUE(format.extra.empty());
                 continue;
             }
-            EXPECT_EQ(format.format.wFormatTag, c.tag);
-            EXPECT_EQ(format.format.cbSize, c.extra.size());
+            EXPECT_EQ(format.format.formatTag, c.tag);
+            EXPECT_EQ(format.format.extraSize, c.extra.size());
             EXPECT_EQ(format.extra, c.extra);
-            EXPECT_EQ(findDataChunk(state), c.findsData ? 0 : E_FAIL);
+            EXPECT_EQ(findDataChunk(state), c.findsData ? 0 : failureResult);
             EXPECT_EQ(closeWaveFile(state), 0);
         }
 }
@@ -182,12 +184,12 @@ TEST_F(WaveFileTest, FormatRecordCarriesTheFields) {
     WaveReadState state;
     WaveFormatRecord format;
     ASSERT_EQ(openWaveFile(path, state, format), 0);
-    EXPECT_EQ(format.format.wFormatTag, 1);
-    EXPECT_EQ(format.format.nChannels, 3);
-    EXPECT_EQ(format.format.nSamplesPerSec, 96000u);
-    EXPECT_EQ(format.format.nAvgBytesPerSec, 96000u * 9);
-    EXPECT_EQ(format.format.nBlockAlign, 9);
-    EXPECT_EQ(format.format.wBitsPerSample, 24);
+    EXPECT_EQ(format.format.formatTag, 1);
+    EXPECT_EQ(format.format.channels, 3);
+    EXPECT_EQ(format.format.samplesPerSec, 96000u);
+    EXPECT_EQ(format.format.avgBytesPerSec, 96000u * 9);
+    EXPECT_EQ(format.format.blockAlign, 9);
+    EXPECT_EQ(format.format.bitsPerSample, 24);
     ASSERT_EQ(findDataChunk(state), 0);
     EXPECT_EQ(state.dataChunk.cksize, 90u);
     EXPECT_EQ(state.dataChunk.dwDataOffset, 44u);
@@ -265,7 +267,7 @@ TEST_F(WaveFileTest, DataRunningPastTheEndGivesWhatIsThereThenFails) {
             ASSERT_TRUE(std::equal(block.begin(), block.end(), data.begin() + handedOut));
             handedOut += n;
         }
-        EXPECT_EQ(result, E_FAIL);
+        EXPECT_EQ(result, failureResult);
         EXPECT_EQ(n, 0u);
         EXPECT_EQ(handedOut, c.present / c.piece * c.piece);
     }
@@ -291,15 +293,15 @@ TEST_F(WaveFileTest, EmptyDataAndMisuseOfTheCallingOrder) {
     WaveFormatRecord format;
     uint8_t byte = 0;
     uint32_t n = 5;
-    EXPECT_EQ(readWaveData(state, 1, &byte, n), E_FAIL) << "nothing open";
-    EXPECT_EQ(findDataChunk(state), E_FAIL) << "nothing open";
+    EXPECT_EQ(readWaveData(state, 1, &byte, n), failureResult) << "nothing open";
+    EXPECT_EQ(findDataChunk(state), failureResult) << "nothing open";
     ASSERT_EQ(openWaveFile(path, state, format), 0);
-    EXPECT_EQ(readWaveData(state, 1, &byte, n), E_FAIL) << "no data chunk found yet";
+    EXPECT_EQ(readWaveData(state, 1, &byte, n), failureResult) << "no data chunk found yet";
     ASSERT_EQ(findDataChunk(state), 0);
     EXPECT_EQ(readWaveData(state, 1, &byte, n), 0);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(closeWaveFile(state), 0);
-    EXPECT_EQ(readWaveData(state, 1, &byte, n), E_FAIL) << "closed";
+    EXPECT_EQ(readWaveData(state, 1, &byte, n), failureResult) << "closed";
 }
 
 TEST_F(WaveFileTest, ReopenReadsTheSameBytes) {
@@ -329,11 +331,12 @@ TEST_F(WaveFileTest, ReopenReadsTheSameBytes) {
 TEST_F(WaveFileTest, PathsThatAreNotReadableFiles) {
     WaveReadState state;
     WaveFormatRecord format;
-    EXPECT_EQ(openWaveFile(folder / "missing.wav", state, format), E_FAIL);
-    EXPECT_EQ(openWaveFile(folder, state, format), E_FAIL);
+    EXPECT_EQ(openWaveFile(folder / "missing.wav", state, format), failureResult);
+    EXPECT_EQ(openWaveFile(folder, state, format), failureResult);
     const fs::path fifo = folder / "pipe.wav";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(openWaveFile(fifo, state, format), E_FAIL) << "a pipe is refused without waiting for a writer";
+    EXPECT_EQ(openWaveFile(fifo, state, format), failureResult)
+        << "a pipe is refused without waiting for a writer";
     EXPECT_LT(state.fd, 0);
 }
 
@@ -355,7 +358,7 @@ TEST_F(WaveFileTest, LongChainsOfTinyChunksEndQuickly) {
     const auto start = std::chrono::steady_clock::now();
     WaveReadState state;
     WaveFormatRecord format;
-    EXPECT_EQ(openWaveFile(withoutFmt, state, format), E_FAIL);
+    EXPECT_EQ(openWaveFile(withoutFmt, state, format), failureResult);
     ASSERT_EQ(openWaveFile(withFmt, state, format), 0);
     ASSERT_EQ(findDataChunk(state), 0);
     EXPECT_EQ(state.dataChunk.cksize, 3u);

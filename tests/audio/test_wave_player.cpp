@@ -13,6 +13,8 @@
 #include "run/run_options.h"
 #include "support/scripted_backend.h"
 
+using namespace tonalyx;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -21,14 +23,14 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-WAVEFORMATEX pcm(uint16_t channels, uint16_t bits = 16, uint32_t rate = 44100) {
-    WAVEFORMATEX format;
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rate;
-    format.wBitsPerSample = bits;
-    format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+WaveFormat pcm(uint16_t channels, uint16_t bits = 16, uint32_t rate = 44100) {
+    WaveFormat format;
+    format.formatTag = waveFormatPcm;
+    format.channels = channels;
+    format.samplesPerSec = rate;
+    format.bitsPerSample = bits;
+    format.blockAlign = static_cast<uint16_t>(channels * bits / 8);
+    format.avgBytesPerSec = rate * format.blockAlign;
     return format;
 }
 
@@ -37,7 +39,7 @@ protected:
     void SetUp() override {
         options.paramSource = 1; // built-in parameters: no settings file involved
         options.noTrace = true;
-        player = std::make_unique<WAVEPLAYER>(&options);
+        player = std::make_unique<WavePlayer>(&options);
         player->traceStream = nullptr;
     }
 
@@ -45,10 +47,10 @@ protected:
     void playBuffers(int count) {
         player->waveFormat = pcm(2);
         ASSERT_TRUE(player->openForPlayback(0));
-        ASSERT_EQ(player->restart(), MMSYSERR_NOERROR);
+        ASSERT_EQ(player->restart(), mmNoError);
         for (int i = 0; i < count; ++i) {
             ASSERT_TRUE(player->freeBuffers.wait(0));
-            WAVEHDR* header = player->takeFreeBuffer();
+            WaveHeader* header = player->takeFreeBuffer();
             ASSERT_NE(header, nullptr);
             player->writeBuffer(header);
         }
@@ -65,13 +67,13 @@ protected:
 
     ScriptedBackend backend;
     RunOptions options;
-    std::unique_ptr<WAVEPLAYER> player;
+    std::unique_ptr<WavePlayer> player;
 };
 
 TEST_F(WavePlayerTest, MoreThanTwoChannelsIsRefusedBeforeTheDeviceOpens) {
     player->waveFormat = pcm(3);
     EXPECT_FALSE(player->openForPlayback(0));
-    EXPECT_EQ(player->state, DEVICE_IDLE);
+    EXPECT_EQ(player->state, deviceIdle);
     EXPECT_FALSE(backend.streamOpen());
 }
 
@@ -81,13 +83,13 @@ TEST_F(WavePlayerTest, OpeningPreparesFourBlockBuffersAndCountsThemFree) {
         SetUp();
         player->waveFormat = pcm(channels);
         ASSERT_TRUE(player->openForPlayback(0));
-        EXPECT_EQ(player->state, DEVICE_PREPARED);
+        EXPECT_EQ(player->state, devicePrepared);
         EXPECT_EQ(player->bufferCount, 4);
         EXPECT_EQ(player->blockBytes, 16384 * 2 * channels);
         ASSERT_EQ(player->buffers.size(), 4u);
         for (const BufferRecord& record : player->buffers)
             EXPECT_EQ(record.size, player->blockBytes);
-        EXPECT_EQ(backend.openedFormat().nChannels, channels);
+        EXPECT_EQ(backend.openedFormat().channels, channels);
         for (int i = 0; i < 4; ++i)
             EXPECT_TRUE(player->freeBuffers.wait(0));
         EXPECT_FALSE(player->freeBuffers.wait(0));
@@ -102,13 +104,13 @@ TEST_F(WavePlayerTest, ADeviceThatWillNotOpenGivesFileOpenFailureWithTheLayersTe
     try {
         player->openForPlayback(0);
         FAIL() << "no exception";
-    } catch (const MMException& e) {
+    } catch (const MultimediaException& e) {
         EXPECT_EQ(e.code, 28);
         EXPECT_EQ(std::string(e.what()),
                   std::string("MMException during WAV file reading: file open failure (") +
                       Pa_GetErrorText(paDeviceUnavailable) + ")");
     }
-    EXPECT_EQ(player->state, DEVICE_IDLE);
+    EXPECT_EQ(player->state, deviceIdle);
 }
 
 TEST_F(WavePlayerTest, EachFinishedBufferRaisesTheFreeCount) {
@@ -129,8 +131,8 @@ TEST_F(WavePlayerTest, TheLastBufferFinishingDuringTheDrainEndsTheWaitAtOnce) {
     card.join();
     EXPECT_GE(took, 0.15);
     EXPECT_LT(took, 2.0);
-    EXPECT_EQ(player->state, DEVICE_CLOSED);
-    EXPECT_EQ(player->hwaveout, nullptr);
+    EXPECT_EQ(player->state, deviceClosed);
+    EXPECT_EQ(player->deviceHandle, nullptr);
     EXPECT_FALSE(backend.streamOpen());
 }
 
@@ -139,7 +141,7 @@ TEST_F(WavePlayerTest, FinishingWithNothingQueuedClosesAtOnce) {
     const auto start = Clock::now();
     player->finishPlayback();
     EXPECT_LT(secondsSince(start), 0.5);
-    EXPECT_EQ(player->state, DEVICE_CLOSED);
+    EXPECT_EQ(player->state, deviceClosed);
 }
 
 TEST_F(WavePlayerTest, ASlowDeviceEndsTheWaitAfterFiveSecondsAndCloseIsRetriedUntilItPlayedOut) {
@@ -151,7 +153,7 @@ TEST_F(WavePlayerTest, ASlowDeviceEndsTheWaitAfterFiveSecondsAndCloseIsRetriedUn
     card.join();
     EXPECT_GE(took, 5.9);
     EXPECT_LT(took, 8.0);
-    EXPECT_EQ(player->state, DEVICE_CLOSED);
+    EXPECT_EQ(player->state, deviceClosed);
     EXPECT_TRUE(player->allBuffersFree());
 }
 
@@ -163,24 +165,24 @@ TEST_F(WavePlayerTest, ADeviceThatNeverFinishesIsResetSoThatTheRunEnds) {
     // The 5 s wait, then the queued playing time and 5 s more of retries.
     EXPECT_GE(took, 5.0 + 4 * 0.3715 + 5.0 - 0.2);
     EXPECT_LT(took, 14.0);
-    EXPECT_EQ(player->state, DEVICE_CLOSED);
+    EXPECT_EQ(player->state, deviceClosed);
     EXPECT_TRUE(player->allBuffersFree());
 }
 
 TEST_F(WavePlayerTest, ACloseRefusedForAnotherReasonLeavesTheDeviceOpen) {
     playBuffers(0);
-    backend.closeResult = MMSYSERR_ERROR;
+    backend.closeResult = mmError;
     player->finishPlayback();
-    EXPECT_EQ(player->state, DEVICE_DRAINING);
-    EXPECT_NE(player->hwaveout, nullptr);
-    backend.closeResult = MMSYSERR_NOERROR; // the destructor closes it then
+    EXPECT_EQ(player->state, deviceDraining);
+    EXPECT_NE(player->deviceHandle, nullptr);
+    backend.closeResult = mmNoError; // the destructor closes it then
 }
 
 TEST_F(WavePlayerTest, FinishingInTheOpenedStateIsAnInvalidState) {
     player->deviceFormat = pcm(2);
-    ASSERT_EQ(player->open(0, pcm(2)), MMSYSERR_NOERROR);
-    EXPECT_THROW(player->finishPlayback(), MMException);
-    EXPECT_EQ(player->state, DEVICE_OPENED);
+    ASSERT_EQ(player->open(0, pcm(2)), mmNoError);
+    EXPECT_THROW(player->finishPlayback(), MultimediaException);
+    EXPECT_EQ(player->state, deviceOpened);
 }
 
 TEST_F(WavePlayerTest, DestroyingAPlayerWithQueuedBuffersTakesThemBack) {

@@ -11,6 +11,8 @@
 #include "engine/midi_reference.h"
 #include "engine/parameters.h"
 
+using namespace tonalyx;
+
 namespace harmony_test {
 
 // Row index of middle C in a table that starts at MIDI 21.
@@ -40,9 +42,9 @@ inline NoteList noteList(std::initializer_list<std::pair<int32_t, int32_t>> entr
     return list;
 }
 
-inline MMTIME samplePosition(uint32_t sample) {
-    MMTIME position;
-    position.wType = TIME_SAMPLES;
+inline MediaTime samplePosition(uint32_t sample) {
+    MediaTime position;
+    position.type = timeSamples;
     position.u.sample = sample;
     return position;
 }

@@ -14,12 +14,14 @@
 #include <random>
 #include <unistd.h>
 
+using namespace tonalyx;
+
 namespace fs = std::filesystem;
 
 namespace {
 
 ChordValue chordOf(const std::string& text) {
-    return processChordMap().ParseChord(text);
+    return processChordMap().parseChord(text);
 }
 
 class AnnotationFile : public ::testing::Test {
@@ -45,7 +47,7 @@ protected:
         std::vector<ScorePoint> points;
         try {
             readAnnotationPoints(path.string(), points);
-        } catch (const MMException& e) {
+        } catch (const MultimediaException& e) {
             EXPECT_EQ(e.code, 25);
             return e.what();
         }
@@ -190,7 +192,7 @@ TEST_F(AnnotationFile, Errors) {
 TEST_F(AnnotationFile, ErrorKeepsThePointsReadBefore) {
     write("[100] (C)\n[200] (G)\n[300] (H)\n[400] (D)\n");
     std::vector<ScorePoint> points;
-    EXPECT_THROW(readAnnotationPoints(path.string(), points), MMException);
+    EXPECT_THROW(readAnnotationPoints(path.string(), points), MultimediaException);
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[1].sample, 200);
 }
@@ -279,7 +281,7 @@ TEST_F(AnnotationFile, RandomBytesNeverCrash) {
             EXPECT_EQ(points.back().sample, terminalSample);
             for (size_t i = 1; i + 1 < points.size(); ++i)
                 EXPECT_GT(points[i].sample, points[i - 1].sample);
-        } catch (const MMException& e) {
+        } catch (const MultimediaException& e) {
             EXPECT_EQ(e.code, 25);
         }
     }
@@ -363,14 +365,14 @@ protected:
         DetectionResult r;
         for (const auto& [text, score] : chords) {
             ChordValue v = chordOf(text);
-            r.chords.push_back(CHORDSCORE(score, v.root, v.mask));
+            r.chords.push_back(ChordScore(score, v.root, v.mask));
         }
         return r;
     }
 
-    static MMTIME at(uint32_t sample) {
-        MMTIME t;
-        t.wType = 2;
+    static MediaTime at(uint32_t sample) {
+        MediaTime t;
+        t.type = 2;
         t.u.sample = sample;
         return t;
     }
@@ -400,7 +402,7 @@ TEST_F(Scoring, RankRatioPerBlock) {
         DetectionResult r;
         for (const auto& [text, score] : c.chords) {
             ChordValue v = chordOf(text);
-            r.chords.push_back(CHORDSCORE(score, v.root, v.mask));
+            r.chords.push_back(ChordScore(score, v.root, v.mask));
         }
         detector.checkScorePoint(at(c.sample), r);
         sum += c.blockScore;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace tonalyx;
+
 namespace {
 
 struct TypeRow {
@@ -35,7 +37,7 @@ const std::vector<TypeRow> expectedTypes = {
 };
 
 TEST(ChordMap, TableHoldsTheFifteenTypesInMaskOrder) {
-    const CHORDMAP& table = processChordMap();
+    const ChordMap& table = processChordMap();
     ASSERT_EQ(table.size(), expectedTypes.size());
     size_t i = 0;
     for (const auto& [mask, row] : table) {
@@ -52,35 +54,35 @@ TEST(ChordMap, TableHoldsTheFifteenTypesInMaskOrder) {
 }
 
 TEST(ChordMap, EveryTypeNamesAndParsesBackOnEveryRoot) {
-    CHORDMAP map;
+    ChordMap map;
     for (const TypeRow& type : expectedTypes) {
         for (int32_t root = 0; root < 12; ++root) {
             for (bool flats : {false, true}) {
-                const std::string name = ChordName({root, type.mask}, flats);
+                const std::string name = chordName({root, type.mask}, flats);
                 const std::string expected =
                     std::string(flats ? flatNames[root] : sharpNames[root]) + type.suffix;
                 EXPECT_EQ(name, expected);
-                EXPECT_EQ(map.ParseChord(name), (ChordValue{root, type.mask})) << name;
+                EXPECT_EQ(map.parseChord(name), (ChordValue{root, type.mask})) << name;
             }
         }
     }
 }
 
 TEST(ChordMap, DefaultConstructionIsAnIndependentCopy) {
-    CHORDMAP copy;
+    ChordMap copy;
     EXPECT_EQ(copy.size(), 15u);
-    copy.BSafeAdd({-1, 0x801, 1, "Test", "x"});
+    copy.safeAdd({-1, 0x801, 1, "Test", "x"});
     EXPECT_EQ(copy.size(), 16u);
     EXPECT_EQ(processChordMap().size(), 15u);
     EXPECT_EQ(processChordMap().find(0x801), nullptr);
-    EXPECT_EQ(copy.ParseChord("Cx"), (ChordValue{0, 0x801}));
-    EXPECT_EQ(CHORDMAP{}.ParseChord("Cx"), ChordValue{});
+    EXPECT_EQ(copy.parseChord("Cx"), (ChordValue{0, 0x801}));
+    EXPECT_EQ(ChordMap{}.parseChord("Cx"), ChordValue{});
 }
 
 TEST(ChordMap, DuplicateMaskIsRefusedAndLeavesTheMapUnchanged) {
-    CHORDMAP map;
+    ChordMap map;
     try {
-        map.BSafeAdd({-1, 145, 1, "Other", "zz"});
+        map.safeAdd({-1, 145, 1, "Other", "zz"});
         FAIL() << "no exception";
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "CHORDMAP::BSafeAdd: duplicate chord type");
@@ -105,9 +107,9 @@ TEST(ChordMap, ParseChordTable) {
         {"AB", -1, 0},      {"Gmaj7", -1, 0},     {"Am ", -1, 0},   {"cM7 ", -1, 0},      {" C", -1, 0},
         {"Cmin", -1, 0},    {"#", -1, 0},         {"C#M7x", -1, 0}, {"\xc3\xa9m", -1, 0},
     };
-    CHORDMAP map;
+    ChordMap map;
     for (const ParseCase& c : cases)
-        EXPECT_EQ(map.ParseChord(c.text), (ChordValue{c.root, c.mask})) << '"' << c.text << '"';
+        EXPECT_EQ(map.parseChord(c.text), (ChordValue{c.root, c.mask})) << '"' << c.text << '"';
 }
 
 TEST(ChordMap, ChordNameExamples) {
@@ -137,7 +139,7 @@ TEST(ChordMap, ChordNameExamples) {
         {{-1, 1169}, true, "B7"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChordName(c.chord, c.flats), c.name) << c.chord.root << "," << c.chord.mask;
+        EXPECT_EQ(chordName(c.chord, c.flats), c.name) << c.chord.root << "," << c.chord.mask;
 }
 
 TEST(ChordMap, KeyNamingRule) {

@@ -8,6 +8,8 @@
 
 #include "harmony_fixtures.h"
 
+using namespace tonalyx;
+
 namespace {
 
 using namespace harmony_test;
@@ -20,8 +22,8 @@ struct Expected {
 // Names in sharp names with their scores, in list order.
 std::vector<std::pair<std::string, int32_t>> named(const ChordList& list) {
     std::vector<std::pair<std::string, int32_t>> out;
-    for (const CHORDSCORE& record : list)
-        out.emplace_back(ChordName(record.chord(), false), record.score);
+    for (const ChordScore& record : list)
+        out.emplace_back(chordName(record.chord(), false), record.score);
     return out;
 }
 
@@ -194,21 +196,21 @@ TEST(ChordScoring, OutOfKeyTones) {
         {11, 585, 0, 0}, {7, 1169, 0, 0}, {1, 137, 11, 0}, {1, 137, 0, 1}, {0, 145, 7, 0},   {0, 145, 2, 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(outOfKeyTones(CHORDSCORE(0, c.root, c.mask), c.key), c.out)
-            << ChordName({c.root, c.mask}, false) << " in key " << c.key;
+        EXPECT_EQ(outOfKeyTones(ChordScore(0, c.root, c.mask), c.key), c.out)
+            << chordName({c.root, c.mask}, false) << " in key " << c.key;
 }
 
-ChordList listOf(std::initializer_list<CHORDSCORE> records, int32_t limit = 10) {
+ChordList listOf(std::initializer_list<ChordScore> records, int32_t limit = 10) {
     ChordList list;
     list.limit = limit;
-    for (const CHORDSCORE& r : records)
+    for (const ChordScore& r : records)
         list.push_back(r);
     return list;
 }
 
 std::vector<std::tuple<int32_t, int32_t, int32_t>> triples(const ChordList& list) {
     std::vector<std::tuple<int32_t, int32_t, int32_t>> out;
-    for (const CHORDSCORE& r : list)
+    for (const ChordScore& r : list)
         out.emplace_back(r.score, r.root, r.mask);
     return out;
 }
@@ -217,7 +219,7 @@ TEST(ChordScoring, AddCandidate) {
     struct Case {
         const char* what;
         ChordList list;
-        CHORDSCORE candidate;
+        ChordScore candidate;
         std::vector<std::tuple<int32_t, int32_t, int32_t>> after;
     };
     const std::vector<Case> cases = {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+using namespace tonalyx;
+
 namespace {
 
 // Made during static initialisation, before any test: the first record of the process.
@@ -17,14 +19,14 @@ const int32_t firstSequenceNumber = DetectionResult().sequenceNumber;
 DetectionResult filledResult() {
     DetectionResult r;
     r.blockNumber = 12;
-    r.position.wType = TIME_SAMPLES;
+    r.position.type = timeSamples;
     r.position.u.sample = 196608;
     r.notes.emplace_back(0.4, 261.6, 39, 400);
     r.notes.emplace_back(0.3, 329.6, 43, 300);
     r.key = 5;
     r.keyScores = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    r.chords.push_back(CHORDSCORE(85, 0, 145));
-    r.chords.push_back(CHORDSCORE(40, 9, 137));
+    r.chords.push_back(ChordScore(85, 0, 145));
+    r.chords.push_back(ChordScore(40, 9, 137));
     r.blockScore = 0.75;
     r.meanScore = 0.5;
     r.annotatedChord = {9, 137};
@@ -35,7 +37,7 @@ DetectionResult filledResult() {
 
 void expectSameFields(const DetectionResult& a, const DetectionResult& b) {
     EXPECT_EQ(a.blockNumber, b.blockNumber);
-    EXPECT_EQ(a.position.wType, b.position.wType);
+    EXPECT_EQ(a.position.type, b.position.type);
     EXPECT_EQ(a.position.u.sample, b.position.u.sample);
     ASSERT_EQ(a.notes.size(), b.notes.size());
     for (size_t i = 0; i < a.notes.size(); ++i) {
@@ -62,7 +64,7 @@ TEST(DetectionResult, FirstRecordOfTheProcessIsNumberOne) {
 TEST(DetectionResult, InitialValues) {
     const DetectionResult r;
     EXPECT_EQ(r.blockNumber, -1);
-    EXPECT_EQ(r.position.wType, 0u);
+    EXPECT_EQ(r.position.type, 0u);
     EXPECT_EQ(r.position.u.sample, 0u);
     EXPECT_TRUE(r.notes.empty());
     EXPECT_EQ(r.topCount, 7);

@@ -13,6 +13,8 @@
 #include "platform/errors.h"
 #include "run/run_options.h"
 
+using namespace tonalyx;
+
 namespace {
 
 class DetectorSetUp : public ::testing::Test {
@@ -116,7 +118,7 @@ TEST_P(RefusedWidth, FailsBeforeAnyParameterIsLoaded) {
     try {
         detector.setUp(44100, 2, GetParam());
         FAIL() << "accepted " << GetParam() << " bits";
-    } catch (const texception& e) {
+    } catch (const TextException& e) {
         EXPECT_STREQ(e.what(), "Detector: invalid bits per sample");
     }
     EXPECT_EQ(detector.parameterSource, ParameterSource::Default);
@@ -133,22 +135,22 @@ TEST_F(DetectorSetUp, NoChannelsOrNoRateIsAClearError) {
         {
             try {
                 detector.setUp(44100, 0, 16);
-            } catch (const texception& e) {
+            } catch (const TextException& e) {
                 EXPECT_STREQ(e.what(), "Detector: invalid channel count");
                 throw;
             }
         },
-        texception);
+        TextException);
     EXPECT_THROW(
         {
             try {
                 detector.setUp(0, 2, 16);
-            } catch (const texception& e) {
+            } catch (const TextException& e) {
                 EXPECT_STREQ(e.what(), "Detector: invalid sample rate");
                 throw;
             }
         },
-        texception);
+        TextException);
     EXPECT_TRUE(detector.parameterMap.empty());
 }
 
@@ -211,12 +213,12 @@ TEST_F(DetectorSetUp, SetUpResetsRunState) {
 TEST_F(DetectorSetUp, BlockBeforeSetUpIsAClearError) {
     Detector detector(&options);
     const uint8_t bytes[4] = {};
-    MMTIME position;
+    MediaTime position;
     DetectionResult result;
     try {
         detector.analyseBlock(bytes, position, result);
         FAIL();
-    } catch (const texception& e) {
+    } catch (const TextException& e) {
         EXPECT_STREQ(e.what(), "Detector: block analysed before set-up");
     }
     EXPECT_EQ(detector.blockCount, 0);

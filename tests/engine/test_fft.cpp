@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+using namespace tonalyx;
+
 namespace {
 
 std::vector<double> directDft(const std::vector<double>& x, int n) {

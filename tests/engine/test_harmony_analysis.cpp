@@ -11,6 +11,8 @@
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 
+using namespace tonalyx;
+
 namespace {
 
 using namespace harmony_test;
@@ -56,14 +58,14 @@ TEST_F(HarmonyAnalysis, SilenceThenACMajorChordBlockByBlock) {
                     wavtest::chord(44100, {60, 64, 67}, 4.0 * n / 44100, 0.2, wavtest::ToneShape{3, 0.4}));
 
     for (int32_t block = 0; block < 5; ++block) {
-        MMTIME position = samplePosition(static_cast<uint32_t>(block * n));
+        MediaTime position = samplePosition(static_cast<uint32_t>(block * n));
         const std::vector<uint8_t> bytes = blockOf(signal, static_cast<size_t>(block) * n);
         DetectionResult result;
         detector.analyseBlock(bytes.data(), position, result);
         SCOPED_TRACE(block);
         EXPECT_EQ(result.blockNumber, block);
         EXPECT_EQ(result.position.u.sample, position.u.sample);
-        EXPECT_EQ(result.position.wType, TIME_SAMPLES);
+        EXPECT_EQ(result.position.type, timeSamples);
         EXPECT_EQ(result.topCount, 7);
         ASSERT_EQ(result.notes.size(), 7u);
         ASSERT_EQ(result.keyScores.size(), 12u);
@@ -73,7 +75,7 @@ TEST_F(HarmonyAnalysis, SilenceThenACMajorChordBlockByBlock) {
         expectUnscored(result);
         if (block == 0) {
             // Digital silence: no energy anywhere, key 0 from all-zero scores, no chord.
-            for (const FREQENTRY& entry : result.notes)
+            for (const FrequencyEntry& entry : result.notes)
                 EXPECT_EQ(entry.energy, 0.0);
             EXPECT_EQ(result.key, 0);
             EXPECT_TRUE(result.chords.empty());
@@ -81,7 +83,7 @@ TEST_F(HarmonyAnalysis, SilenceThenACMajorChordBlockByBlock) {
             EXPECT_EQ(result.key, 0);
             ASSERT_FALSE(result.chords.empty());
             EXPECT_EQ(result.detectedChord(), (ChordValue{0, 145}))
-                << ChordName(result.detectedChord(), false);
+                << chordName(result.detectedChord(), false);
             // The three chord tones lead the note list.
             int32_t chordTones = 0;
             for (int i = 0; i < 3; ++i)

@@ -18,6 +18,8 @@
 #include "engine/parameters.h"
 #include "harmony_fixtures.h"
 
+using namespace tonalyx;
+
 namespace {
 
 using namespace harmony_test;
@@ -302,7 +304,7 @@ TEST(HarmonyReference, EngineAgreesWithAPlainReadingBlockByBlock) {
         parameters.set(Param::chordmap_MinimumToneWeight, s.minimumTone);
         for (int32_t useKey = 0; useKey < 2; ++useKey) {
             KeyDetector engineKeys;
-            engineKeys.Reset(44100, &table);
+            engineKeys.reset(44100, &table);
             ref::Keys refKeys(44100);
             int32_t engineKey = -1;
             int32_t refKey = -1;
@@ -333,7 +335,7 @@ TEST(HarmonyReference, EngineAgreesWithAPlainReadingBlockByBlock) {
                     EXPECT_EQ(notes[i].weight, refNotes[i].weight);
                 }
 
-                engineKey = engineKeys.DetectKey(samplePosition(sample), notes);
+                engineKey = engineKeys.detectKey(samplePosition(sample), notes);
                 refKey = refKeys.detect(sample, refNotes, table);
                 ASSERT_EQ(engineKey, refKey);
                 for (int32_t k = 0; k < 12; ++k)

@@ -9,6 +9,8 @@
 
 #include "harmony_fixtures.h"
 
+using namespace tonalyx;
+
 namespace {
 
 using namespace harmony_test;
@@ -21,10 +23,10 @@ const NoteList silent = noteList({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}
 
 class KeyDetectorTest : public ::testing::Test {
 protected:
-    KeyDetectorTest() { detector.Reset(0, &table); }
+    KeyDetectorTest() { detector.reset(0, &table); }
 
     int32_t detect(const NoteList& notes, uint32_t sample = 0) {
-        return detector.DetectKey(samplePosition(sample), notes);
+        return detector.detectKey(samplePosition(sample), notes);
     }
 
     ParameterOverride parameters;
@@ -61,10 +63,10 @@ TEST_F(KeyDetectorTest, ConstructionAndResetState) {
     EXPECT_EQ(fresh.random.state1(), 9360603);
     EXPECT_EQ(fresh.random.state2(), 3731712);
 
-    detector.Reset(44100, &table);
+    detector.reset(44100, &table);
     detect(cMajor);
     const int32_t s1 = detector.random.state1();
-    detector.Reset(48000, &table);
+    detector.reset(48000, &table);
     EXPECT_EQ(detector.period, 48000);
     EXPECT_EQ(detector.currentKey, -1);
     EXPECT_EQ(detector.evaluations, 0);
@@ -88,8 +90,8 @@ TEST_F(KeyDetectorTest, KeyScoreTables) {
     };
     for (const Case& c : cases) {
         KeyDetector fresh;
-        fresh.Reset(0, &table);
-        EXPECT_EQ(fresh.DetectKey(samplePosition(0), c.notes), c.key);
+        fresh.reset(0, &table);
+        EXPECT_EQ(fresh.detectKey(samplePosition(0), c.notes), c.key);
         EXPECT_EQ(fresh.keyScores, c.scores);
         EXPECT_EQ(fresh.evaluations, 1);
         EXPECT_EQ(fresh.keyCounts[c.key], 1);
@@ -122,9 +124,9 @@ TEST_F(KeyDetectorTest, RelatedKeyRule) {
     };
     for (const Case& c : cases) {
         KeyDetector fresh;
-        fresh.Reset(0, &table);
-        ASSERT_EQ(fresh.DetectKey(samplePosition(0), cMajor), 0);
-        EXPECT_EQ(fresh.DetectKey(samplePosition(0), c.second), c.key);
+        fresh.reset(0, &table);
+        ASSERT_EQ(fresh.detectKey(samplePosition(0), cMajor), 0);
+        EXPECT_EQ(fresh.detectKey(samplePosition(0), c.second), c.key);
         EXPECT_EQ(fresh.keyScores[0], c.previousScore);
         EXPECT_EQ(fresh.keyScores[7], 1200);
         EXPECT_EQ(fresh.previousKey, 0);
@@ -169,10 +171,10 @@ TEST_F(KeyDetectorTest, HistoryRuleStartsAfterTenEvaluations) {
     };
     for (const Case c : {Case{9, 6}, Case{10, 2}}) {
         KeyDetector fresh;
-        fresh.Reset(0, &table);
+        fresh.reset(0, &table);
         for (int i = 0; i < c.dBlocks; ++i)
-            ASSERT_EQ(fresh.DetectKey(samplePosition(0), dMajor), 2);
-        EXPECT_EQ(fresh.DetectKey(samplePosition(0), nearD), c.key) << c.dBlocks;
+            ASSERT_EQ(fresh.detectKey(samplePosition(0), dMajor), 2);
+        EXPECT_EQ(fresh.detectKey(samplePosition(0), nearD), c.key) << c.dBlocks;
         EXPECT_EQ(fresh.keyScores[6], 1700);
         EXPECT_EQ(fresh.keyScores[2], 1600);
         EXPECT_EQ(fresh.keyCounts[6], 1);
@@ -181,7 +183,7 @@ TEST_F(KeyDetectorTest, HistoryRuleStartsAfterTenEvaluations) {
 
 TEST_F(KeyDetectorTest, SparseEvaluationFollowsTheDraws) {
     // Draws 0.7048, 0.3732, 0.5720, 0.4608, 0.9570 against exp(-sqrt(seconds / 100)).
-    detector.Reset(44100, &table);
+    detector.reset(44100, &table);
     struct Step {
         uint32_t sample;
         bool evaluates;
@@ -209,7 +211,7 @@ TEST_F(KeyDetectorTest, SparseEvaluationFollowsTheDraws) {
 }
 
 TEST_F(KeyDetectorTest, SkippedBlockNeedsAScoreAboveTheThreshold) {
-    detector.Reset(44100, &table);
+    detector.reset(44100, &table);
     ASSERT_EQ(detect(cMajor, 0), 0);
     parameters.set(Param::keydetector_DetectThreshhold, 2000.9); // whole part 2000: not exceeded
     EXPECT_EQ(detect(cMajor, 4410000), -1);
@@ -218,7 +220,7 @@ TEST_F(KeyDetectorTest, SkippedBlockNeedsAScoreAboveTheThreshold) {
 }
 
 TEST_F(KeyDetectorTest, SkipBeforeAnyEvaluationGivesNoKey) {
-    detector.Reset(44100, &table);
+    detector.reset(44100, &table);
     EXPECT_EQ(detect(cMajor, 4410000), -1);
     EXPECT_EQ(detector.evaluations, 0);
 }

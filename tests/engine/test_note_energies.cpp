@@ -15,6 +15,8 @@
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 
+using namespace tonalyx;
+
 namespace {
 
 struct RowCase {
@@ -269,8 +271,8 @@ protected:
         return bytes;
     }
     void analyse(const std::vector<uint8_t>& bytes, int index) {
-        MMTIME position;
-        position.wType = TIME_SAMPLES;
+        MediaTime position;
+        position.type = timeSamples;
         position.u.sample = static_cast<uint32_t>(index * detector.fftLength);
         DetectionResult result;
         detector.analyseBlock(bytes.data(), position, result);
@@ -393,8 +395,8 @@ TEST_P(FastPathEqualsStepByStep, SameEnergiesAndChords) {
 
     for (int index = 0; index < 4; ++index) {
         const uint8_t* block = bytes.data() + index * blockBytes;
-        MMTIME position;
-        position.wType = TIME_SAMPLES;
+        MediaTime position;
+        position.type = timeSamples;
         position.u.sample = static_cast<uint32_t>(index * n);
 
         DetectionResult fastResult;

@@ -12,6 +12,8 @@
 #include "engine/detector.h"
 #include "run/run_options.h"
 
+using namespace tonalyx;
+
 namespace {
 
 struct Bounds {

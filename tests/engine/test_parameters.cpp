@@ -17,6 +17,8 @@
 
 #include "run/run_options.h"
 
+using namespace tonalyx;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -246,7 +248,7 @@ TEST_F(ParameterLoad, CommentOnlyFileIsTheSourceWithBuiltInValues) {
     std::string expected = builtInDump;
     expected.replace(expected.find("built-in"), 8, "file (\"detect.params\")");
     EXPECT_EQ(dump(detector), expected);
-    for (const PARAMDEF& row : parameterTable)
+    for (const ParameterDefinition& row : parameterTable)
         EXPECT_EQ(row.value, row.builtIn) << row.name;
 }
 
@@ -385,7 +387,7 @@ TEST_F(ParameterLoad, StoreWithOnlyTheTuningIsTheSource) {
                               "\nParameters: END After Initialization\n");
     EXPECT_DOUBLE_EQ(presetTuning, 0.1);
     EXPECT_FALSE(autoTuning);
-    for (const PARAMDEF& row : parameterTable) {
+    for (const ParameterDefinition& row : parameterTable) {
         if (std::string(row.name) != "detector_CentTuning") {
             EXPECT_EQ(row.value, row.builtIn) << row.name;
         }

@@ -13,6 +13,8 @@
 #include "engine/midi_reference.h"
 #include "engine/trace.h"
 
+using namespace tonalyx;
+
 namespace {
 
 constexpr int32_t majorMask = 145;
@@ -27,9 +29,9 @@ const MidiReference& noteTable() {
     return table;
 }
 
-MMTIME samplesAt(uint32_t sample) {
-    MMTIME position;
-    position.wType = TIME_SAMPLES;
+MediaTime samplesAt(uint32_t sample) {
+    MediaTime position;
+    position.type = timeSamples;
     position.u.sample = sample;
     return position;
 }
@@ -43,7 +45,7 @@ int32_t rowOf(int32_t pitchClass) {
 // after the sounding notes with energy 0.
 DetectionResult makeResult(int32_t blockNumber, uint32_t sample, int32_t key,
                            const std::vector<std::pair<int32_t, int32_t>>& notes,
-                           const std::vector<CHORDSCORE>& chords) {
+                           const std::vector<ChordScore>& chords) {
     DetectionResult r;
     r.blockNumber = blockNumber;
     r.position = samplesAt(sample);
@@ -53,7 +55,7 @@ DetectionResult makeResult(int32_t blockNumber, uint32_t sample, int32_t key,
         r.notes.emplace_back(weight / 1000.0, 0.0, rowOf(pitchClass), weight);
     for (int32_t pc = 0; r.notes.size() < 7; ++pc)
         r.notes.emplace_back(0.0, 0.0, rowOf(pc), 0);
-    for (const CHORDSCORE& c : chords)
+    for (const ChordScore& c : chords)
         r.chords.push_back(c);
     return r;
 }
@@ -106,26 +108,26 @@ TEST(Trace, ScoredBlockSectionAsDocumented) {
 
 TEST(Trace, HeaderTimeAndTuning) {
     struct Case {
-        uint32_t wType;
+        uint32_t type;
         uint32_t sample;
         int32_t rate;
         double tuning;
         const char* expected;
     };
     const Case cases[] = {
-        {TIME_SAMPLES, 196608, 44100, 0.0, "\nSample 196608, time 0:0:4.458, block # 3 (tuning 0 cents)\n"},
-        {TIME_SAMPLES, 2877525, 44100, 0.0, "\nSample 2877525, time 0:1:5.250, block # 3 (tuning 0 cents)\n"},
-        {TIME_SAMPLES, 2692835, 44100, 0.0, "\nSample 2692835, time 0:1:1.062, block # 3 (tuning 0 cents)\n"},
-        {TIME_SAMPLES, 164294550, 44100, -0.12,
+        {timeSamples, 196608, 44100, 0.0, "\nSample 196608, time 0:0:4.458, block # 3 (tuning 0 cents)\n"},
+        {timeSamples, 2877525, 44100, 0.0, "\nSample 2877525, time 0:1:5.250, block # 3 (tuning 0 cents)\n"},
+        {timeSamples, 2692835, 44100, 0.0, "\nSample 2692835, time 0:1:1.062, block # 3 (tuning 0 cents)\n"},
+        {timeSamples, 164294550, 44100, -0.12,
          "\nSample 164294550, time 1:2:5.500, block # 3 (tuning -12 cents)\n"},
-        {TIME_SAMPLES, 0, 48000, 0.0123, "\nSample 0, time 0:0:0.000, block # 3 (tuning 1.23 cents)\n"},
-        {TIME_SAMPLES, 48000 * 7 + 24, 48000, 0.0,
+        {timeSamples, 0, 48000, 0.0123, "\nSample 0, time 0:0:0.000, block # 3 (tuning 1.23 cents)\n"},
+        {timeSamples, 48000 * 7 + 24, 48000, 0.0,
          "\nSample 336024, time 0:0:7.000, block # 3 (tuning 0 cents)\n"},
-        {TIME_MS, 196608, 44100, 0.0, "\nSample 196608, time 0:0:0.000, block # 3 (tuning 0 cents)\n"},
+        {timeMs, 196608, 44100, 0.0, "\nSample 196608, time 0:0:0.000, block # 3 (tuning 0 cents)\n"},
     };
     for (const Case& c : cases) {
-        MMTIME position;
-        position.wType = c.wType;
+        MediaTime position;
+        position.type = c.type;
         position.u.sample = c.sample;
         EXPECT_EQ(capture([&](FILE* f) { writeTraceHeader(f, position, c.rate, 3, c.tuning); }), c.expected)
             << c.sample;

@@ -20,6 +20,8 @@
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 
+using namespace tonalyx;
+
 namespace {
 
 const char* const sharpText[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -532,8 +534,8 @@ TEST_P(TraceReference, BlockSectionsMatchASecondReading) {
     Reading reading(c.rate, c.channels, c.bits, points);
     std::string expected;
     for (int b = 0; b < blocks; ++b) {
-        MMTIME position;
-        position.wType = TIME_SAMPLES;
+        MediaTime position;
+        position.type = timeSamples;
         position.u.sample = static_cast<uint32_t>(b * n);
         DetectionResult result;
         detector.analyseBlock(bytes.data() + b * blockBytes, position, result);

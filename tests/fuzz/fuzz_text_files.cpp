@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace tonalyx;
+
 namespace {
 
 void check(bool condition, const char* what) {
@@ -40,7 +42,7 @@ void annotationFile(const uint8_t* data, size_t size) {
     std::vector<ScorePoint> points;
     try {
         check(readAnnotationPoints(path, points), "an in-memory file opens");
-    } catch (const MMException& e) {
+    } catch (const MultimediaException& e) {
         check(e.code == 25, "annotation errors carry code 25");
         return;
     }
@@ -67,14 +69,14 @@ void parameterFile(const uint8_t* data, size_t size) {
 }
 
 void chordText(const uint8_t* data, size_t size) {
-    static const CHORDMAP chordMap;
+    static const ChordMap chordMap;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const ChordValue chord = chordMap.ParseChord(text);
+    const ChordValue chord = chordMap.parseChord(text);
     if (chord.root == -1)
         return;
     check(chord.root >= 0 && chord.root < 12, "a parsed root is a pitch class");
     for (bool flats : {false, true}) {
-        const ChordValue again = chordMap.ParseChord(ChordName(chord, flats));
+        const ChordValue again = chordMap.parseChord(chordName(chord, flats));
         check(again.root == chord.root && again.mask == chord.mask, "a chord name reads back as the chord");
     }
 }

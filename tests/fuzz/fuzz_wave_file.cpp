@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace tonalyx;
+
 namespace {
 
 // One in-memory file reused for every input, reached through its /proc path.
@@ -32,7 +34,7 @@ void check(bool condition, const char* what) {
 // The same chunk rules walked over the bytes in memory: what the reader must report.
 struct Expected {
     bool opens = false;
-    WAVEFORMATEX format{};
+    WaveFormat format{};
     std::vector<uint8_t> extra;
     bool findsData = false;
     uint64_t dataOffset = 0;
@@ -74,14 +76,14 @@ Expected expectedFor(const uint8_t* data, size_t size) {
     if (offset + length > riffEnd || offset + length > size)
         return e;
     const uint8_t* f = data + offset;
-    e.format = WAVEFORMATEX{at16(f), at16(f + 2), at32(f + 4), at32(f + 8), at16(f + 12), at16(f + 14), 0};
-    if (e.format.wFormatTag != WAVE_FORMAT_PCM) {
+    e.format = WaveFormat{at16(f), at16(f + 2), at32(f + 4), at32(f + 8), at16(f + 12), at16(f + 14), 0};
+    if (e.format.formatTag != waveFormatPcm) {
         if (offset + 18 > size)
             return e;
-        e.format.cbSize = at16(f + 16);
-        if (offset + 18 + e.format.cbSize > size)
+        e.format.extraSize = at16(f + 16);
+        if (offset + 18 + e.format.extraSize > size)
             return e;
-        e.extra.assign(f + 18, f + 18 + e.format.cbSize);
+        e.extra.assign(f + 18, f + 18 + e.format.extraSize);
     }
     e.opens = true;
     e.findsData = findChunk(data, size, riffEnd, "data", e.dataOffset, e.dataSize);
@@ -104,16 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.ioBufferSize = size > 0 && data[size - 1] < 128 ? 1u + data[size - 1] % 64u : waveIoBufferSize;
     WaveFormatRecord format;
     const int32_t opened = openWaveFile(path, state, format);
-    check(opened == (expected.opens ? 0 : E_FAIL), "open succeeds exactly when the chunk rules allow");
+    check(opened == (expected.opens ? 0 : failureResult), "open succeeds exactly when the chunk rules allow");
     if (opened != 0) {
         check(state.fd < 0 && format.extra.empty(), "failed open leaves nothing behind");
         return 0;
     }
-    check(std::memcmp(&format.format, &expected.format, sizeof(WAVEFORMATEX)) == 0,
-          "format fields as stored");
+    check(std::memcmp(&format.format, &expected.format, sizeof(WaveFormat)) == 0, "format fields as stored");
     check(format.extra == expected.extra, "extra bytes as stored");
     const int32_t found = findDataChunk(state);
-    check(found == (expected.findsData ? 0 : E_FAIL), "the data chunk is found exactly when it exists");
+    check(found == (expected.findsData ? 0 : failureResult),
+          "the data chunk is found exactly when it exists");
     if (found != 0)
         return 0;
     check(state.dataChunk.dwDataOffset == expected.dataOffset && state.dataChunk.cksize == expected.dataSize,
@@ -130,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t n = 0;
         const int32_t result = readWaveData(state, count, block.data(), n);
         if (result != 0) {
-            check(result == E_FAIL && n == 0, "a failed read gives E_FAIL and no bytes");
+            check(result == failureResult && n == 0, "a failed read gives E_FAIL and no bytes");
             check(offset + handedOut + wanted > size, "a read fails only at the end of the file");
             break;
         }

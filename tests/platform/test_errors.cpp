@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace tonalyx;
+
 namespace {
 
 std::string sampleProvider(int32_t code) {
@@ -22,7 +24,7 @@ struct OwnCode {
 class OwnCodes : public ::testing::TestWithParam<OwnCode> {};
 
 TEST_P(OwnCodes, FillTheTemplateWithoutDetail) {
-    MMException e(GetParam().code);
+    MultimediaException e(GetParam().code);
     EXPECT_EQ(e.code, GetParam().code);
     EXPECT_EQ(std::string(e.what()), std::string("MMException during WAV file reading: ") + GetParam().text);
 }
@@ -35,23 +37,24 @@ INSTANTIATE_TEST_SUITE_P(All, OwnCodes,
                                            OwnCode{29, "unexpected error"}));
 
 TEST(MMExceptionText, DetailIsAppendedInParentheses) {
-    MMException e(28, "/tmp/missing file.wav");
+    MultimediaException e(28, "/tmp/missing file.wav");
     EXPECT_STREQ(e.what(), "MMException during WAV file reading: file open failure (/tmp/missing file.wav)");
 }
 
 TEST(MMExceptionText, EmptyDetailAddsNoParentheses) {
-    MMException e(26, "");
+    MultimediaException e(26, "");
     EXPECT_STREQ(e.what(), "MMException during WAV file reading: invalid device state");
 }
 
 TEST(MMExceptionText, PlatformCodeUsesTheProviderOrTheFallback) {
     setPlatformErrorTextProvider(nullptr);
-    EXPECT_STREQ(MMException(32).what(),
+    EXPECT_STREQ(MultimediaException(32).what(),
                  "MMException during WAV file reading: Unexpected error message (conversion failure)");
     setPlatformErrorTextProvider(&sampleProvider);
-    EXPECT_STREQ(MMException(32).what(), "MMException during WAV file reading: Invalid sample format");
+    EXPECT_STREQ(MultimediaException(32).what(),
+                 "MMException during WAV file reading: Invalid sample format");
     // A code the provider has no wording for falls back as well.
-    EXPECT_STREQ(MMException(-9999).what(),
+    EXPECT_STREQ(MultimediaException(-9999).what(),
                  "MMException during WAV file reading: Unexpected error message (conversion failure)");
     // Own codes never ask the provider.
     EXPECT_EQ(multimediaErrorText(27), "buffer in use");
@@ -60,7 +63,7 @@ TEST(MMExceptionText, PlatformCodeUsesTheProviderOrTheFallback) {
 
 TEST(MMExceptionText, CaughtAsStandardException) {
     try {
-        throw MMException(25, "x");
+        throw MultimediaException(25, "x");
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "MMException during WAV file reading: invalid parameter to function (x)");
     }
@@ -88,8 +91,8 @@ TEST(DetectorError, LongMessageIsNeverCutShort) {
 }
 
 TEST(TextException, KeepsMessageAndNullGivesEmpty) {
-    EXPECT_STREQ(texception("plain").what(), "plain");
-    EXPECT_STREQ(texception(static_cast<const char*>(nullptr)).what(), "");
+    EXPECT_STREQ(TextException("plain").what(), "plain");
+    EXPECT_STREQ(TextException(static_cast<const char*>(nullptr)).what(), "");
 }
 
 } // namespace

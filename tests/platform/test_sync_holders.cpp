@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace tonalyx;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -27,28 +29,28 @@ std::string testLockName() {
 }
 
 TEST(Semaphore, WithoutHandleEverythingFails) {
-    CIPSEMAPHORE s;
+    CountingSemaphore s;
     EXPECT_FALSE(s.hasHandle());
     EXPECT_FALSE(s.wait(0));
-    EXPECT_FALSE(s.wait(INFINITE));
+    EXPECT_FALSE(s.wait(waitForever));
     EXPECT_FALSE(s.release());
     EXPECT_EQ(s.lastError, 0);
 }
 
 TEST(Semaphore, CountsDownFromTheInitialCount) {
-    CIPSEMAPHORE s;
+    CountingSemaphore s;
     ASSERT_TRUE(s.create(2, 4096));
     EXPECT_TRUE(s.wait(0));
     EXPECT_TRUE(s.wait(0));
     EXPECT_FALSE(s.wait(0));
     EXPECT_TRUE(s.release(4));
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(s.wait(INFINITE));
+        EXPECT_TRUE(s.wait(waitForever));
     EXPECT_FALSE(s.wait(0));
 }
 
 TEST(Semaphore, RefusesToRiseAboveTheMaximum) {
-    CIPSEMAPHORE s;
+    CountingSemaphore s;
     ASSERT_TRUE(s.create(3, 4));
     EXPECT_TRUE(s.release());
     EXPECT_FALSE(s.release());
@@ -61,7 +63,7 @@ TEST(Semaphore, RefusesToRiseAboveTheMaximum) {
 }
 
 TEST(Semaphore, InvalidCountsAreRefused) {
-    CIPSEMAPHORE s;
+    CountingSemaphore s;
     EXPECT_FALSE(s.create(5, 4));
     EXPECT_FALSE(s.create(-1, 4));
     EXPECT_FALSE(s.create(0, 0));
@@ -69,7 +71,7 @@ TEST(Semaphore, InvalidCountsAreRefused) {
 }
 
 TEST(Semaphore, TimedWaitEndsAfterItsTime) {
-    CIPSEMAPHORE s;
+    CountingSemaphore s;
     ASSERT_TRUE(s.create(0, 10));
     auto start = Clock::now();
     EXPECT_FALSE(s.wait(150));
@@ -79,7 +81,7 @@ TEST(Semaphore, TimedWaitEndsAfterItsTime) {
 }
 
 TEST(Semaphore, ReleaseFromAnotherThreadEndsTheWait) {
-    CIPSEMAPHORE s;
+    CountingSemaphore s;
     ASSERT_TRUE(s.create(0, 10));
     std::thread raiser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -92,14 +94,14 @@ TEST(Semaphore, ReleaseFromAnotherThreadEndsTheWait) {
 }
 
 TEST(Semaphore, CreateAgainReplacesTheOldHandle) {
-    CIPSEMAPHORE s;
+    CountingSemaphore s;
     ASSERT_TRUE(s.create(1, 10));
     ASSERT_TRUE(s.create(0, 10));
     EXPECT_FALSE(s.wait(0));
 }
 
 TEST(NamedMutex, WithoutHandleEverythingFails) {
-    CIPMUTEX m;
+    NamedMutex m;
     EXPECT_FALSE(m.wait(0));
     EXPECT_FALSE(m.release());
 }
@@ -111,7 +113,7 @@ TEST(NamedMutex, LockFileLivesInTheSharedFolder) {
 }
 
 TEST(NamedMutex, SecondHolderWaitsUntilRelease) {
-    CIPMUTEX first, second;
+    NamedMutex first, second;
     ASSERT_TRUE(first.create(testLockName()));
     ASSERT_TRUE(second.create(testLockName()));
     ASSERT_TRUE(first.wait(0));
@@ -132,7 +134,7 @@ TEST(NamedMutex, KilledHolderDoesNotBlock) {
     const std::string name = testLockName(); // taken before the fork: the child's pid differs
     LockHolderProcess holder(name);
     ASSERT_TRUE(holder.ok());
-    CIPMUTEX waiter;
+    NamedMutex waiter;
     ASSERT_TRUE(waiter.create(name));
     EXPECT_FALSE(waiter.wait(50)); // the child holds it
     holder.kill();
@@ -147,7 +149,7 @@ TEST(NamedMutex, PlantedSymbolicLinkIsRefused) {
     auto path = namedLockPath(name);
     std::filesystem::remove(path);
     std::filesystem::create_symlink("/etc/hostname", path);
-    CIPMUTEX m;
+    NamedMutex m;
     EXPECT_FALSE(m.create(name));
     EXPECT_NE(m.lastError, 0);
     std::filesystem::remove(path);
@@ -158,7 +160,7 @@ TEST(NamedMutex, PlantedFifoIsRefusedWithoutHanging) {
     auto path = namedLockPath(name);
     std::filesystem::remove(path);
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-    CIPMUTEX m;
+    NamedMutex m;
     EXPECT_FALSE(m.create(name));
     EXPECT_FALSE(m.hasHandle());
     std::filesystem::remove(path);

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace tonalyx;
+
 namespace {
 
 namespace fs = std::filesystem;

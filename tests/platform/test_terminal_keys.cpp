@@ -17,6 +17,8 @@
 
 #include "platform/terminal_keys.h"
 
+using namespace tonalyx;
+
 namespace {
 
 struct Pty {

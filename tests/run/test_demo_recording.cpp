@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace tonalyx;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,10 +66,10 @@ TEST_F(DemoRecordingTest, IsPlainCdFormatOfTheExpectedLength) {
     WaveReadState state;
     WaveFormatRecord format;
     ASSERT_EQ(openWaveFile(wave, state, format), 0);
-    EXPECT_EQ(format.format.wFormatTag, 1);
-    EXPECT_EQ(format.format.nChannels, 2);
-    EXPECT_EQ(format.format.nSamplesPerSec, 44100u);
-    EXPECT_EQ(format.format.wBitsPerSample, 16);
+    EXPECT_EQ(format.format.formatTag, 1);
+    EXPECT_EQ(format.format.channels, 2);
+    EXPECT_EQ(format.format.samplesPerSec, 44100u);
+    EXPECT_EQ(format.format.bitsPerSample, 16);
     ASSERT_EQ(findDataChunk(state), 0);
     EXPECT_EQ(state.dataChunk.cksize, static_cast<uint32_t>(demo::totalSeconds() * 44100 + 0.5) * 4);
     EXPECT_EQ(demo::waveFile(), demo::waveFile()) << "the demo is the same on every build";
@@ -79,7 +81,7 @@ TEST_F(DemoRecordingTest, ScanDetectsTheProgression) {
     ASSERT_EQ(parseRunOptions({"-x", wave.string(), "-o", trace.string()}, parsed), 0) << parsed->errorText;
     std::unique_ptr<RunOptions> options(parsed);
     {
-        WAVEPLAYER player(options.get());
+        WavePlayer player(options.get());
         player.runAndCapture();
         ASSERT_EQ(options->errorText, "");
     }

@@ -17,6 +17,8 @@
 #include "support/scripted_backend.h"
 #include "support/wav_writer.h"
 
+using namespace tonalyx;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,7 +88,7 @@ protected:
         RunOptions* parsed = nullptr;
         ASSERT_EQ(parseRunOptions(args, parsed), 0) << parsed->errorText;
         options.reset(parsed);
-        player = std::make_unique<WAVEPLAYER>(options.get());
+        player = std::make_unique<WavePlayer>(options.get());
     }
 
     std::thread runInBackground() {
@@ -116,7 +118,7 @@ protected:
     ScriptedBackend backend;
     fs::path folder;
     std::unique_ptr<RunOptions> options;
-    std::unique_ptr<WAVEPLAYER> player;
+    std::unique_ptr<WavePlayer> player;
 };
 
 TEST_F(PlayLoopTest, AnExactNumberOfBlocksPlaysNoExtraBlock) {
@@ -128,7 +130,7 @@ TEST_F(PlayLoopTest, AnExactNumberOfBlocksPlaysNoExtraBlock) {
     EXPECT_EQ(player->blocksDone, 3);
     EXPECT_EQ(publishedPositions(), blockStarts(3));
     EXPECT_EQ(withoutSilence(backend.playedBytes()), data);
-    EXPECT_EQ(player->state, DEVICE_CLOSED);
+    EXPECT_EQ(player->state, deviceClosed);
     EXPECT_FALSE(backend.streamOpen());
 }
 
@@ -156,7 +158,7 @@ TEST_F(PlayLoopTest, AStopBeforeTheFirstBlockEndsWithoutFailure) {
     EXPECT_EQ(player->blocksDone, 0);
     EXPECT_EQ(published(), 0u);
     EXPECT_TRUE(withoutSilence(backend.playedBytes()).empty());
-    EXPECT_EQ(player->state, DEVICE_CLOSED);
+    EXPECT_EQ(player->state, deviceClosed);
 }
 
 TEST_F(PlayLoopTest, PauseHoldsReadingAndResumeGoesOnWithTheNextBlock) {
@@ -219,7 +221,7 @@ TEST_F(PlayLoopTest, AStopDuringAWaitForAFreeBufferIsSeenAfterTheNextBlock) {
     EXPECT_EQ(player->blocksDone, 5);
     EXPECT_EQ(publishedPositions(), blockStarts(5));
     EXPECT_EQ(withoutSilence(backend.playedBytes()).size(), 5 * stereoBlockBytes);
-    EXPECT_EQ(player->state, DEVICE_CLOSED);
+    EXPECT_EQ(player->state, deviceClosed);
 }
 
 TEST_F(PlayLoopTest, DeviceChecksRefuseWhatTheDeviceCannotDo) {
@@ -258,7 +260,7 @@ TEST_F(PlayLoopTest, AFileWithThreeChannelsFailsBeforeTheDeviceOpens) {
     player->runAndCapture();
     EXPECT_EQ(options->errorText, "MMException during WAV file reading: unexpected error");
     EXPECT_EQ(player->blocksDone, 0);
-    EXPECT_EQ(backend.openedFormat().nChannels, 0); // never opened
+    EXPECT_EQ(backend.openedFormat().channels, 0); // never opened
 }
 
 TEST_F(PlayLoopTest, AFileThatEndsEarlyFailsAfterTheQueuedSoundPlayed) {
@@ -271,11 +273,11 @@ TEST_F(PlayLoopTest, AFileThatEndsEarlyFailsAfterTheQueuedSoundPlayed) {
     const wavtest::Bytes played = withoutSilence(backend.playedBytes());
     ASSERT_EQ(played.size(), static_cast<size_t>(player->blocksDone) * stereoBlockBytes);
     EXPECT_TRUE(std::equal(played.begin(), played.end(), data.begin()));
-    EXPECT_EQ(player->state, DEVICE_CLOSED);
+    EXPECT_EQ(player->state, deviceClosed);
 }
 
 TEST_F(PlayLoopTest, ADeviceThatCannotOpenGivesFileOpenFailure) {
-    backend.openResult = MMSYSERR_ALLOCATED;
+    backend.openResult = mmAllocated;
     makeRun(writeFile("busy.wav", audibleBytes(1000)));
     player->runAndCapture();
     EXPECT_EQ(options->errorText,
@@ -289,7 +291,7 @@ TEST_F(PlayLoopTest, AMonoFilePlaysThroughAMonoStream) {
     player->runAndCapture();
     EXPECT_EQ(options->errorText, "");
     EXPECT_EQ(player->blocksDone, 2);
-    EXPECT_EQ(backend.openedFormat().nChannels, 1);
+    EXPECT_EQ(backend.openedFormat().channels, 1);
     EXPECT_EQ(withoutSilence(backend.playedBytes()), data);
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <unistd.h>
 
+using namespace tonalyx;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,4 +1,4 @@
-// End-to-end scan runs: WAV files synthesized here are scanned by a real WAVEPLAYER
+// End-to-end scan runs: WAV files synthesized here are scanned by a real WavePlayer
 // with the built-in parameters, and the trace file and the published results are read
 // back. Covers the block count rules, the read failure, refused formats, other rates,
 // widths and channel counts, the karaoke fold, repeatability and the result queue.
@@ -17,6 +17,8 @@
 #include "run/annotation_path.h"
 #include "run/run_options.h"
 #include "run/scan_fixture.h"
+
+using namespace tonalyx;
 
 using namespace scantest;
 
@@ -47,7 +49,7 @@ protected:
         EXPECT_EQ(parse, 0) << options->errorText;
         ScanOutcome outcome;
         {
-            auto player = std::make_unique<WAVEPLAYER>(options.get());
+            auto player = std::make_unique<WavePlayer>(options.get());
             player->runAndCapture();
             outcome.blocksDone = player->blocksDone;
             outcome.lastChord = player->detector.lastChord;
@@ -111,7 +113,7 @@ TEST_F(Scan, CMajorTriadGivesKeyCAndChordC) {
     ASSERT_EQ(o.published.size(), 9u);
     for (size_t i = 0; i < o.published.size(); ++i) {
         EXPECT_EQ(o.published[i].blockNumber, static_cast<int32_t>(i));
-        EXPECT_EQ(o.published[i].position.wType, TIME_SAMPLES);
+        EXPECT_EQ(o.published[i].position.type, timeSamples);
         EXPECT_EQ(o.published[i].position.u.sample, i * blockFrames);
     }
     EXPECT_EQ(o.published[3].detectedChord(), (ChordValue{0, 145}));
@@ -234,7 +236,7 @@ TEST_F(Scan, UnwritableTraceFileFailsTheRun) {
     const fs::path trace = file("no-such-folder") / "trace.txt";
     ASSERT_EQ(parseRunOptions({"-x", wav.string(), "-rb", "-o", trace.string()}, parsed), 0);
     std::unique_ptr<RunOptions> options(parsed);
-    WAVEPLAYER player(options.get());
+    WavePlayer player(options.get());
     player.runAndCapture();
     EXPECT_EQ(options->errorText, "\nDetector error: unable to open WAVEPLAYER output file\n");
     EXPECT_EQ(player.blocksDone, 0);
@@ -247,7 +249,7 @@ TEST_F(Scan, TraceFileThatCannotTakeTheTextFailsTheRun) {
     RunOptions* parsed = nullptr;
     ASSERT_EQ(parseRunOptions({"-x", wav.string(), "-rb", "-o", "/dev/full"}, parsed), 0);
     std::unique_ptr<RunOptions> options(parsed);
-    WAVEPLAYER player(options.get());
+    WavePlayer player(options.get());
     player.runAndCapture();
     EXPECT_EQ(options->errorText, "\nDetector error: unable to write WAVEPLAYER output file\n");
     EXPECT_EQ(player.blocksDone, 3) << "the analysis itself ran to the end";
@@ -387,7 +389,7 @@ TEST_F(Scan, BadAnnotationFileEndsTheRunWithItsText) {
 
 TEST_F(Scan, PublishKeepsTheTenNewest) {
     RunOptions options;
-    WAVEPLAYER player(&options);
+    WavePlayer player(&options);
     for (int32_t i = 0; i < 15; ++i) {
         DetectionResult r;
         r.blockNumber = i;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace tonalyx;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -85,14 +87,14 @@ TEST_F(ScoringFolder, TwoRunsAppendTwoLinesUnchanged) {
 
 TEST_F(ScoringFolder, Failures) {
     std::string reason;
-    EXPECT_FALSE(WriteScoringFile(nullptr, {"x\n"}, reason));
+    EXPECT_FALSE(writeScoringFile(nullptr, {"x\n"}, reason));
     EXPECT_EQ(reason, "WriteScoringFile: invalid path");
     reason.clear();
-    EXPECT_TRUE(WriteScoringFile((folder / "never.csv").c_str(), {}, reason));
+    EXPECT_TRUE(writeScoringFile((folder / "never.csv").c_str(), {}, reason));
     EXPECT_FALSE(fs::exists(folder / "never.csv"));
     // An empty name is a path all the same: nothing to write succeeds, a line cannot be appended.
-    EXPECT_TRUE(WriteScoringFile("", {}, reason));
-    EXPECT_FALSE(WriteScoringFile("", {"x\n"}, reason));
+    EXPECT_TRUE(writeScoringFile("", {}, reason));
+    EXPECT_FALSE(writeScoringFile("", {"x\n"}, reason));
     EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure");
 
     RunOptions o;
@@ -109,12 +111,12 @@ TEST_F(ScoringFolder, FullDeviceIsAFailureNotASuccess) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     std::string reason;
-    EXPECT_FALSE(WriteScoringFile("/dev/full", {"0.5,E1,a.wav\n"}, reason));
+    EXPECT_FALSE(writeScoringFile("/dev/full", {"0.5,E1,a.wav\n"}, reason));
     EXPECT_EQ(reason, "WriteScoringFile: scoring file write failure");
 }
 
 TEST_F(ScoringFolder, WriterWaitsForTheHolder) {
-    CIPMUTEX holder;
+    NamedMutex holder;
     ASSERT_TRUE(holder.create(lockName));
     ASSERT_TRUE(holder.wait(0));
     std::thread releaser([&] {
@@ -132,7 +134,7 @@ TEST_F(ScoringFolder, WriterWaitsForTheHolder) {
 }
 
 TEST_F(ScoringFolder, WriterGivesUpAfterTheLimit) {
-    CIPMUTEX holder;
+    NamedMutex holder;
     ASSERT_TRUE(holder.create(lockName));
     ASSERT_TRUE(holder.wait(0));
     std::string reason;

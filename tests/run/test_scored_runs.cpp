@@ -25,6 +25,8 @@
 #include "run/scan_fixture.h"
 #include "run/score_recording.h"
 
+using namespace tonalyx;
+
 extern char** environ;
 
 using namespace scantest;
@@ -95,7 +97,7 @@ protected:
             outcome.errorText = options->errorText;
             return outcome;
         }
-        auto player = std::make_unique<WAVEPLAYER>(options.get());
+        auto player = std::make_unique<WavePlayer>(options.get());
         testing::internal::CaptureStderr();
         player->runAndCapture();
         outcome.stderrText = testing::internal::GetCapturedStderr();
@@ -352,8 +354,8 @@ TEST_F(ScoredRun, WriterKilledHoldingTheLockDoesNotBlockTheNext) {
     pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        CIPMUTEX lock;
-        if (lock.create(scoringLockName) && lock.wait(INFINITE)) {
+        NamedMutex lock;
+        if (lock.create(scoringLockName) && lock.wait(waitForever)) {
             char c = 'x';
             (void)!write(ready[1], &c, 1);
             pause();

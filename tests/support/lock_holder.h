@@ -10,6 +10,8 @@
 
 #include "platform/sync_holders.h"
 
+using namespace tonalyx;
+
 class LockHolderProcess {
 public:
     // Returns once the child holds the lock; ok() says whether it got it.
@@ -19,7 +21,7 @@ public:
             return;
         pid = fork();
         if (pid == 0) {
-            CIPMUTEX held;
+            NamedMutex held;
             if (held.create(name) && held.wait(0)) {
                 char c = 'x';
                 (void)!write(ready[1], &c, 1);

@@ -15,6 +15,8 @@
 #include "audio/wave_device.h"
 #include "audio/wave_out.h"
 
+using namespace tonalyx;
+
 class ScriptedBackend final : public WaveBackend {
 public:
     struct Device {
@@ -30,8 +32,8 @@ public:
     }
 
     std::vector<Device> devices{Device{"scripted output", 2, 0x0FFF}};
-    MMRESULT openResult = MMSYSERR_NOERROR;
-    std::atomic<MMRESULT> closeResult{MMSYSERR_NOERROR};
+    MmResult openResult = mmNoError;
+    std::atomic<MmResult> closeResult{mmNoError};
 
     // Plays frames through the open stream the way the audio thread would; gives the
     // number of bytes that came out (0 when no stream runs).
@@ -73,75 +75,74 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return source != nullptr;
     }
-    WAVEFORMATEX openedFormat() {
+    WaveFormat openedFormat() {
         std::lock_guard<std::mutex> lock(mutex);
         return format;
     }
 
     int32_t deviceCount() override { return static_cast<int32_t>(devices.size()); }
 
-    MMRESULT describeDevice(int32_t index, WAVEOUTCAPS& caps) override {
+    MmResult describeDevice(int32_t index, WaveOutCaps& caps) override {
         if (index < 0 || index >= deviceCount()) {
-            return MMSYSERR_BADDEVICEID;
+            return mmBadDeviceId;
         }
-        caps.szPname = devices[static_cast<size_t>(index)].name;
-        caps.wChannels = devices[static_cast<size_t>(index)].channels;
-        return MMSYSERR_NOERROR;
+        caps.name = devices[static_cast<size_t>(index)].name;
+        caps.channels = devices[static_cast<size_t>(index)].channels;
+        return mmNoError;
     }
 
-    MMRESULT isFormatSupported(int32_t index, const WAVEFORMATEX& query) override {
+    MmResult isFormatSupported(int32_t index, const WaveFormat& query) override {
         if (index < 0 || index >= deviceCount()) {
-            return MMSYSERR_BADDEVICEID;
+            return mmBadDeviceId;
         }
         const Device& device = devices[static_cast<size_t>(index)];
         for (uint32_t flag = 1; flag <= 0x0800; flag <<= 1) {
-            WAVEFORMATEX standard;
+            WaveFormat standard;
             formatForFlag(flag, standard);
-            if (standard.nSamplesPerSec == query.nSamplesPerSec && standard.nChannels == query.nChannels &&
-                standard.wBitsPerSample == query.wBitsPerSample) {
-                return (device.formats & flag) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+            if (standard.samplesPerSec == query.samplesPerSec && standard.channels == query.channels &&
+                standard.bitsPerSample == query.bitsPerSample) {
+                return (device.formats & flag) ? mmNoError : waveBadFormat;
             }
         }
-        return query.nChannels <= device.channels ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+        return query.channels <= device.channels ? mmNoError : waveBadFormat;
     }
 
-    MMRESULT openStream(int32_t, const WAVEFORMATEX& opened, WaveStreamSource* stream,
-                        void** handle) override {
-        if (openResult != MMSYSERR_NOERROR) {
+    MmResult openStream(int32_t, const WaveFormat& opened, WaveStreamSource* stream, void** handle) override {
+        if (openResult != mmNoError) {
             return openResult;
         }
         std::lock_guard<std::mutex> lock(mutex);
         source = stream;
         format = opened;
-        frameBytes = opened.nBlockAlign ? opened.nBlockAlign : 1;
+        frameBytes = opened.blockAlign ? opened.blockAlign : 1;
         *handle = this;
-        return MMSYSERR_NOERROR;
+        return mmNoError;
     }
-    MMRESULT startStream(void*) override {
+    MmResult startStream(void*) override {
         std::lock_guard<std::mutex> lock(mutex);
         running = true;
-        return MMSYSERR_NOERROR;
+        return mmNoError;
     }
-    MMRESULT stopStream(void*) override {
+    MmResult stopStream(void*) override {
         std::lock_guard<std::mutex> lock(mutex);
         running = false;
-        return MMSYSERR_NOERROR;
+        return mmNoError;
     }
-    MMRESULT closeStream(void*) override {
-        if (MMRESULT result = closeResult.load(); result != MMSYSERR_NOERROR) {
+    MmResult closeStream(void*) override {
+        if (MmResult result = closeResult.load(); result != mmNoError) {
             return result;
         }
         std::lock_guard<std::mutex> lock(mutex);
         source = nullptr;
         running = false;
-        return MMSYSERR_NOERROR;
+        return mmNoError;
     }
 
 private:
     std::mutex mutex;
     WaveStreamSource* source = nullptr;
     bool running = false;
-    WAVEFORMATEX format{};
+    WaveFormat format{};
     uint32_t frameBytes = 1;
     std::vector<uint8_t> played;
     std::atomic<bool> pumping{false};

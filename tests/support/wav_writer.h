@@ -203,9 +203,9 @@ inline void putId(Bytes& b, const std::string& id) {
 }
 
 // The "fmt " chunk. The extra-size field and extra bytes are written when the tag is not
-// PCM, when extra bytes are given or when cbSize is set (cbSize may also lie).
+// PCM, when extra bytes are given or when extraSize is set (extraSize may also lie).
 inline Chunk fmtChunk(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& extra = {},
-                      std::optional<uint16_t> cbSize = std::nullopt) {
+                      std::optional<uint16_t> extraSize = std::nullopt) {
     Chunk c{"fmt ", {}, std::nullopt, true};
     const uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
     putLE(c.body, tag, 2);
@@ -214,8 +214,8 @@ inline Chunk fmtChunk(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t b
     putLE(c.body, uint64_t{rate} * align, 4);
     putLE(c.body, align, 2);
     putLE(c.body, bits, 2);
-    if (tag != 1 || !extra.empty() || cbSize) {
-        putLE(c.body, cbSize ? *cbSize : extra.size(), 2);
+    if (tag != 1 || !extra.empty() || extraSize) {
+        putLE(c.body, extraSize ? *extraSize : extra.size(), 2);
         c.body.insert(c.body.end(), extra.begin(), extra.end());
     }
     return c;

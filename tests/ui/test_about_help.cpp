@@ -3,9 +3,9 @@
 // folder in its place, an opener that fails; the guide the build made.
 #include "ui_test_support.h"
 
-#include "ui/about_dlg.h"
+#include "ui/about_dialog.h"
 #include "ui/help_document.h"
-#include "ui/tonalyx_dlg.h"
+#include "ui/main_dialog.h"
 
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -17,12 +17,14 @@
 #include <QToolButton>
 #include <fstream>
 
+using namespace tonalyx;
+
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(AboutDialog, ShowsIconTextsAndTheBuild) {
-    CAboutDlg about;
+    AboutDialog about;
     EXPECT_EQ(about.windowTitle(), "About Tonalyx");
     const QLabel* icon = about.findChild<QLabel*>("iconLabel");
     ASSERT_NE(icon, nullptr);
@@ -37,7 +39,7 @@ TEST(AboutDialog, ShowsIconTextsAndTheBuild) {
     for (const QString& line : notice->text().split('\n'))
         EXPECT_LE(QFontMetrics(notice->font()).horizontalAdvance(line), notice->width())
             << line.toStdString();
-    EXPECT_EQ(about.findChild<QLabel*>("buildText")->text(), CAboutDlg::buildText());
+    EXPECT_EQ(about.findChild<QLabel*>("buildText")->text(), AboutDialog::buildText());
     EXPECT_EQ(about.findChild<QToolButton*>("videoButton")->text(), "YouTube");
     EXPECT_FALSE(about.findChild<QToolButton*>("videoButton")->icon().isNull());
     EXPECT_FALSE(about.findChild<QToolButton*>("websiteButton")->icon().isNull());
@@ -46,7 +48,7 @@ TEST(AboutDialog, ShowsIconTextsAndTheBuild) {
 }
 
 TEST(AboutDialog, BuildTextNamesTheRealPlatformAndTheBuildMoment) {
-    const QString text = CAboutDlg::buildText();
+    const QString text = AboutDialog::buildText();
     const QStringList lines = text.split('\n');
     ASSERT_EQ(lines.size(), 2) << text.toStdString();
     const QString prefix = "Platform " + QSysInfo::buildCpuArchitecture() + ",Linux, ";
@@ -65,10 +67,10 @@ TEST(AboutDialog, BuildTextNamesTheRealPlatformAndTheBuildMoment) {
 TEST(AboutDialog, LinkButtonsHaveHonestAddresses) {
     // No address is invented: without one configured the video button is off and the
     // website button opens the README beside the program or in the documentation folder.
-    CAboutDlg about;
-    const QUrl video = CAboutDlg::videoUrl();
+    AboutDialog about;
+    const QUrl video = AboutDialog::videoUrl();
     EXPECT_EQ(about.findChild<QToolButton*>("videoButton")->isEnabled(), !video.isEmpty());
-    const QUrl website = CAboutDlg::websiteUrl();
+    const QUrl website = AboutDialog::websiteUrl();
     EXPECT_EQ(about.findChild<QToolButton*>("websiteButton")->isEnabled(), !website.isEmpty());
     if (!website.isEmpty() && website.isLocalFile()) {
         EXPECT_TRUE(fs::exists(website.toLocalFile().toStdString()));
@@ -76,19 +78,19 @@ TEST(AboutDialog, LinkButtonsHaveHonestAddresses) {
 }
 
 TEST(AboutDialog, InfoAndTheContextMenuOpenIt) {
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     dialog.show();
     // Info: the About dialog runs modally over the main dialog; close it once it is up.
     QString seen;
     QTimer::singleShot(200, [&] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* about = qobject_cast<CAboutDlg*>(window); about && about->isVisible()) {
+            if (auto* about = qobject_cast<AboutDialog*>(window); about && about->isVisible()) {
                 seen = about->windowTitle();
                 about->accept();
             }
         }
     });
-    dialog.OnInfo();
+    dialog.onInfo();
     EXPECT_EQ(seen, "About Tonalyx");
 
     // Right-click on the dialog: the menu offers About first.
@@ -164,9 +166,9 @@ TEST_F(HelpDocumentTest, MissingGuideFolderInItsPlaceAndAFailingViewer) {
 TEST_F(HelpDocumentTest, HelpWithoutAGuideSaysSo) {
     // The test program's own folder holds no guide.
     uitest::MessageRecorder boxes;
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     dialog.setMessageBox(boxes.function());
-    dialog.OnHelp();
+    dialog.onHelp();
     ASSERT_EQ(boxes.messages.size(), 1u);
     EXPECT_EQ(boxes.messages[0].text, "Source file not found");
     EXPECT_EQ(boxes.messages[0].title, "Document Missing");

@@ -6,15 +6,17 @@
 
 #include "audio/wave_file.h"
 #include "support/wav_writer.h"
+#include "ui/main_dialog.h"
 #include "ui/media_conversion.h"
 #include "ui/prepare_wave_file.h"
-#include "ui/tonalyx_dlg.h"
 
 #include <QProcess>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
+
+using namespace tonalyx;
 
 namespace {
 
@@ -34,11 +36,11 @@ WavInfo readInfo(const fs::path& path) {
     if (openWaveFile(path, state, format) != 0 || findDataChunk(state) != 0) {
         return info;
     }
-    info.channels = format.format.nChannels;
-    info.rate = format.format.nSamplesPerSec;
-    info.bits = format.format.wBitsPerSample;
+    info.channels = format.format.channels;
+    info.rate = format.format.samplesPerSec;
+    info.bits = format.format.bitsPerSample;
     info.seconds =
-        format.format.nAvgBytesPerSec ? double(state.dataChunk.cksize) / format.format.nAvgBytesPerSec : 0;
+        format.format.avgBytesPerSec ? double(state.dataChunk.cksize) / format.format.avgBytesPerSec : 0;
     closeWaveFile(state);
     return info;
 }
@@ -63,7 +65,7 @@ protected:
         folder = uitest::makeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setConverterPath({});
         int32_t code = -1;
-        ASSERT_TRUE(InitConversion(code)) << ConversionErrorText(code);
+        ASSERT_TRUE(initConversion(code)) << conversionErrorText(code);
         ASSERT_EQ(code, 0);
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -127,10 +129,10 @@ TEST(MediaTables, FilterAndMessageTexts) {
                            "Conversion output missing after execution",
                            "Conversion process timed out"};
     for (int32_t code = 0; code < 14; ++code) {
-        EXPECT_EQ(ConversionErrorText(code), texts[code]) << code;
+        EXPECT_EQ(conversionErrorText(code), texts[code]) << code;
     }
-    EXPECT_EQ(ConversionErrorText(14), "Unknown error");
-    EXPECT_EQ(ConversionErrorText(-1), "Unknown error");
+    EXPECT_EQ(conversionErrorText(14), "Unknown error");
+    EXPECT_EQ(conversionErrorText(-1), "Unknown error");
 }
 
 TEST(MediaTables, ConverterArgumentsAreAListWithoutShellQuoting) {
@@ -171,7 +173,7 @@ TEST_F(ConversionTest, CheckMediaFileClassifiesByExtensionAndWavLayout) {
         {fs::path(), kMediaMissing},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CheckMediaFile(c.path.string()), c.expected) << c.path;
+        EXPECT_EQ(checkMediaFile(c.path.string()), c.expected) << c.path;
     }
 }
 
@@ -189,14 +191,14 @@ TEST_F(ConversionTest, RealMp3M4aAndMp4FilesBecomePlayableWavFiles) {
         int channels;
     } cases[] = {{mp3, 2}, {m4a, 2}, {mp4, 2}, {mono, 1}, {surround, 2}};
     for (const auto& c : cases) {
-        ASSERT_EQ(CheckMediaFile(c.source.string()), kMediaNeedsConversion) << c.source;
+        ASSERT_EQ(checkMediaFile(c.source.string()), kMediaNeedsConversion) << c.source;
         std::string output;
         int32_t code = -1;
-        ASSERT_TRUE(ConvertToWave(c.source.string(), output, code))
-            << c.source << ": " << ConversionErrorText(code);
+        ASSERT_TRUE(convertToWave(c.source.string(), output, code))
+            << c.source << ": " << conversionErrorText(code);
         EXPECT_EQ(code, 0);
         EXPECT_EQ(fs::path(output), conversionTempFolder() / (c.source.stem().string() + ".wav"));
-        EXPECT_EQ(CheckMediaFile(output), kMediaPlayable) << output;
+        EXPECT_EQ(checkMediaFile(output), kMediaPlayable) << output;
         const WavInfo info = readInfo(output);
         EXPECT_EQ(info.channels, c.channels) << c.source;
         EXPECT_EQ(info.rate, 44100u);
@@ -206,7 +208,7 @@ TEST_F(ConversionTest, RealMp3M4aAndMp4FilesBecomePlayableWavFiles) {
     // An unusual WAV goes the same way.
     std::string output;
     int32_t code = -1;
-    ASSERT_TRUE(ConvertToWave(chordWav("rate/48k.wav", 1.0, 2, 48000, 24).string(), output, code));
+    ASSERT_TRUE(convertToWave(chordWav("rate/48k.wav", 1.0, 2, 48000, 24).string(), output, code));
     const WavInfo info = readInfo(output);
     EXPECT_EQ(info.rate, 44100u);
     EXPECT_EQ(info.bits, 16);
@@ -218,10 +220,10 @@ TEST_F(ConversionTest, ASecondSourceOfTheSameNameReplacesTheFirstOutput) {
     const fs::path second = encode(chordWav("short.wav", 1.0), "other/a.mp4", {"-c:a", "aac"});
     std::string output;
     int32_t code = -1;
-    ASSERT_TRUE(ConvertToWave(first.string(), output, code));
+    ASSERT_TRUE(convertToWave(first.string(), output, code));
     EXPECT_NEAR(readInfo(output).seconds, 2.0, 0.1);
     std::string again;
-    ASSERT_TRUE(ConvertToWave(second.string(), again, code));
+    ASSERT_TRUE(convertToWave(second.string(), again, code));
     EXPECT_EQ(again, output);
     EXPECT_NEAR(readInfo(again).seconds, 1.0, 0.1);
 }
@@ -246,7 +248,7 @@ TEST_F(ConversionTest, SourceAndNameFailures) {
     for (const auto& c : cases) {
         std::string output = "unchanged";
         int32_t code = -1;
-        EXPECT_FALSE(ConvertToWave(c.source.string(), output, code)) << c.source;
+        EXPECT_FALSE(convertToWave(c.source.string(), output, code)) << c.source;
         EXPECT_EQ(code, c.code) << c.source;
         EXPECT_EQ(output, "unchanged");
     }
@@ -274,8 +276,8 @@ TEST_F(ConversionTest, ConverterFailures) {
         setConverterPath(c.converter);
         std::string output;
         int32_t code = -1;
-        EXPECT_FALSE(ConvertToWave(source.string(), output, code)) << c.name;
-        EXPECT_EQ(code, c.code) << c.name << ": " << ConversionErrorText(code);
+        EXPECT_FALSE(convertToWave(source.string(), output, code)) << c.name;
+        EXPECT_EQ(code, c.code) << c.name << ": " << conversionErrorText(code);
     }
     // The stand-in gets the argument list as it is, with standard input from /dev/null.
     setConverterPath(script("record", "for a in \"$@\"; do echo \"$a\"; done > \"" +
@@ -284,7 +286,7 @@ TEST_F(ConversionTest, ConverterFailures) {
                                           "for last in \"$@\"; do :; done; echo data > \"$last\""));
     std::string output;
     int32_t code = -1;
-    ASSERT_TRUE(ConvertToWave(source.string(), output, code)) << ConversionErrorText(code);
+    ASSERT_TRUE(convertToWave(source.string(), output, code)) << conversionErrorText(code);
     std::ifstream args(folder / "args");
     std::vector<std::string> seen;
     for (std::string line; std::getline(args, line);) {
@@ -304,10 +306,10 @@ TEST_F(ConversionTest, AConverterPastItsTimeLimitIsKilled) {
     std::string output;
     int32_t code = -1;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ConvertToWave(source.string(), output, code));
+    EXPECT_FALSE(convertToWave(source.string(), output, code));
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(code, kConversionTimedOut);
-    EXPECT_EQ(ConversionErrorText(code), "Conversion process timed out");
+    EXPECT_EQ(conversionErrorText(code), "Conversion process timed out");
     EXPECT_GE(waited, 19.9);
     EXPECT_LT(waited, 30.0);
     std::ifstream pidText(pidFile);
@@ -327,7 +329,7 @@ TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
     ::setenv("PATH", (folder / "empty").c_str(), 1);
     setConverterPath({});
     int32_t code = -1;
-    EXPECT_FALSE(InitConversion(code));
+    EXPECT_FALSE(initConversion(code));
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(code, kConversionCannotLocateConverter);
     EXPECT_FALSE(fs::exists(stale));
@@ -341,29 +343,29 @@ TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
     fs::create_directories(folder / "elsewhere");
     fs::create_directory_symlink(folder / "elsewhere", folder / "runtime" / "Tonalyx");
     ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
-    EXPECT_FALSE(InitConversion(code));
+    EXPECT_FALSE(initConversion(code));
     EXPECT_EQ(code, kConversionTempFolderError);
-    EXPECT_FALSE(DeleteTempWaveFiles(code));
+    EXPECT_FALSE(deleteTempWaveFiles(code));
     EXPECT_EQ(code, kConversionTempFolderError);
     std::string output;
     std::ofstream(folder / "x.mp3") << "x";
-    EXPECT_FALSE(ConvertToWave((folder / "x.mp3").string(), output, code));
+    EXPECT_FALSE(convertToWave((folder / "x.mp3").string(), output, code));
     EXPECT_EQ(code, kConversionTempFolderError);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setConverterPath({});
-    EXPECT_TRUE(InitConversion(code));
+    EXPECT_TRUE(initConversion(code));
 }
 
 TEST_F(ConversionTest, PlayReportsEachProblemInABox) {
     uitest::MessageRecorder boxes;
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     dialog.setMessageBox(boxes.function());
     std::ofstream(folder / "song.flac") << "x";
     std::ofstream(folder / "tune.mp3") << "x";
     const std::string six = chordWav("six.wav", 0.1, 6).string();
     for (const std::string& bad : {(folder / "song.flac").string(), six, (folder / "gone.wav").string()}) {
         std::string path = bad;
-        EXPECT_FALSE(PrepareWaveFile(dialog, path));
+        EXPECT_FALSE(prepareWaveFile(dialog, path));
         EXPECT_EQ(path, bad);
     }
     ASSERT_EQ(boxes.messages.size(), 3u);
@@ -379,7 +381,7 @@ TEST_F(ConversionTest, PlayReportsEachProblemInABox) {
     dialog.conversionAvailable = false;
     setConverterPath(folder / "no-ffmpeg");
     std::string path = (folder / "tune.mp3").string();
-    EXPECT_FALSE(PrepareWaveFile(dialog, path));
+    EXPECT_FALSE(prepareWaveFile(dialog, path));
     ASSERT_EQ(boxes.messages.size(), 2u);
     EXPECT_EQ(boxes.messages[0].text, "Conversion initialization failed.");
     EXPECT_EQ(boxes.messages[0].title, "Conversion Unavailable");
@@ -391,15 +393,15 @@ TEST_F(ConversionTest, PlayReportsEachProblemInABox) {
     boxes.messages.clear();
     setConverterPath({});
     int32_t code = -1;
-    dialog.conversionAvailable = InitConversion(code);
+    dialog.conversionAvailable = initConversion(code);
     path = encode(chordWav("src.wav", 1.0), "enc/tune.m4a", {"-c:a", "aac"}).string();
-    EXPECT_TRUE(PrepareWaveFile(dialog, path));
+    EXPECT_TRUE(prepareWaveFile(dialog, path));
     EXPECT_TRUE(boxes.messages.empty());
     EXPECT_EQ(fs::path(path), conversionTempFolder() / "tune.wav");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     std::string playable = chordWav("plays.wav", 0.1).string();
     const std::string before = playable;
-    EXPECT_TRUE(PrepareWaveFile(dialog, playable));
+    EXPECT_TRUE(prepareWaveFile(dialog, playable));
     EXPECT_EQ(playable, before);
 }
 

@@ -22,7 +22,9 @@
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 #include "ui/detect_display.h"
-#include "ui/tonalyx_dlg.h"
+#include "ui/main_dialog.h"
+
+using namespace tonalyx;
 
 namespace {
 
@@ -84,7 +86,7 @@ protected:
     }
 
     // Opens the window for the options the way Play does.
-    QPointer<DetectDisplay> open(CTonalyxDlg& dialog, std::unique_ptr<RunOptions> options,
+    QPointer<DetectDisplay> open(MainDialog& dialog, std::unique_ptr<RunOptions> options,
                                  const std::string& path, ErrorBoxes& boxes) {
         dialog.lastPlayedPath = path;
         auto* window = new DetectDisplay(std::move(options), &dialog, {}, boxes.function());
@@ -158,7 +160,7 @@ const std::string demoPath = TONALYX_BINARY_DIR "/demo/demo.wav";
 
 TEST_F(DetectDisplayTest, DemoPlaysPausesAndStopsWithEsc) {
     ASSERT_TRUE(std::filesystem::exists(demoPath)) << demoPath;
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     ErrorBoxes boxes;
     QPointer<DetectDisplay> window = open(dialog, parse({"-p", demoPath, "-n", "-rb"}), demoPath, boxes);
     EXPECT_EQ(window->windowTitle(), "Detected Chords");
@@ -211,11 +213,11 @@ TEST_F(DetectDisplayTest, DemoPlaysPausesAndStopsWithEsc) {
 }
 
 TEST_F(DetectDisplayTest, ClosesByItselfAtTheEndAndReturnsTheDialogToIdle) {
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     ErrorBoxes boxes;
     const std::string wav = writeChords("short chord.wav", 2.0);
     const int32_t liveBefore = DetectionResult::liveCount();
-    dialog.SetPlayingStatus(wav);
+    dialog.setPlayingStatus(wav);
     QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitClosed(window, 15000));
@@ -230,12 +232,12 @@ TEST_F(DetectDisplayTest, ClosesByItselfAtTheEndAndReturnsTheDialogToIdle) {
 }
 
 TEST_F(DetectDisplayTest, TheCloseBoxStopsTheRunLikeEsc) {
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     ErrorBoxes boxes;
     const std::string wav = writeChords("close box.wav", 8.0);
     QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->lastPaintedSequenceNumber() > 0; }, 5000));
-    WAVEPLAYER* player = window->player();
+    WavePlayer* player = window->player();
     ASSERT_NE(player, nullptr);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(window->close());
@@ -261,7 +263,7 @@ TEST_F(DetectDisplayTest, FailingRunsShowTheirTextInTheErrorBox) {
         {{"-p", wav, "-n", "-rb", "-d63"}, "\nDetector error: non-existent device requested\n"},
     };
     for (const Case& c : cases) {
-        CTonalyxDlg dialog;
+        MainDialog dialog;
         ErrorBoxes boxes;
         QPointer<DetectDisplay> window = open(dialog, parse(c.args), c.args[1], boxes);
         ASSERT_TRUE(waitClosed(window, 10000)) << c.args[1];
@@ -288,7 +290,7 @@ TEST_F(DetectDisplayTest, SavedGeometryIsAppliedAndLargeWindowsAreNotStored) {
         {420, 260, 30, 50, QSize(420, 260)},
     };
     for (const Case& c : cases) {
-        CTonalyxDlg dialog;
+        MainDialog dialog;
         ErrorBoxes boxes;
         dialog.detectWindowWidth = c.width;
         dialog.detectWindowHeight = c.height;
@@ -320,7 +322,7 @@ TEST_F(DetectDisplayTest, SavedGeometryIsAppliedAndLargeWindowsAreNotStored) {
         {desktop.size(), false},
     };
     for (const Large& c : larges) {
-        CTonalyxDlg dialog;
+        MainDialog dialog;
         ErrorBoxes boxes;
         dialog.detectWindowWidth = 400;
         dialog.detectWindowHeight = 250;
@@ -348,7 +350,7 @@ TEST_F(DetectDisplayTest, PlayThreadThatOutlivesTheStopWaitTouchesNothingOfTheWi
     const std::filesystem::path pipe = folder / "trace.fifo";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string wav = writeChords("blocked.wav", 3.0);
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     ErrorBoxes boxes;
     QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-o", pipe.string(), "-rb"}), wav, boxes);
     QTest::qWait(300);

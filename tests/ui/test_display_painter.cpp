@@ -14,6 +14,8 @@
 #include "tests/ui/offscreen_app.h"
 #include "ui/display_painter.h"
 
+using namespace tonalyx;
+
 namespace {
 
 class DisplayPainterTest : public ::testing::Test {
@@ -21,9 +23,9 @@ protected:
     void SetUp() override { offscreenApp(); }
 };
 
-DetectionResult resultWithChords(const std::vector<CHORDSCORE>& chords, int32_t key = -1) {
+DetectionResult resultWithChords(const std::vector<ChordScore>& chords, int32_t key = -1) {
     DetectionResult result;
-    for (const CHORDSCORE& chord : chords)
+    for (const ChordScore& chord : chords)
         result.chords.push_back(chord);
     result.key = key;
     return result;
@@ -163,7 +165,7 @@ TEST_F(DisplayPainterTest, ScaleAndChordSizesFollowTheWindowHeight) {
     for (const Case& c : cases) {
         ChordList chords;
         for (int32_t score : c.scores)
-            chords.push_back(CHORDSCORE(score, 0, 145));
+            chords.push_back(ChordScore(score, 0, 145));
         EXPECT_EQ(DisplayPainter::chordPercents(chords), c.percents) << c.scores.size();
     }
 
@@ -246,8 +248,8 @@ TEST_F(DisplayPainterTest, KeyAndNoteColoursFollowTheirLevels) {
     const DisplayPainter painter;
     DetectionResult notes;
     // Note rows 39..50 hold middle C to B.
-    notes.notes = {FREQENTRY(0.4, 440.0, 39 + 9, 400), FREQENTRY(0.2, 329.6, 39 + 4, 200),
-                   FREQENTRY(0.1, 261.6, 39 + 0, 10), FREQENTRY(0.1, 329.6, 39 + 4, 300)};
+    notes.notes = {FrequencyEntry(0.4, 440.0, 39 + 9, 400), FrequencyEntry(0.2, 329.6, 39 + 4, 200),
+                   FrequencyEntry(0.1, 261.6, 39 + 0, 10), FrequencyEntry(0.1, 329.6, 39 + 4, 300)};
     const auto noteColours = painter.noteColours(notes);
     EXPECT_EQ(noteColours[9], qRgb(255, 255, 0));
     EXPECT_EQ(noteColours[4], qRgb(191, 191, 0)); // the later entry of a pitch class wins
@@ -255,7 +257,7 @@ TEST_F(DisplayPainterTest, KeyAndNoteColoursFollowTheirLevels) {
     EXPECT_EQ(noteColours[1], qRgb(31, 31, 31));
     // A first weight of 0 leaves the row unlit.
     DetectionResult zero;
-    zero.notes = {FREQENTRY(0.0, 261.6, 39, 0), FREQENTRY(0.0, 277.2, 40, 0)};
+    zero.notes = {FrequencyEntry(0.0, 261.6, 39, 0), FrequencyEntry(0.0, 277.2, 40, 0)};
     for (QRgb colour : painter.noteColours(zero))
         EXPECT_EQ(colour, qRgb(31, 31, 31));
 }
@@ -263,7 +265,7 @@ TEST_F(DisplayPainterTest, KeyAndNoteColoursFollowTheirLevels) {
 TEST_F(DisplayPainterTest, OneCandidateIsDrawnPureRedAtTheFullSize) {
     DisplayPainter painter;
     QImage target = blankPicture(800, 600);
-    const DetectionResult result = resultWithChords({CHORDSCORE(50, 9, 137)}, 0);
+    const DetectionResult result = resultWithChords({ChordScore(50, 9, 137)}, 0);
     paint(painter, playing(), result, target);
 
     const QFont font = painter.fonts().lookup(1350000);
@@ -281,7 +283,7 @@ TEST_F(DisplayPainterTest, OneCandidateIsDrawnPureRedAtTheFullSize) {
 TEST_F(DisplayPainterTest, WeakerCandidateIsDarkerAndSmallerToTheRight) {
     DisplayPainter painter;
     QImage target = blankPicture(1200, 600);
-    const DetectionResult result = resultWithChords({CHORDSCORE(3, 0, 145), CHORDSCORE(1, 7, 1169)}, 0);
+    const DetectionResult result = resultWithChords({ChordScore(3, 0, 145), ChordScore(1, 7, 1169)}, 0);
     paint(painter, playing(), result, target);
 
     const QFont big = painter.fonts().lookup(1350000);
@@ -317,7 +319,7 @@ TEST_F(DisplayPainterTest, ChordRowEndsAtTheFirstNameThatDoesNotFit) {
     DisplayPainter painter;
     // Shares 40, 33, 26: the wide second name cannot fit, the short third one could.
     const DetectionResult result =
-        resultWithChords({CHORDSCORE(10, 0, 145), CHORDSCORE(9, 1, 1097), CHORDSCORE(8, 4, 145)}, -1);
+        resultWithChords({ChordScore(10, 0, 145), ChordScore(9, 1, 1097), ChordScore(8, 4, 145)}, -1);
     const int height = 600;
     const float scale = DisplayPainter::scaleFor(DisplayPainter::pointsFor(height, 96));
     QImage probe = blankPicture(10, 10);
@@ -354,10 +356,10 @@ TEST_F(DisplayPainterTest, KeyAndNoteCellsAreDrawnInTheirColoursWithTheKeyNameAn
     const int width = 1000;
     const int height = 600;
     QImage target = blankPicture(width, height);
-    DetectionResult result = resultWithChords({CHORDSCORE(60, 7, 145)}, 7);
+    DetectionResult result = resultWithChords({ChordScore(60, 7, 145)}, 7);
     result.keyScores = {500, 0, 1000, 0, 0, 0, 0, 1000, 0, 0, 0, 250};
-    result.notes = {FREQENTRY(0.5, 392.0, 39 + 7, 500), FREQENTRY(0.3, 293.7, 39 + 2, 250),
-                    FREQENTRY(0.2, 493.9, 39 + 11, 100)};
+    result.notes = {FrequencyEntry(0.5, 392.0, 39 + 7, 500), FrequencyEntry(0.3, 293.7, 39 + 2, 250),
+                    FrequencyEntry(0.2, 493.9, 39 + 11, 100)};
     result.tuning = 0.237;
     paint(painter, playing(), result, target);
 
@@ -400,7 +402,7 @@ TEST_F(DisplayPainterTest, FlatNamesWithoutKeyAndNoKeyName) {
     const int width = 1000;
     const int height = 600;
     QImage target = blankPicture(width, height);
-    DetectionResult result = resultWithChords({CHORDSCORE(60, 10, 145)}, -1);
+    DetectionResult result = resultWithChords({ChordScore(60, 10, 145)}, -1);
     paint(painter, playing(), result, target);
     const RowPlace keys = rowPlace(painter, target, width, height, 0);
     expectCell(painter, target, height, keys, 1, "Db  ", qRgb(31, 31, 31));
@@ -422,8 +424,8 @@ TEST_F(DisplayPainterTest, PlayTimeAndTitleWithPauseMarker) {
     painter.setTitle("demo song");
     const int width = 900;
     const int height = 600;
-    DetectionResult result = resultWithChords({CHORDSCORE(60, 0, 145)}, 0);
-    result.position.wType = TIME_SAMPLES;
+    DetectionResult result = resultWithChords({ChordScore(60, 0, 145)}, 0);
+    result.position.type = timeSamples;
     result.position.u.sample = 2886646;
     const QFont font = painter.fonts().lookup(200000);
 
@@ -449,7 +451,7 @@ TEST_F(DisplayPainterTest, PlayTimeAndTitleWithPauseMarker) {
     }
 
     // A position that is not in samples shows no play time.
-    result.position.wType = TIME_MS;
+    result.position.type = timeMs;
     QImage target = blankPicture(width, height);
     paint(painter, playing(), result, target);
     const QFontMetrics metrics(font, &target);
@@ -464,8 +466,8 @@ TEST_F(DisplayPainterTest, SilentBlockFromTheDetectorIsDrawnWithoutChordsOrLevel
     Detector detector(&options);
     detector.setUp(44100, 1, 16);
     std::vector<uint8_t> block(static_cast<size_t>(detector.fftLength) * 2, 0);
-    MMTIME position;
-    position.wType = TIME_SAMPLES;
+    MediaTime position;
+    position.type = timeSamples;
     position.u.sample = 0;
     DetectionResult result;
     detector.analyseBlock(block.data(), position, result);
@@ -495,7 +497,7 @@ TEST_F(DisplayPainterTest, SilentBlockFromTheDetectorIsDrawnWithoutChordsOrLevel
 
 TEST_F(DisplayPainterTest, BackPictureIsKeptUntilTheSizeChanges) {
     DisplayPainter painter;
-    const DetectionResult result = resultWithChords({CHORDSCORE(60, 0, 145)}, 0);
+    const DetectionResult result = resultWithChords({ChordScore(60, 0, 145)}, 0);
     QImage target = blankPicture(640, 480);
     paint(painter, playing(), result, target);
     const uchar* first = painter.picture().constBits();

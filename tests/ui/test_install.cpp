@@ -9,6 +9,8 @@
 #include <fstream>
 #include <map>
 
+using namespace tonalyx;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 #include "ui/detect_display.h"
+#include "ui/main_dialog.h"
 #include "ui/media_conversion.h"
-#include "ui/tonalyx_dlg.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+using namespace tonalyx;
 
 namespace {
 
@@ -35,7 +37,7 @@ protected:
         return path.string();
     }
 
-    template <typename T> static T* child(CTonalyxDlg& dialog, const char* name) {
+    template <typename T> static T* child(MainDialog& dialog, const char* name) {
         T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
@@ -70,7 +72,7 @@ protected:
 };
 
 TEST_F(MainDialogTest, StartsIdleWithTheTemplateTexts) {
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Tonalyx: Detect Musical Chords");
     EXPECT_FALSE(child<QPushButton>(dialog, "playButton")->isEnabled());
@@ -98,7 +100,7 @@ TEST_F(MainDialogTest, StartsIdleWithTheTemplateTexts) {
 }
 
 TEST_F(MainDialogTest, OpenAcceptsPlayableAndConvertibleFilesOnly) {
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     uitest::MessageRecorder boxes;
     dialog.setMessageBox(boxes.function());
     const std::string wav = writeWav("song.WAV");
@@ -113,19 +115,19 @@ TEST_F(MainDialogTest, OpenAcceptsPlayableAndConvertibleFilesOnly) {
         return next;
     });
     next = QString::fromStdString(wav);
-    dialog.OnOpen();
+    dialog.onOpen();
     EXPECT_EQ(dialog.wavPath, wav);
     EXPECT_EQ(child<QLineEdit>(dialog, "wavFileEdit")->text(), "song.WAV");
     EXPECT_TRUE(child<QPushButton>(dialog, "playButton")->isEnabled());
 
     next = QString::fromStdString(mp3.string());
-    dialog.OnOpen();
+    dialog.onOpen();
     EXPECT_EQ(dialog.wavPath, mp3.string());
     EXPECT_EQ(child<QLineEdit>(dialog, "wavFileEdit")->text(), "tune.mp3");
 
     for (const std::filesystem::path& bad : {flac, folder / "missing.wav", folder}) {
         next = QString::fromStdString(bad.string());
-        dialog.OnOpen();
+        dialog.onOpen();
         EXPECT_EQ(dialog.wavPath, mp3.string()) << bad;
     }
     ASSERT_EQ(boxes.messages.size(), 3u);
@@ -133,39 +135,39 @@ TEST_F(MainDialogTest, OpenAcceptsPlayableAndConvertibleFilesOnly) {
     EXPECT_EQ(boxes.messages[0].title, "Invalid File");
 
     next.clear(); // cancelled
-    dialog.OnOpen();
+    dialog.onOpen();
     EXPECT_EQ(dialog.wavPath, mp3.string());
     EXPECT_EQ(boxes.messages.size(), 3u);
 }
 
 TEST_F(MainDialogTest, SetAndClearChangeOnlyTheToolsFolder) {
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     const std::string wav = writeWav("a.wav");
-    ASSERT_TRUE(dialog.ChooseFile(wav));
+    ASSERT_TRUE(dialog.chooseFile(wav));
     dialog.setFolderChooser([&](QWidget*) { return QString::fromStdString(folder.string()); });
-    dialog.OnSet();
+    dialog.onSet();
     EXPECT_EQ(child<QLineEdit>(dialog, "toolsFolderEdit")->text().toStdString(), folder.string());
     dialog.setFolderChooser([](QWidget*) { return QString(); }); // cancelled
-    dialog.OnSet();
+    dialog.onSet();
     EXPECT_EQ(dialog.toolsFolderText().toStdString(), folder.string());
-    dialog.OnClear();
+    dialog.onClear();
     EXPECT_TRUE(dialog.toolsFolderText().isEmpty());
     EXPECT_EQ(dialog.wavPath, wav);
     EXPECT_EQ(child<QLineEdit>(dialog, "wavFileEdit")->text(), "a.wav");
 }
 
 TEST_F(MainDialogTest, StatusLineShowsTheBaseName) {
-    CTonalyxDlg dialog;
-    dialog.SetPlayingStatus(std::string("/music/live.take2.wav"));
+    MainDialog dialog;
+    dialog.setPlayingStatus(std::string("/music/live.take2.wav"));
     EXPECT_EQ(child<QLabel>(dialog, "statusText")->text(), "Now playing file: live.take2");
-    dialog.SetPlayingStatus();
+    dialog.setPlayingStatus();
     EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
 }
 
 TEST(OptionVector, WithoutAndWithToolsFolder) {
-    const std::vector<std::string> plain = CTonalyxDlg::buildOptionVector("/m/a.wav", QString());
+    const std::vector<std::string> plain = MainDialog::buildOptionVector("/m/a.wav", QString());
     EXPECT_EQ(plain, (std::vector<std::string>{"-p", "/m/a.wav", "-n", "-rb"}));
-    const std::vector<std::string> tools = CTonalyxDlg::buildOptionVector("/m/a.wav", "/opt/tools");
+    const std::vector<std::string> tools = MainDialog::buildOptionVector("/m/a.wav", "/opt/tools");
     EXPECT_EQ(tools, (std::vector<std::string>{"-p", "/m/a.wav", "-n", "-rd", "/opt/tools"}));
 
     RunOptions* parsed = nullptr;
@@ -188,7 +190,7 @@ TEST_F(MainDialogTest, ToolsFolderIsReadAsItsFirstLineOfAtMost999Characters) {
         QSettings settings;
         settings.setValue("ToolsFolder", QString(1500, QChar(u'd')));
     }
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     EXPECT_EQ(child<QLineEdit>(dialog, "toolsFolderEdit")->text().size(), 1500);
     EXPECT_EQ(dialog.toolsFolderText(), QString(999, QChar(u'd')));
     child<QLineEdit>(dialog, "toolsFolderEdit")->setText("/first\n/second");
@@ -196,13 +198,13 @@ TEST_F(MainDialogTest, ToolsFolderIsReadAsItsFirstLineOfAtMost999Characters) {
 }
 
 TEST_F(MainDialogTest, PlayReportsAMissingFileAndARejectedOptionVector) {
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     uitest::MessageRecorder boxes;
     dialog.setMessageBox(boxes.function());
     const std::string wav = writeWav("gone.wav");
-    ASSERT_TRUE(dialog.ChooseFile(wav));
+    ASSERT_TRUE(dialog.chooseFile(wav));
     std::filesystem::remove(wav);
-    dialog.OnPlay();
+    dialog.onPlay();
     ASSERT_EQ(boxes.messages.size(), 1u);
     EXPECT_EQ(boxes.messages[0].text, "File missing.");
     EXPECT_EQ(boxes.messages[0].title, "Invalid File");
@@ -211,7 +213,7 @@ TEST_F(MainDialogTest, PlayReportsAMissingFileAndARejectedOptionVector) {
     // A Tools Folder text the parser takes for an unknown option.
     writeWav("gone.wav");
     child<QLineEdit>(dialog, "toolsFolderEdit")->setText("-w");
-    dialog.OnPlay();
+    dialog.onPlay();
     ASSERT_EQ(boxes.messages.size(), 2u);
     EXPECT_EQ(boxes.messages[1].text, "\nDetector error: unrecognized option\n");
     EXPECT_EQ(boxes.messages[1].title, "Error Opening File");
@@ -221,9 +223,9 @@ TEST_F(MainDialogTest, PlayReportsAMissingFileAndARejectedOptionVector) {
 }
 
 TEST_F(MainDialogTest, EnterClosesTheDialogAfterSavingAndEmptyingTheTempFolder) {
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     const std::string wav = writeWav("keep.wav");
-    ASSERT_TRUE(dialog.ChooseFile(wav));
+    ASSERT_TRUE(dialog.chooseFile(wav));
     const std::filesystem::path leftover = conversionTempFolder() / "old.wav";
     std::ofstream(leftover) << "x";
     QSignalSpy finished(&dialog, &QDialog::finished);
@@ -241,13 +243,13 @@ TEST_F(MainDialogTest, EnterClosesTheDialogAfterSavingAndEmptyingTheTempFolder) 
 }
 
 TEST_F(MainDialogTest, PlayOpensTheWindowAndClosingTheDialogStopsTheRun) {
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     uitest::MessageRecorder boxes;
     dialog.setMessageBox(boxes.function());
     const std::string wav = writeChord("long chord.wav", 8.0);
-    ASSERT_TRUE(dialog.ChooseFile(wav));
+    ASSERT_TRUE(dialog.chooseFile(wav));
     dialog.show();
-    dialog.OnPlay();
+    dialog.onPlay();
     ASSERT_NE(dialog.detectionWindow, nullptr) << describe(boxes);
     EXPECT_EQ(dialog.lastPlayedPath, wav);
     for (const char* name : {"playButton", "openButton", "setButton", "clearButton"}) {
@@ -272,11 +274,11 @@ TEST_F(MainDialogTest, PlayOpensTheWindowAndClosingTheDialogStopsTheRun) {
 }
 
 TEST_F(MainDialogTest, AFinishedRunReturnsTheDialogToIdle) {
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     uitest::MessageRecorder boxes;
     dialog.setMessageBox(boxes.function());
-    ASSERT_TRUE(dialog.ChooseFile(writeChord("short.wav", 1.0, 48000)));
-    dialog.OnPlay();
+    ASSERT_TRUE(dialog.chooseFile(writeChord("short.wav", 1.0, 48000)));
+    dialog.onPlay();
     ASSERT_NE(dialog.detectionWindow, nullptr) << describe(boxes);
     // Played from the converted copy in the private temporary folder.
     EXPECT_EQ(dialog.lastPlayedPath, (conversionTempFolder() / "short.wav").string());

@@ -9,6 +9,8 @@
 #include "engine/detection_result.h"
 #include "ui/result_pacer.h"
 
+using namespace tonalyx;
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -21,20 +23,20 @@ struct TestClock {
     void advance(int64_t ms) const { *now += ms; }
 };
 
-WAVEFORMATEX format(uint32_t rate) {
-    WAVEFORMATEX f;
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 2;
-    f.nSamplesPerSec = rate;
-    f.nBlockAlign = 4;
-    f.wBitsPerSample = 16;
-    f.nAvgBytesPerSec = rate * 4;
+WaveFormat format(uint32_t rate) {
+    WaveFormat f;
+    f.formatTag = waveFormatPcm;
+    f.channels = 2;
+    f.samplesPerSec = rate;
+    f.blockAlign = 4;
+    f.bitsPerSample = 16;
+    f.avgBytesPerSec = rate * 4;
     return f;
 }
 
 std::unique_ptr<DetectionResult> resultAt(uint32_t sample) {
     auto result = std::make_unique<DetectionResult>();
-    result->position.wType = TIME_SAMPLES;
+    result->position.type = timeSamples;
     result->position.u.sample = sample;
     return result;
 }

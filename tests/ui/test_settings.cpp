@@ -4,13 +4,15 @@
 #include "ui_test_support.h"
 
 #include "support/wav_writer.h"
-#include "ui/tonalyx_dlg.h"
+#include "ui/main_dialog.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <fstream>
 #include <optional>
+
+using namespace tonalyx;
 
 namespace {
 
@@ -33,10 +35,10 @@ protected:
         return path.string();
     }
 
-    static QString boxText(CTonalyxDlg& dialog, const char* name) {
+    static QString boxText(MainDialog& dialog, const char* name) {
         return dialog.findChild<QLineEdit*>(QString::fromLatin1(name))->text();
     }
-    static bool playEnabled(CTonalyxDlg& dialog) {
+    static bool playEnabled(MainDialog& dialog) {
         return dialog.findChild<QPushButton*>(QStringLiteral("playButton"))->isEnabled();
     }
 
@@ -46,7 +48,7 @@ protected:
 TEST_F(SettingsTest, FirstStartIsEmptyAndTheCloseCreatesTheStore) {
     ASSERT_FALSE(std::filesystem::exists(uitest::settingsFile()));
     {
-        CTonalyxDlg dialog;
+        MainDialog dialog;
         EXPECT_TRUE(boxText(dialog, "wavFileEdit").isEmpty());
         EXPECT_TRUE(boxText(dialog, "toolsFolderEdit").isEmpty());
         EXPECT_EQ(dialog.detectWindowWidth, -1);
@@ -54,7 +56,7 @@ TEST_F(SettingsTest, FirstStartIsEmptyAndTheCloseCreatesTheStore) {
         EXPECT_EQ(dialog.detectWindowLeft, -1);
         EXPECT_EQ(dialog.detectWindowTop, -1);
         EXPECT_FALSE(playEnabled(dialog));
-        EXPECT_TRUE(dialog.SaveSettings());
+        EXPECT_TRUE(dialog.saveSettings());
     }
     ASSERT_TRUE(std::filesystem::exists(uitest::settingsFile()));
     QSettings settings;
@@ -68,8 +70,8 @@ TEST_F(SettingsTest, FirstStartIsEmptyAndTheCloseCreatesTheStore) {
 TEST_F(SettingsTest, EverythingComesBackAfterARestart) {
     const std::string wav = writeWav(folder / "Müsik" / "sông.wav");
     {
-        CTonalyxDlg dialog;
-        ASSERT_TRUE(dialog.ChooseFile(wav));
+        MainDialog dialog;
+        ASSERT_TRUE(dialog.chooseFile(wav));
         dialog.findChild<QLineEdit*>(QStringLiteral("toolsFolderEdit"))->setText("/opt/tönalyx tools");
         dialog.detectWindowWidth = 640;
         dialog.detectWindowHeight = 360;
@@ -77,7 +79,7 @@ TEST_F(SettingsTest, EverythingComesBackAfterARestart) {
         dialog.detectWindowTop = 25;
         dialog.reject();
     }
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     EXPECT_EQ(dialog.wavPath, wav);
     EXPECT_EQ(boxText(dialog, "wavFileEdit"), QString::fromUtf8("sông.wav"));
     EXPECT_EQ(boxText(dialog, "toolsFolderEdit"), QString::fromUtf8("/opt/tönalyx tools"));
@@ -106,7 +108,7 @@ TEST_F(SettingsTest, TextsOfUpTo4999CharactersAreRestoredInFull) {
         settings.setValue("ToolsFolder", longest);
     }
     {
-        CTonalyxDlg dialog;
+        MainDialog dialog;
         EXPECT_EQ(dialog.wavPath, wav);
         EXPECT_EQ(boxText(dialog, "toolsFolderEdit"), longest);
     }
@@ -114,7 +116,7 @@ TEST_F(SettingsTest, TextsOfUpTo4999CharactersAreRestoredInFull) {
         QSettings settings;
         settings.setValue("ToolsFolder", longest + QChar(u'x'));
     }
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     EXPECT_TRUE(boxText(dialog, "toolsFolderEdit").isEmpty());
 }
 
@@ -126,7 +128,7 @@ TEST_F(SettingsTest, ARemovedFileIsForgottenButStaysStoredUntilAnotherIsChosen) 
     }
     std::filesystem::remove(wav);
     {
-        CTonalyxDlg dialog;
+        MainDialog dialog;
         EXPECT_TRUE(dialog.wavPath.empty());
         EXPECT_TRUE(boxText(dialog, "wavFileEdit").isEmpty());
         EXPECT_FALSE(playEnabled(dialog));
@@ -142,9 +144,9 @@ TEST_F(SettingsTest, AClearedToolsFolderIsStoredEmpty) {
         settings.setValue("ToolsFolder", "/somewhere");
     }
     {
-        CTonalyxDlg dialog;
+        MainDialog dialog;
         EXPECT_EQ(boxText(dialog, "toolsFolderEdit"), "/somewhere");
-        dialog.OnClear();
+        dialog.onClear();
         dialog.reject();
     }
     {
@@ -152,7 +154,7 @@ TEST_F(SettingsTest, AClearedToolsFolderIsStoredEmpty) {
         EXPECT_TRUE(settings.contains("ToolsFolder"));
         EXPECT_EQ(settings.value("ToolsFolder").toString(), "");
     }
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     EXPECT_TRUE(boxText(dialog, "toolsFolderEdit").isEmpty());
 }
 
@@ -189,7 +191,7 @@ TEST_F(SettingsTest, GeometryPairsAreValidTogetherOrUnknownTogether) {
                 }
             }
         }
-        CTonalyxDlg dialog;
+        MainDialog dialog;
         EXPECT_EQ(dialog.detectWindowWidth, c.expected[0]) << c.name;
         EXPECT_EQ(dialog.detectWindowHeight, c.expected[1]) << c.name;
         EXPECT_EQ(dialog.detectWindowLeft, c.expected[2]) << c.name;
@@ -207,10 +209,10 @@ TEST_F(SettingsTest, ASaveKeepsWhatItDoesNotWrite) {
         settings.setValue("Parameters/midiref_AgeFactor", "0.5");
     }
     {
-        CTonalyxDlg dialog;
+        MainDialog dialog;
         EXPECT_EQ(dialog.detectWindowWidth, 700);
         EXPECT_EQ(dialog.detectWindowLeft, -1);
-        EXPECT_TRUE(dialog.SaveSettings());
+        EXPECT_TRUE(dialog.saveSettings());
     }
     QSettings settings;
     EXPECT_EQ(settings.value("DetectWindowWidth").toInt(), 700);
@@ -226,13 +228,13 @@ TEST_F(SettingsTest, AStoreThatCannotBeReadIsNeitherReadNorOverwritten) {
     std::ofstream(config / "Velmora" / "Tonalyx.conf" / "keep") << "mine";
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(config.string()));
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     EXPECT_TRUE(boxText(dialog, "wavFileEdit").isEmpty());
     EXPECT_EQ(dialog.detectWindowWidth, -1);
-    EXPECT_FALSE(dialog.LoadSettings());
+    EXPECT_FALSE(dialog.loadSettings());
     dialog.detectWindowWidth = 500;
     dialog.detectWindowHeight = 300;
-    EXPECT_FALSE(dialog.SaveSettings());
+    EXPECT_FALSE(dialog.saveSettings());
     EXPECT_TRUE(std::filesystem::is_directory(config / "Velmora" / "Tonalyx.conf"));
     EXPECT_TRUE(std::filesystem::exists(config / "Velmora" / "Tonalyx.conf" / "keep"));
 }
@@ -244,10 +246,10 @@ TEST_F(SettingsTest, AStoreThatCannotBeWrittenFailsTheSaveQuietly) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(config.string()));
     uitest::MessageRecorder boxes;
-    CTonalyxDlg dialog;
+    MainDialog dialog;
     dialog.setMessageBox(boxes.function());
-    ASSERT_TRUE(dialog.ChooseFile(writeWav(folder / "a.wav")));
-    EXPECT_FALSE(dialog.SaveSettings());
+    ASSERT_TRUE(dialog.chooseFile(writeWav(folder / "a.wav")));
+    EXPECT_FALSE(dialog.saveSettings());
     dialog.reject(); // the close goes on regardless
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(boxes.messages.empty());

@@ -15,13 +15,16 @@
 #include <string>
 #include <vector>
 
-class DetectDisplay;
 class QSettings;
 namespace Ui {
-class CTonalyxDlg;
+class MainDialog;
 }
 
-class CTonalyxDlg : public QDialog {
+namespace tonalyx {
+
+class DetectDisplay;
+
+class MainDialog : public QDialog {
     Q_OBJECT
 
 public:
@@ -32,22 +35,22 @@ public:
     using FileChooser = std::function<QString(QWidget* owner, const QString& filter)>;
     using FolderChooser = std::function<QString(QWidget* owner)>;
 
-    explicit CTonalyxDlg(QWidget* parent = nullptr);
-    ~CTonalyxDlg() override;
+    explicit MainDialog(QWidget* parent = nullptr);
+    ~MainDialog() override;
 
     // Enabled and visible states from the dialog's state; repaints at once.
-    void UpdateControlState();
+    void updateControlState();
     // With a path: "Now playing file: <base name>"; without: an empty status line.
-    void SetPlayingStatus(const std::optional<std::string>& path = std::nullopt);
+    void setPlayingStatus(const std::optional<std::string>& path = std::nullopt);
 
     // Persisted settings (QSettings "Velmora"/"Tonalyx", top level).
-    bool OpenApplicationKey(std::unique_ptr<QSettings>& key);
-    bool LoadSettings();
-    bool SaveSettings();
+    bool openApplicationKey(std::unique_ptr<QSettings>& key);
+    bool loadSettings();
+    bool saveSettings();
 
     // Takes a file the user picked (Open, or the command line): checked, then shown.
     // False, after the "Invalid File" box, when it cannot be used.
-    bool ChooseFile(const std::string& path);
+    bool chooseFile(const std::string& path);
 
     // The Tools Folder box as Play and the settings read it: first line, at most 999 characters.
     QString toolsFolderText() const;
@@ -74,12 +77,12 @@ public:
     int32_t detectWindowTop = -1;
 
 public slots:
-    void OnOpen();
-    void OnSet();
-    void OnPlay();
-    void OnClear();
-    void OnHelp();
-    void OnInfo();
+    void onOpen();
+    void onSet();
+    void onPlay();
+    void onClear();
+    void onHelp();
+    void onInfo();
     void accept() override;
     void reject() override;
 
@@ -89,10 +92,12 @@ protected:
 private:
     void closeDialog(int result);
 
-    std::unique_ptr<Ui::CTonalyxDlg> ui;
+    std::unique_ptr<Ui::MainDialog> ui;
     QFont statusFont;
     MessageBoxFunction messageBox;
     FileChooser fileChooser;
     FolderChooser folderChooser;
     bool closing = false;
 };
+
+} // namespace tonalyx

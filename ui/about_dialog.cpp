@@ -1,15 +1,17 @@
 // About dialog. The web addresses are build settings (TONALYX_WEBSITE_URL and
 // TONALYX_VIDEO_URL); without a website address the button opens the installed README.
-#include "ui/about_dlg.h"
+#include "ui/about_dialog.h"
 
 #include "ui/bold_font.h"
 #include "ui/icon_resources.h"
 #include "ui/program_folder.h"
-#include "ui_about_dlg.h"
+#include "ui_about_dialog.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QSysInfo>
+
+namespace tonalyx {
 
 #ifndef TONALYX_VERSION
 #define TONALYX_VERSION ""
@@ -58,7 +60,7 @@ QUrl localReadme() {
 
 } // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::CAboutDlg>()) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::AboutDialog>()) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setFixedSize(size());
@@ -93,20 +95,22 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
     connect(ui->okButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-CAboutDlg::~CAboutDlg() = default;
+AboutDialog::~AboutDialog() = default;
 
-QString CAboutDlg::buildText() {
+QString AboutDialog::buildText() {
     const QString platform = QSysInfo::buildCpuArchitecture() + QLatin1Char(',') + operatingSystem();
     return QStringLiteral("Platform %1, %2\nBuilt %3, %4")
         .arg(platform, QStringLiteral(TONALYX_BUILD_CONFIG), QStringLiteral(__DATE__),
              QStringLiteral(__TIME__));
 }
 
-QUrl CAboutDlg::websiteUrl() {
+QUrl AboutDialog::websiteUrl() {
     const QString configured = QStringLiteral(TONALYX_WEBSITE_URL);
     return configured.isEmpty() ? localReadme() : QUrl(configured);
 }
 
-QUrl CAboutDlg::videoUrl() {
+QUrl AboutDialog::videoUrl() {
     return QUrl(QStringLiteral(TONALYX_VIDEO_URL));
 }
+
+} // namespace tonalyx

@@ -9,15 +9,17 @@
 #include <memory>
 
 namespace Ui {
-class CAboutDlg;
+class AboutDialog;
 }
 
-class CAboutDlg : public QDialog {
+namespace tonalyx {
+
+class AboutDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CAboutDlg(QWidget* parent = nullptr);
-    ~CAboutDlg() override;
+    explicit AboutDialog(QWidget* parent = nullptr);
+    ~AboutDialog() override;
 
     // "Platform <arch>,<system>, <configuration>\nBuilt <Mmm dd yyyy>, <hh:mm:ss>".
     static QString buildText();
@@ -26,6 +28,8 @@ public:
     static QUrl videoUrl();
 
 private:
-    std::unique_ptr<Ui::CAboutDlg> ui;
+    std::unique_ptr<Ui::AboutDialog> ui;
     QFont boldFont;
 };
+
+} // namespace tonalyx

@@ -1,20 +1,22 @@
 // The main dialog: start-up, control states, the status line, Open, Set, Clear,
 // Help, Info (About also from the dialog's context menu) and the close path.
-#include "ui/tonalyx_dlg.h"
+#include "ui/main_dialog.h"
 
-#include "ui/about_dlg.h"
+#include "ui/about_dialog.h"
 #include "ui/bold_font.h"
 #include "ui/help_document.h"
 #include "ui/icon_resources.h"
 #include "ui/media_conversion.h"
 #include "ui/path_parts.h"
-#include "ui_tonalyx_dlg.h"
+#include "ui_main_dialog.h"
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QShortcut>
+
+namespace tonalyx {
 
 namespace {
 
@@ -25,7 +27,7 @@ void showMessageBox(QWidget* owner, const QString& text, const QString& title, Q
     box.exec();
 }
 
-QString chooseFile(QWidget* owner, const QString& filter) {
+QString askForFile(QWidget* owner, const QString& filter) {
     return QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
 }
 
@@ -35,9 +37,9 @@ QString chooseFolder(QWidget* owner) {
 
 } // namespace
 
-CTonalyxDlg::CTonalyxDlg(QWidget* parent)
-    : QDialog(parent), icon(loadIcon(128)), ui(std::make_unique<Ui::CTonalyxDlg>()),
-      messageBox(showMessageBox), fileChooser(chooseFile), folderChooser(chooseFolder) {
+MainDialog::MainDialog(QWidget* parent)
+    : QDialog(parent), icon(loadIcon(128)), ui(std::make_unique<Ui::MainDialog>()),
+      messageBox(showMessageBox), fileChooser(askForFile), folderChooser(chooseFolder) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowIcon(icon);
@@ -55,35 +57,35 @@ CTonalyxDlg::CTonalyxDlg(QWidget* parent)
     statusFont = boldFontOfHeight(font(), 30);
     ui->statusText->setFont(statusFont);
 
-    connect(ui->openButton, &QPushButton::clicked, this, &CTonalyxDlg::OnOpen);
-    connect(ui->setButton, &QPushButton::clicked, this, &CTonalyxDlg::OnSet);
+    connect(ui->openButton, &QPushButton::clicked, this, &MainDialog::onOpen);
+    connect(ui->setButton, &QPushButton::clicked, this, &MainDialog::onSet);
     connect(ui->playButton, &QPushButton::clicked, this, [this] {
-        OnPlay();
-        UpdateControlState();
+        onPlay();
+        updateControlState();
     });
-    connect(ui->clearButton, &QPushButton::clicked, this, &CTonalyxDlg::OnClear);
-    connect(ui->helpButton, &QToolButton::clicked, this, &CTonalyxDlg::OnHelp);
-    connect(ui->infoButton, &QToolButton::clicked, this, &CTonalyxDlg::OnInfo);
-    connect(ui->okButton, &QPushButton::clicked, this, &CTonalyxDlg::accept);
-    connect(ui->closeButton, &QPushButton::clicked, this, &CTonalyxDlg::reject);
-    connect(ui->traceCheck, &QCheckBox::clicked, this, &CTonalyxDlg::UpdateControlState);
-    connect(ui->wavFileEdit, &QLineEdit::textChanged, this, &CTonalyxDlg::UpdateControlState);
-    connect(ui->toolsFolderEdit, &QLineEdit::textChanged, this, &CTonalyxDlg::UpdateControlState);
+    connect(ui->clearButton, &QPushButton::clicked, this, &MainDialog::onClear);
+    connect(ui->helpButton, &QToolButton::clicked, this, &MainDialog::onHelp);
+    connect(ui->infoButton, &QToolButton::clicked, this, &MainDialog::onInfo);
+    connect(ui->okButton, &QPushButton::clicked, this, &MainDialog::accept);
+    connect(ui->closeButton, &QPushButton::clicked, this, &MainDialog::reject);
+    connect(ui->traceCheck, &QCheckBox::clicked, this, &MainDialog::updateControlState);
+    connect(ui->wavFileEdit, &QLineEdit::textChanged, this, &MainDialog::updateControlState);
+    connect(ui->toolsFolderEdit, &QLineEdit::textChanged, this, &MainDialog::updateControlState);
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
-            &CTonalyxDlg::OnHelp);
+            &MainDialog::onHelp);
 
-    LoadSettings();
+    loadSettings();
     int32_t code = 0;
-    conversionAvailable = InitConversion(code);
-    UpdateControlState();
+    conversionAvailable = initConversion(code);
+    updateControlState();
 }
 
-CTonalyxDlg::~CTonalyxDlg() {
+MainDialog::~MainDialog() {
     // The window refers to this dialog: it must not outlive it.
     closeDetectionWindow();
 }
 
-void CTonalyxDlg::UpdateControlState() {
+void MainDialog::updateControlState() {
     const bool idle = detectionWindow == nullptr;
     ui->playButton->setEnabled(idle && !wavPath.empty());
     ui->setButton->setEnabled(idle);
@@ -93,7 +95,7 @@ void CTonalyxDlg::UpdateControlState() {
     repaint();
 }
 
-void CTonalyxDlg::SetPlayingStatus(const std::optional<std::string>& path) {
+void MainDialog::setPlayingStatus(const std::optional<std::string>& path) {
     if (path) {
         const QString name = QString::fromStdString(splitPath(*path).baseName);
         ui->statusText->setText(tr("Now playing file: %1").arg(name));
@@ -102,13 +104,13 @@ void CTonalyxDlg::SetPlayingStatus(const std::optional<std::string>& path) {
     }
 }
 
-void CTonalyxDlg::showMessage(const QString& text, const QString& title, QMessageBox::Icon boxIcon) {
+void MainDialog::showMessage(const QString& text, const QString& title, QMessageBox::Icon boxIcon) {
     if (messageBox) {
         messageBox(this, text, title, boxIcon);
     }
 }
 
-QString CTonalyxDlg::toolsFolderText() const {
+QString MainDialog::toolsFolderText() const {
     QString text = ui->toolsFolderEdit->text();
     const qsizetype lineEnd = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
     if (lineEnd >= 0) {
@@ -121,8 +123,8 @@ QString CTonalyxDlg::toolsFolderText() const {
     return text;
 }
 
-bool CTonalyxDlg::ChooseFile(const std::string& path) {
-    const int32_t result = CheckMediaFile(path);
+bool MainDialog::chooseFile(const std::string& path) {
+    const int32_t result = checkMediaFile(path);
     if (result != kMediaPlayable && result != kMediaNeedsConversion) {
         showMessage(tr("File not found or unacceptable format."), tr("Invalid File"));
         return false;
@@ -132,56 +134,56 @@ bool CTonalyxDlg::ChooseFile(const std::string& path) {
     return true;
 }
 
-void CTonalyxDlg::OnOpen() {
+void MainDialog::onOpen() {
     const QString chosen = fileChooser(this, QString::fromStdString(mediaFileFilterForQt()));
     if (!chosen.isEmpty()) {
-        ChooseFile(chosen.toStdString());
+        chooseFile(chosen.toStdString());
     }
-    UpdateControlState();
+    updateControlState();
 }
 
-void CTonalyxDlg::OnSet() {
+void MainDialog::onSet() {
     const QString folder = folderChooser(this);
     if (!folder.isEmpty()) {
         ui->toolsFolderEdit->setText(folder);
     }
-    UpdateControlState();
+    updateControlState();
 }
 
-void CTonalyxDlg::OnClear() {
+void MainDialog::onClear() {
     ui->toolsFolderEdit->setText(QString());
-    UpdateControlState();
+    updateControlState();
 }
 
-void CTonalyxDlg::OnHelp() {
+void MainDialog::onHelp() {
     int32_t code = 0;
-    if (!OpenHelpDocument(code)) {
-        showMessage(QString::fromStdString(ConversionErrorText(code)), tr("Document Missing"));
+    if (!openHelpDocument(code)) {
+        showMessage(QString::fromStdString(conversionErrorText(code)), tr("Document Missing"));
     }
 }
 
-void CTonalyxDlg::OnInfo() {
-    CAboutDlg about(this);
+void MainDialog::onInfo() {
+    AboutDialog about(this);
     about.setWindowModality(Qt::WindowModal);
     about.exec();
 }
 
-void CTonalyxDlg::contextMenuEvent(QContextMenuEvent* event) {
+void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    menu.addAction(tr("&About Tonalyx..."), this, &CTonalyxDlg::OnInfo);
-    menu.addAction(tr("&Help"), this, &CTonalyxDlg::OnHelp);
+    menu.addAction(tr("&About Tonalyx..."), this, &MainDialog::onInfo);
+    menu.addAction(tr("&Help"), this, &MainDialog::onHelp);
     menu.exec(event->globalPos());
 }
 
-void CTonalyxDlg::accept() {
+void MainDialog::accept() {
     closeDialog(QDialog::Accepted);
 }
 
-void CTonalyxDlg::reject() {
+void MainDialog::reject() {
     closeDialog(QDialog::Rejected);
 }
 
-void CTonalyxDlg::closeDialog(int result) {
+void MainDialog::closeDialog(int result) {
     if (closing) {
         return;
     }
@@ -190,8 +192,10 @@ void CTonalyxDlg::closeDialog(int result) {
     // geometry then reaches the settings and its WAV file is no longer in use.
     closeDetectionWindow();
     int32_t code = 0;
-    DeleteTempWaveFiles(code);
-    SaveSettings();
+    deleteTempWaveFiles(code);
+    saveSettings();
     closing = false;
     QDialog::done(result);
 }
+
+} // namespace tonalyx
