@@ -3,7 +3,7 @@
 // offset, so neither large nor lying chunk sizes cost time or memory.
 #include "audio/wave_file.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // whole file is never loaded. Every routine returns 0 or failureResult and never throws.
 #pragma once
 
-#include "audio/wave_format.h"
+#include "core/wave_format.h"
 
 #include <cstdint>
 #include <filesystem>

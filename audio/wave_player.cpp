@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "audio/wave_out.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 namespace tonalyx {
 

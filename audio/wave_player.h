@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "audio/wave_device.h"
-#include "audio/wave_format.h"
+#include "core/wave_format.h"
 #include "engine/detection_result.h"
 #include "engine/detector.h"
 #include "platform/sync_holders.h"

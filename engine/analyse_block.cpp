@@ -2,7 +2,7 @@
 // harmony analysis, block count, trace.
 #include "engine/detector.h"
 #include "engine/pcm_frames.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 namespace tonalyx {
 

@@ -12,7 +12,7 @@
 #include "engine/parameters.h"
 #include "engine/text_lines.h"
 #include "engine/trace.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 namespace tonalyx {
 

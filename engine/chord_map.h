@@ -20,7 +20,7 @@ struct ChordValue {
 };
 
 // One chord type. Table rows have no root.
-struct CHORD {
+struct ChordType {
     int32_t root = -1;
     int32_t mask = 0;
     int32_t weight = 0;
@@ -84,19 +84,19 @@ constexpr bool keyUsesFlats(int32_t key) {
 
 class ChordMap {
 public:
-    using Rows = std::map<int32_t, CHORD>;
+    using Rows = std::map<int32_t, ChordType>;
 
     // A copy of the process-wide table, independent of it.
     ChordMap();
 
     // Stores a copy under its mask; a mask already present raises and changes nothing.
-    void safeAdd(const CHORD& chord);
+    void safeAdd(const ChordType& chord);
 
     // Reads a chord text such as "Am7" or "c#m"; (-1, 0) when it is not a chord.
     ChordValue parseChord(const std::string& text) const;
 
     // The row for a mask, or nullptr.
-    const CHORD* find(int32_t mask) const;
+    const ChordType* find(int32_t mask) const;
 
     Rows::const_iterator begin() const { return rows.begin(); }
     Rows::const_iterator end() const { return rows.end(); }

@@ -7,7 +7,7 @@
 
 #include "engine/annotations.h"
 #include "engine/pcm_frames.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "run/run_options.h"
 
 namespace tonalyx {

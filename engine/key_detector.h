@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/wave_format.h"
+#include "core/wave_format.h"
 #include "engine/heapable.h"
 #include "engine/midi_reference.h"
 

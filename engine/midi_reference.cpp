@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/chord_map.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 namespace tonalyx {
 

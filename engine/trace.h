@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "audio/wave_format.h"
+#include "core/wave_format.h"
 #include "engine/chord_map.h"
 
 namespace tonalyx {

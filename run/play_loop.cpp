@@ -10,7 +10,7 @@
 
 #include "audio/wave_file.h"
 #include "audio/wave_player.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "platform/terminal_keys.h"
 
 namespace tonalyx {

@@ -14,7 +14,7 @@
 #include "audio/wave_file.h"
 #include "audio/wave_player.h"
 #include "engine/detection_result.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "run/annotation_path.h"
 
 namespace tonalyx {

@@ -1,7 +1,7 @@
 // Tests of the RIFF/WAVE reader: the form checks, the format record, chunk order and
 // padding, lying sizes, truncation and reads of every size, on files built here.
 #include "audio/wave_file.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "tests/support/wav_writer.h"
 
 #include <gtest/gtest.h>

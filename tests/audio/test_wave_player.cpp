@@ -9,7 +9,7 @@
 #include <portaudio.h>
 
 #include "audio/wave_player.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "run/run_options.h"
 #include "support/scripted_backend.h"
 

@@ -4,7 +4,7 @@
 #include "engine/annotations.h"
 #include "engine/detection_result.h"
 #include "engine/detector.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "run/run_options.h"
 
 #include <gtest/gtest.h>

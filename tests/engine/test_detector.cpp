@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/detection_result.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "run/run_options.h"
 
 using namespace tonalyx;

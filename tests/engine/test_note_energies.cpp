@@ -11,7 +11,7 @@
 
 #include "engine/detection_result.h"
 #include "engine/fft.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 

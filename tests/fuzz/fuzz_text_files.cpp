@@ -4,7 +4,7 @@
 #include "engine/annotations.h"
 #include "engine/chord_map.h"
 #include "engine/parameters.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // open, search and read it without a crash, a hang or an oversized allocation, and the
 // bytes it hands out must be exactly the file's bytes at the data chunk.
 #include "audio/wave_file.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <algorithm>
 #include <cstdint>

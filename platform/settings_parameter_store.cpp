@@ -1,6 +1,6 @@
 // QSettings behind the parameter store: $XDG_CONFIG_HOME/Velmora/Tonalyx.conf on
 // Linux, group "Parameters", string values.
-#include "platform/parameter_store.h"
+#include "platform/settings_parameter_store.h"
 
 #include <QSettings>
 #include <QString>
@@ -9,15 +9,13 @@
 
 namespace tonalyx {
 
-namespace parameter_store {
-
 namespace {
 const char* const organization = "Velmora";
 const char* const application = "Tonalyx";
 const char* const group = "Parameters";
 } // namespace
 
-bool readValues(std::vector<StoredValue>& values) {
+bool SettingsParameterStore::readValues(std::vector<StoredValue>& values) {
     values.clear();
     QSettings settings(QString::fromLatin1(organization), QString::fromLatin1(application));
     if (settings.status() != QSettings::NoError)
@@ -32,7 +30,7 @@ bool readValues(std::vector<StoredValue>& values) {
     return true;
 }
 
-bool writeValues(const std::vector<StoredValue>& values) {
+bool SettingsParameterStore::writeValues(const std::vector<StoredValue>& values) {
     QSettings settings(QString::fromLatin1(organization), QString::fromLatin1(application));
     if (settings.status() != QSettings::NoError)
         return false;
@@ -43,7 +41,5 @@ bool writeValues(const std::vector<StoredValue>& values) {
     settings.sync();
     return settings.status() == QSettings::NoError;
 }
-
-} // namespace parameter_store
 
 } // namespace tonalyx

@@ -1,6 +1,6 @@
 // Texts of the error types: the multimedia codes of our own, the audio layer's wording
 // for its codes through a registered provider, and the detector error, formatted in full.
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -1,6 +1,6 @@
 // Texts of the error types: own multimedia codes, the audio layer's wording, the
 // detector error and its line breaks.
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <gtest/gtest.h>
 
