@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "audio/wave_out.h"
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "run/run_options.h"
 #include "tests/support/wav_writer.h"
 

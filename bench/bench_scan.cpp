@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "run/run_options.h"
 #include "tests/support/wav_writer.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "platform/terminal_keys.h"
 #include "run/run_options.h"
 

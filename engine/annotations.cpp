@@ -11,7 +11,7 @@
 #include "engine/int_math.h"
 #include "engine/parameters.h"
 #include "engine/text_lines.h"
-#include "engine/trace.h"
+#include "run/trace_writer.h"
 #include "core/errors.h"
 
 namespace tonalyx {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/wave_file.h"
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "core/errors.h"
 #include "platform/terminal_keys.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/wave_file.h"
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "engine/detection_result.h"
 #include "core/errors.h"
 #include "run/annotation_path.h"

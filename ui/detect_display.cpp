@@ -12,7 +12,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "run/run_options.h"
 #include "ui/main_dialog.h"
 #include "ui/path_parts.h"

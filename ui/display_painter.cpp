@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "engine/chord_map.h"
 
 namespace tonalyx {

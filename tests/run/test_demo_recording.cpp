@@ -2,7 +2,7 @@
 // file, and a scan run over it detects the annotated chord in every block that lies
 // wholly inside one chord of the progression.
 #include "audio/wave_file.h"
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "run/run_options.h"
 #include "tools/demo_song.h"
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "run/run_options.h"
 #include "support/scripted_backend.h"
 #include "support/wav_writer.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "audio/wave_player.h"
-#include "engine/trace.h"
+#include "run/wave_player.h"
+#include "run/trace_writer.h"
 #include "run/annotation_path.h"
 #include "run/run_options.h"
 #include "run/scan_fixture.h"

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "platform/named_lock.h"
 #include "platform/sync_holders.h"
 #include "run/run_options.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "engine/detection_result.h"
 #include "run/run_options.h"
 #include "support/wav_writer.h"

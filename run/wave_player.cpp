@@ -1,7 +1,7 @@
 // The device side of the WavePlayer: construction and destruction, opening the
 // output device for the run's file, the callbacks that count free buffers, and the
 // draining and closing after the last block.
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 
 #include <chrono>
 #include <thread>

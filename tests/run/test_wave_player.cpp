@@ -8,7 +8,7 @@
 
 #include <portaudio.h>
 
-#include "audio/wave_player.h"
+#include "run/wave_player.h"
 #include "core/errors.h"
 #include "run/run_options.h"
 #include "support/scripted_backend.h"

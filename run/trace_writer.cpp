@@ -1,6 +1,6 @@
 // Block sections of the trace. Every line is printed piece by piece straight into the
 // stream, so tracing a block allocates nothing beyond the short chord names.
-#include "engine/trace.h"
+#include "run/trace_writer.h"
 
 #include <string>
 

@@ -11,7 +11,7 @@
 #include "engine/chord_map.h"
 #include "engine/detection_result.h"
 #include "engine/midi_reference.h"
-#include "engine/trace.h"
+#include "run/trace_writer.h"
 
 using namespace tonalyx;
 
