@@ -6,7 +6,7 @@
 
 #include "engine/annotations.h"
 #include "engine/detection_result.h"
-#include "engine/detector.h"
+#include "engine/parameter_loader.h"
 #include "engine/midi_reference.h"
 
 namespace tonalyx {
@@ -140,9 +140,33 @@ void writeTraceSection(FILE* stream, const MediaTime& position, const DetectionR
     std::fflush(stream);
 }
 
-void Detector::traceResult(const MediaTime& position, const DetectionResult& result) {
-    writeTraceSection(traceStream, position, result, sampleRate, tuningOffset, noteTable, currentScorePoint,
-                      lastChord);
+void writeParameterDump(FILE* stream, const std::string& title, ParameterLoader& parameters) {
+    if (stream == nullptr)
+        return;
+    std::fprintf(stream, "\nParameters: BEGIN %s\n", title.c_str());
+    const std::string source = parameters.describeSource();
+    std::fputs(source.c_str(), stream);
+    for (const auto& [name, value] : parameters.values())
+        std::fprintf(stream, "Parameter %s = %s\n", name.c_str(), formatParameterValue(value).c_str());
+    std::fprintf(stream, "\nParameters: END %s\n", title.c_str());
+    std::fflush(stream);
+}
+
+TraceWriter::TraceWriter() {
+    buildMidiReference(noteTable);
+}
+
+void TraceWriter::runStarted(const WaveFormat&, ParameterLoader& parameters) {
+    writeParameterDump(out, "After Initialization", parameters);
+}
+
+void TraceWriter::scorePointRevised(int32_t index, const ScorePoint& point) {
+    traceRevisedScorePoint(out, index, point);
+}
+
+void TraceWriter::blockAnalysed(const DetectionResult& result) {
+    writeTraceSection(out, result.position, result, result.sampleRate, result.tuning, noteTable,
+                      result.scorePointIndex, lastChord);
 }
 
 } // namespace tonalyx

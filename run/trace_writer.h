@@ -2,18 +2,23 @@
 // time, key and key scores, chord candidates, strongest notes, chord changes) and the
 // score-point lines of a scored run. Lines end in "\n" and go straight to a FILE*;
 // each block is flushed as a whole so that a reader of the file sees whole blocks.
+// TraceWriter is the sink that writes them for a run; the free functions are its
+// pieces, one per line kind.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/wave_format.h"
 #include "engine/chord_map.h"
+#include "engine/midi_reference.h"
+#include "run/result_sink.h"
 
 namespace tonalyx {
 
 class DetectionResult;
-struct MidiReference;
+class ParameterLoader;
 struct ScorePoint;
 
 // Play time of a sample position, split the way the header line shows it.
@@ -54,5 +59,32 @@ void traceRevisedScorePoint(FILE* stream, int32_t index, const ScorePoint& point
 void writeTraceSection(FILE* stream, const MediaTime& position, const DetectionResult& result,
                        int32_t sampleRate, double tuningOffset, const MidiReference& noteTable,
                        int32_t currentScorePoint, ChordValue& lastChord);
+
+// The parameter block: "Parameters: BEGIN <title>", the source line, one line per
+// gathered value, "Parameters: END <title>".
+void writeParameterDump(FILE* stream, const std::string& title, ParameterLoader& parameters);
+
+// The trace of one run as a sink: the parameter dump after the set-up, the revised
+// score point lines, and one section per block. Without a stream it writes nothing.
+class TraceWriter final : public ResultSink {
+public:
+    TraceWriter();
+
+    // Not owned; null: no trace.
+    void setStream(FILE* stream) { out = stream; }
+    FILE* stream() const { return out; }
+
+    void runStarted(const WaveFormat& format, ParameterLoader& parameters) override;
+    void scorePointRevised(int32_t index, const ScorePoint& point) override;
+    void blockAnalysed(const DetectionResult& result) override;
+
+    // The chord of the last traced block that had candidates.
+    const ChordValue& lastTracedChord() const { return lastChord; }
+
+private:
+    FILE* out = nullptr;
+    MidiReference noteTable;
+    ChordValue lastChord;
+};
 
 } // namespace tonalyx

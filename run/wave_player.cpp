@@ -1,6 +1,5 @@
-// The device side of the WavePlayer: construction and destruction, opening the
-// output device for the run's file, the callbacks that count free buffers, and the
-// draining and closing after the last block.
+// The wave player: opening the output device for the run's file, the callbacks that
+// count free buffers, and the draining and closing after the last block.
 #include "run/wave_player.h"
 
 #include <chrono>
@@ -28,34 +27,23 @@ void createSemaphore(CountingSemaphore& semaphore) {
 
 } // namespace
 
-WavePlayer::WavePlayer(RunOptions* options)
-    : runOptions(options), detector(options), saveParams(options ? options->saveParams : false) {
-    detector.useKey = options ? options->useKey : true;
-}
-
 WavePlayer::~WavePlayer() {
     // A run that ended by an exception may leave buffers in the device: take them
     // back and close before anything the callbacks touch goes away.
     forceClose();
-    if (recordingFile) {
-        std::fclose(recordingFile);
-        recordingFile = nullptr;
-    }
-    if (traceStream && traceStream != stdout && traceStream != stderr) {
-        std::fclose(traceStream);
-        traceStream = nullptr;
-    }
 }
 
-bool WavePlayer::openForPlayback(int32_t deviceIndex) {
-    if (waveFormat.channels > 2) {
+bool WavePlayer::openForPlayback(int32_t deviceIndex, const WaveFormat& format, int32_t bytesPerBlock,
+                                 int32_t buffersInUse) {
+    if (format.channels > 2) {
         return false;
     }
-    prepareForFile();
+    blockBytes = bytesPerBlock;
+    bufferCount = buffersInUse;
     if (state != deviceIdle && state != deviceClosed) {
         throw MultimediaException(26);
     }
-    deviceFormat = waveFormat;
+    deviceFormat = format;
     if (MmResult result = openDevice(deviceIndex); result != mmNoError) {
         std::string text = waveOutErrorText(result);
         if (text.empty()) {
@@ -122,16 +110,6 @@ void WavePlayer::finishPlayback() {
     unprepareBuffers();
     deviceHandle = nullptr;
     state = deviceClosed;
-}
-
-void WavePlayer::togglePause() {
-    std::lock_guard<std::mutex> lock(playerLock);
-    paused = !paused;
-}
-
-bool WavePlayer::isPaused() {
-    std::lock_guard<std::mutex> lock(playerLock);
-    return paused;
 }
 
 } // namespace tonalyx

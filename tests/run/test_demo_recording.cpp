@@ -71,7 +71,7 @@ TEST_F(DemoRecordingTest, IsPlainCdFormatOfTheExpectedLength) {
     EXPECT_EQ(format.format.samplesPerSec, 44100u);
     EXPECT_EQ(format.format.bitsPerSample, 16);
     ASSERT_EQ(findDataChunk(state), 0);
-    EXPECT_EQ(state.dataChunk.cksize, static_cast<uint32_t>(demo::totalSeconds() * 44100 + 0.5) * 4);
+    EXPECT_EQ(state.dataChunk.size, static_cast<uint32_t>(demo::totalSeconds() * 44100 + 0.5) * 4);
     EXPECT_EQ(demo::waveFile(), demo::waveFile()) << "the demo is the same on every build";
 }
 
