@@ -52,7 +52,9 @@ public:
     const Detector& detector() const { return engine; }
     const AnnotationScorer& scorer() const { return annotationScorer; }
     const WavePlayer& player() const { return device; }
+    WavePlayer& player() { return device; }
     const TraceWriter& traceWriter() const { return trace; }
+    const ChordMarkFile& chordMarks() const { return marks; }
     const WaveFormat& waveFormat() const { return format; }
     int32_t blockBytes() const { return bytesPerBlock; }
 

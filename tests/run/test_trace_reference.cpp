@@ -1,7 +1,7 @@
 // Whole block sections checked against a second, self-contained reading of the block
 // analysis with the built-in parameters: PCM fold, window, a textbook FFT, note energies
 // with tuning, note list, key, chords, score points and every trace line, produced as
-// text and compared with what the Detector writes for the same blocks.
+// text and compared with what a scored scan run writes for the same blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +16,8 @@
 
 #include "engine/annotations.h"
 #include "engine/detection_result.h"
-#include "engine/detector.h"
+#include "engine/session_state.h"
+#include "run/analysis_run.h"
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 
@@ -506,8 +507,13 @@ TEST_P(TraceReference, BlockSectionsMatchASecondReading) {
     const size_t blockBytes = static_cast<size_t>(c.bits * c.channels / 8 * n);
     const int blocks = static_cast<int>(bytes.size() / blockBytes);
 
-    const std::filesystem::path cho = std::filesystem::temp_directory_path() /
-                                      ("tonalyx_trace_reference_" + std::to_string(c.rate) + ".cho");
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tonalyx_trace_reference_" + std::to_string(c.rate));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path wave = folder / "progression.wav";
+    ASSERT_TRUE(wavtest::writeWav(wave, samples, c.channels, c.rate, c.bits));
+    const std::filesystem::path cho = folder / "progression.cho";
     {
         std::ofstream out(cho);
         out << "# progression\n[" << n << "] (C) [C] start\n[" << 3 * n << "] (Am)\n[" << 9 * n
@@ -519,32 +525,41 @@ TEST_P(TraceReference, BlockSectionsMatchASecondReading) {
                                  {12 * n, 7, 1169, "G7", "", ""},
                                  {2147483647, -1, 0, "", "", ""}};
 
-    RunOptions options;
-    options.paramSource = static_cast<int32_t>(ParameterSource::BuiltIn);
-    Detector detector(&options);
-    char* text = nullptr;
-    size_t length = 0;
-    FILE* stream = open_memstream(&text, &length);
-    ASSERT_NE(stream, nullptr);
-    detector.setUp(c.rate, c.channels, c.bits);
-    ASSERT_EQ(detector.fftLength, n);
-    detector.readAnnotationFile(cho);
-    detector.traceStream = stream;
+    const std::filesystem::path tracePath = folder / "trace.txt";
+    RunOptions* parsed = nullptr;
+    ASSERT_EQ(parseRunOptions({"-x", wave.string(), "-rb", "-s", "-o", tracePath.string()}, parsed), 0);
+    std::unique_ptr<RunOptions> options(parsed);
+    {
+        SessionState session;
+        AnalysisRun analysis(*options, session);
+        testing::internal::CaptureStderr();
+        analysis.runAndCapture();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(options->errorText, "");
+        ASSERT_EQ(analysis.detector().fftLength(), n);
+        // The file's data is a whole number of blocks: the scan adds one block of silence.
+        ASSERT_EQ(analysis.blocksDone(), blocks + 1);
+    }
 
     Reading reading(c.rate, c.channels, c.bits, points);
     std::string expected;
-    for (int b = 0; b < blocks; ++b) {
-        MediaTime position;
-        position.type = timeSamples;
-        position.u.sample = static_cast<uint32_t>(b * n);
-        DetectionResult result;
-        detector.analyseBlock(bytes.data() + b * blockBytes, position, result);
+    for (int b = 0; b < blocks; ++b)
         expected += reading.block(bytes.data() + b * blockBytes, b);
+    std::string written;
+    {
+        std::ifstream in(tracePath, std::ios::binary);
+        written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::fclose(stream);
-    const std::string written(text, length);
-    std::free(text);
-    std::filesystem::remove(cho);
+    std::filesystem::remove_all(folder);
+    // The parameter block comes first; the block sections follow it.
+    const std::string dumpEnd = "\nParameters: END After Initialization\n";
+    const size_t sectionsStart = written.find(dumpEnd);
+    ASSERT_NE(sectionsStart, std::string::npos);
+    written.erase(0, sectionsStart + dumpEnd.size());
+    // The padding block of silence after the last block of the file is not compared.
+    const size_t padding = written.find("\nSample " + std::to_string(static_cast<uint32_t>(blocks * n)) + ",");
+    ASSERT_NE(padding, std::string::npos);
+    written.erase(padding);
 
     // Compare section by section so that a failure names the block.
     size_t at = 0, atExpected = 0;

@@ -1,5 +1,5 @@
-// The wave player's device side: opening for a file, the free-buffer count, the
-// drain wait and the close retries, with the scripted backend as the sound card.
+// The wave player: opening for a file, the free-buffer count, the drain wait and the
+// close retries, with the scripted backend as the sound card; and the run's pause toggle.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +10,7 @@
 
 #include "run/wave_player.h"
 #include "core/errors.h"
-#include "run/run_options.h"
+#include "run/run_control.h"
 #include "support/scripted_backend.h"
 
 using namespace tonalyx;
@@ -37,16 +37,17 @@ WaveFormat pcm(uint16_t channels, uint16_t bits = 16, uint32_t rate = 44100) {
 class WavePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        options.paramSource = 1; // built-in parameters: no settings file involved
-        options.noTrace = true;
-        player = std::make_unique<WavePlayer>(&options);
-        player->traceStream = nullptr;
+        player = std::make_unique<WavePlayer>();
+    }
+
+        // Opens for a 16-bit stereo file's blocks of 16384 frames.
+    bool openFor(const WaveFormat& format) {
+        return player->openForPlayback(0, format, 16384 * format.blockAlign, 4);
     }
 
     // Opens for a 16-bit file and queues count filled buffers on a playing device.
     void playBuffers(int count) {
-        player->waveFormat = pcm(2);
-        ASSERT_TRUE(player->openForPlayback(0));
+        ASSERT_TRUE(openFor(pcm(2)));
         ASSERT_EQ(player->restart(), mmNoError);
         for (int i = 0; i < count; ++i) {
             ASSERT_TRUE(player->freeBuffers.wait(0));
@@ -66,13 +67,11 @@ protected:
     }
 
     ScriptedBackend backend;
-    RunOptions options;
     std::unique_ptr<WavePlayer> player;
 };
 
 TEST_F(WavePlayerTest, MoreThanTwoChannelsIsRefusedBeforeTheDeviceOpens) {
-    player->waveFormat = pcm(3);
-    EXPECT_FALSE(player->openForPlayback(0));
+    EXPECT_FALSE(openFor(pcm(3)));
     EXPECT_EQ(player->state, deviceIdle);
     EXPECT_FALSE(backend.streamOpen());
 }
@@ -81,8 +80,7 @@ TEST_F(WavePlayerTest, OpeningPreparesFourBlockBuffersAndCountsThemFree) {
     for (uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
         SCOPED_TRACE(channels);
         SetUp();
-        player->waveFormat = pcm(channels);
-        ASSERT_TRUE(player->openForPlayback(0));
+        ASSERT_TRUE(openFor(pcm(channels)));
         EXPECT_EQ(player->state, devicePrepared);
         EXPECT_EQ(player->bufferCount, 4);
         EXPECT_EQ(player->blockBytes, 16384 * 2 * channels);
@@ -100,9 +98,8 @@ TEST_F(WavePlayerTest, OpeningPreparesFourBlockBuffersAndCountsThemFree) {
 
 TEST_F(WavePlayerTest, ADeviceThatWillNotOpenGivesFileOpenFailureWithTheLayersText) {
     backend.openResult = paDeviceUnavailable;
-    player->waveFormat = pcm(2);
     try {
-        player->openForPlayback(0);
+        openFor(pcm(2));
         FAIL() << "no exception";
     } catch (const MultimediaException& e) {
         EXPECT_EQ(e.code, 28);
@@ -193,12 +190,19 @@ TEST_F(WavePlayerTest, DestroyingAPlayerWithQueuedBuffersTakesThemBack) {
     EXPECT_FALSE(backend.streamOpen());
 }
 
-TEST_F(WavePlayerTest, PauseToggleIsGuardedAndStartsOff) {
-    EXPECT_FALSE(player->isPaused());
-    player->togglePause();
-    EXPECT_TRUE(player->isPaused());
-    player->togglePause();
-    EXPECT_FALSE(player->isPaused());
+TEST(RunControl, PauseToggleIsGuardedAndStartsOff) {
+    RunControl control;
+    EXPECT_FALSE(control.isPaused());
+    control.togglePause();
+    EXPECT_TRUE(control.isPaused());
+    control.togglePause();
+    EXPECT_FALSE(control.isPaused());
+    control.togglePause();
+    control.clearPause();
+    EXPECT_FALSE(control.isPaused());
+    EXPECT_FALSE(control.stopRequested());
+    control.requestStop();
+    EXPECT_TRUE(control.stopRequested());
 }
 
 } // namespace
