@@ -4,9 +4,12 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <portaudio.h>
@@ -31,28 +34,61 @@ void silenceAlsa() {
     }
 }
 
+// ALSA aborts inside PortAudio's start-up when its configuration cannot be read (an
+// assertion, no text): ask it to read the configuration first and say what went wrong.
+std::string alsaConfigurationProblem() {
+    using Update = int (*)();
+    using ErrorText = const char* (*)(int);
+    auto update = reinterpret_cast<Update>(dlsym(RTLD_DEFAULT, "snd_config_update"));
+    auto errorText = reinterpret_cast<ErrorText>(dlsym(RTLD_DEFAULT, "snd_strerror"));
+    if (!update)
+        return std::string();
+    const int result = update();
+    if (result >= 0)
+        return std::string();
+    std::string text = "the ALSA sound configuration cannot be read";
+    if (const char* path = std::getenv("ALSA_CONFIG_PATH"))
+        text += std::string(" (ALSA_CONFIG_PATH=") + path + ")";
+    if (errorText)
+        text += std::string(": ") + errorText(result);
+    return text;
+}
+
 class PortAudioSession {
 public:
     PortAudioSession() {
+        problem = alsaConfigurationProblem();
+        if (!problem.empty())
+            return;
         silenceAlsa();
         // The JACK client library prints its failed connection attempts while the
-        // hosts are probed; that probing is the only output hidden here.
+        // hosts are probed: that text is held back, and shown only when the start fails.
         const int savedError = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (savedError >= 0 && null >= 0) {
-            dup2(null, STDERR_FILENO);
+        const int held = memfd_create("tonalyx-sound-start", MFD_CLOEXEC);
+        if (savedError >= 0 && held >= 0) {
+            dup2(held, STDERR_FILENO);
         }
         initResult = Pa_Initialize();
-        if (savedError >= 0 && null >= 0) {
+        if (savedError >= 0 && held >= 0) {
             dup2(savedError, STDERR_FILENO);
+            if (initResult != paNoError) {
+                char text[4096];
+                ssize_t got = 0;
+                lseek(held, 0, SEEK_SET);
+                while ((got = read(held, text, sizeof text)) > 0) {
+                    if (write(STDERR_FILENO, text, static_cast<size_t>(got)) < 0)
+                        break;
+                }
+            }
         }
-        if (null >= 0) {
-            ::close(null);
+        if (held >= 0) {
+            ::close(held);
         }
         if (savedError >= 0) {
             ::close(savedError);
         }
         if (initResult != paNoError) {
+            problem = std::string("the sound library could not start: ") + Pa_GetErrorText(initResult);
             return;
         }
         const PaDeviceIndex preferred = Pa_GetDefaultOutputDevice();
@@ -68,6 +104,7 @@ public:
         }
     }
     PaError initResult = paNotInitialized;
+    std::string problem;
     std::vector<PaDeviceIndex> outputs;
 };
 
@@ -182,6 +219,8 @@ public:
     }
 
     MmResult closeStream(void* stream) override { return Pa_CloseStream(static_cast<PaStream*>(stream)); }
+
+    std::string startupProblem() override { return session().problem; }
 
     double outputLatency(void* stream) override {
         const PaStreamInfo* info = Pa_GetStreamInfo(static_cast<PaStream*>(stream));

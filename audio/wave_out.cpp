@@ -433,6 +433,11 @@ double waveOutLatency(WaveOutHandle device) {
     return device ? device->backend->outputLatency(device->stream) : 0.0;
 }
 
+std::string waveOutStartupProblem() {
+    WaveBackend* backend = waveOutBackend();
+    return backend ? backend->startupProblem() : std::string();
+}
+
 std::string waveOutErrorText(MmResult code) {
     return layerErrorText(code);
 }

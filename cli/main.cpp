@@ -49,7 +49,7 @@ void watchPauseKey(RunControl& control, const std::atomic<bool>& finished) {
             if (key == '\n' || key == '\r') {
                 control.togglePause();
                 std::fputs(control.isPaused() ? "tonalyx-cli: paused (Enter resumes)\n"
-                                             : "tonalyx-cli: playing\n",
+                                              : "tonalyx-cli: playing\n",
                            stderr);
             }
         }

@@ -20,7 +20,8 @@ public:
 
     // Opens the device for the format and prepares bufferCount buffers of blockBytes; false
     // for more than 2 channels; MultimediaException on device failures.
-    bool openForPlayback(int32_t deviceIndex, const WaveFormat& format, int32_t blockBytes, int32_t bufferCount);
+    bool openForPlayback(int32_t deviceIndex, const WaveFormat& format, int32_t blockBytes,
+                         int32_t bufferCount);
     // Lets the queued buffers play out, then closes the device.
     void finishPlayback();
     void onBufferDone(WaveHeader* header) override;
