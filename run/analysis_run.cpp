@@ -20,6 +20,7 @@
 #include "run/play_loop.h"
 #include "run/result_sink.h"
 #include "run/scan_loop.h"
+#include "run/score_recording.h"
 
 namespace tonalyx {
 
@@ -282,7 +283,7 @@ void AnalysisRun::recordRunScore() {
     const std::string line = std::string(number) + "," + scoreField(options.experimentId) + "," +
                              scoreField(std::filesystem::path(options.waveFile).filename().string()) + "\n";
     std::string reason;
-    if (!options.recordScores({line}, reason))
+    if (!recordScoreLines(options, {line}, reason))
         throw TextException("Unable to write scores to shared scoring file: " + reason);
 
     const float percent = static_cast<float>(score) * 100.0f;

@@ -1,6 +1,7 @@
 // The chord-mark recording file.
 #include "run/chord_mark_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -23,7 +24,13 @@ std::filesystem::path ChordMarkFile::backupPathFor(const std::filesystem::path& 
 bool ChordMarkFile::open(const std::filesystem::path& path, std::string& reason) {
     close();
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) {
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (!error && std::filesystem::exists(status)) {
+        // A link is moved aside like a file: its target is never written.
+        if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_symlink(status)) {
+            reason = path.string() + ": not a regular file";
+            return false;
+        }
         const std::filesystem::path backup = backupPathFor(path);
         std::filesystem::rename(path, backup, error);
         if (error) {
@@ -31,9 +38,15 @@ bool ChordMarkFile::open(const std::filesystem::path& path, std::string& reason)
             return false;
         }
     }
-    file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
+    // A new file of our own: nothing that appeared in its place since is followed or reused.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        file = ::fdopen(fd, "w");
+    if (file == nullptr) {
         reason = path.string() + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+    }
     lastLineStart = -1;
     lastBlock = -1;
     lastSample = 0;

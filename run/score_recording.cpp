@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tonalyx {
@@ -48,38 +49,53 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
     for (const auto& line : lines)
         text += line;
 
+    // The file is opened and checked before the lock is taken: a FIFO or a device would
+    // block the writer (and every other writer on the machine) while it holds the lock.
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        reason = "WriteScoringFile: scoring file open failure";
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        reason = "WriteScoringFile: scoring file is not a regular file";
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
     // A lock file that cannot be opened or locked leaves the writer unguarded but still
     // writing; a lock held by a live writer for longer than the limit is reported, not ignored.
     NamedMutex lock;
     if (lock.create(lockName) && !lock.wait(timeoutMs) && lock.lastError == ETIMEDOUT) {
+        ::close(fd);
         reason =
             "WriteScoringFile: scoring file lock not obtained within " + std::to_string(timeoutMs) + " ms";
         return false;
     }
 
     bool result = true;
-    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        reason = "WriteScoringFile: scoring file open failure";
+    // Under the lock the end of the file is where this writer's lines begin; a write that
+    // stops short (a full disk) is taken back, so that no torn line is left for the next.
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    const bool written = appendAll(fd, text);
+    if (!written && before >= 0 && ::ftruncate(fd, before) != 0)
+        std::fputs("WriteScoringFile: a torn score line could not be taken back\n", stderr);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        reason = "WriteScoringFile: scoring file write failure";
         result = false;
-    } else {
-        bool written = appendAll(fd, text);
-        bool closed = ::close(fd) == 0;
-        if (!written || !closed) {
-            reason = "WriteScoringFile: scoring file write failure";
-            result = false;
-        }
     }
     lock.release();
     return result;
 }
 
-bool RunOptions::recordScores(const std::vector<std::string>& lines, std::string& reason) const {
-    if (lines.empty() || experimentId.empty())
+bool recordScoreLines(const RunOptions& options, const std::vector<std::string>& lines, std::string& reason) {
+    if (lines.empty() || options.experimentId.empty())
         return true;
-    if (!scoringFile.empty()) {
+    if (!options.scoringFile.empty()) {
         std::string why;
-        if (!writeScoringFile(scoringFile.c_str(), lines, why)) {
+        if (!writeScoringFile(options.scoringFile.c_str(), lines, why)) {
             reason = why;
             return false;
         }

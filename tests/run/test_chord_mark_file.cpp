@@ -1,6 +1,7 @@
 // The chord-mark recording file: every mark it writes is one the annotation reader
 // takes, and the file it replaces is kept as a backup.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,6 +111,43 @@ TEST_F(ChordMarks, AFileThatCannotBeCreatedNamesItAndTheReason) {
     EXPECT_EQ(reason, cho.string() + ": No such file or directory");
     EXPECT_FALSE(marks.isOpen());
     EXPECT_FALSE(marks.write(30000, 'c', 16384));
+}
+
+TEST_F(ChordMarks, ALinkNamedLikeTheRecordingIsMovedAsideAndItsTargetNeverWritten) {
+    const fs::path victim = folder / "victim.txt";
+    std::ofstream(victim) << "someone else's text\n";
+    const fs::path cho = folder / "song.cho";
+    fs::create_symlink(victim, cho);
+    const fs::path dangling = folder / "other.cho";
+    const fs::path nowhere = folder / "created-through-the-link.txt";
+    fs::create_symlink(nowhere, dangling);
+    for (const fs::path& path : {cho, dangling}) {
+        SCOPED_TRACE(path.string());
+        ChordMarkFile marks;
+        std::string reason;
+        ASSERT_TRUE(marks.open(path, reason)) << reason;
+        marks.write(30000, 'c', 16384);
+        marks.close();
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(contents(path), "[30000] (C)\n");
+        EXPECT_TRUE(fs::is_symlink(ChordMarkFile::backupPathFor(path)));
+    }
+    EXPECT_EQ(contents(victim), "someone else's text\n");
+    EXPECT_FALSE(fs::exists(nowhere));
+}
+
+TEST_F(ChordMarks, SomethingOtherThanAFileInTheRecordingsPlaceIsRefused) {
+    const fs::path fifo = folder / "pipe.cho";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path directory = folder / "folder.cho";
+    fs::create_directory(directory);
+    for (const fs::path& path : {fifo, directory}) {
+        ChordMarkFile marks;
+        std::string reason;
+        EXPECT_FALSE(marks.open(path, reason));
+        EXPECT_EQ(reason, path.string() + ": not a regular file");
+        EXPECT_FALSE(fs::exists(ChordMarkFile::backupPathFor(path)));
+    }
 }
 
 } // namespace
