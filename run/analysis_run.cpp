@@ -188,8 +188,11 @@ void AnalysisRun::prepareForFile() {
         sink->runStarted(format, engine.parameters());
 
     const int64_t bytes = int64_t{format.bitsPerSample} * format.channels / 8 * engine.fftLength();
-    if (bytes <= 0 || bytes > INT32_MAX)
-        raiseDetectorError("block of %lld bytes does not fit the wave format", static_cast<long long>(bytes));
+    if (bytes <= 0 || bytes > maxBlockBytes)
+        raiseDetectorError("block of %lld bytes (%d frames of %u channels) is more than the %lld bytes a run "
+                           "reads at once",
+                           static_cast<long long>(bytes), engine.fftLength(), static_cast<unsigned>(format.channels),
+                           static_cast<long long>(maxBlockBytes));
     bytesPerBlock = static_cast<int32_t>(bytes);
     blockCount = 0;
 

@@ -436,3 +436,13 @@ TEST(AnnotationPath, BesideTheRecordingWithExtensionCho) {
     for (const auto& [wave, cho] : names)
         EXPECT_EQ(annotationPathFor(wave).string(), cho) << wave;
 }
+
+TEST_F(Scan, AFileWithThousandsOfChannelsIsRefusedBeforeItsBlockIsAllocated) {
+    const fs::path wav = file("wide.wav");
+    ASSERT_TRUE(wavtest::writeBytes(
+        wav, wavtest::riffFile({wavtest::fmtChunk(1, 65535, 44100, 16), wavtest::dataChunk(wavtest::Bytes(393000, 1))})));
+    const ScanOutcome o = run({"-x", wav.string(), "-rb", "-n"}, false);
+    EXPECT_EQ(o.errorText, "\nDetector error: block of 2147418112 bytes (16384 frames of 65535 channels) is more "
+                           "than the 67108864 bytes a run reads at once\n");
+    EXPECT_EQ(o.blocksDone, 0);
+}
