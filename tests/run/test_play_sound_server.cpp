@@ -370,28 +370,37 @@ public:
     std::optional<Child> child;
 };
 
-TEST_F(SoundServerPlay, KeysTypedOnTheTerminalBecomeChordMarks) {
+TEST_F(SoundServerPlay, KeysTypedOnTheTerminalBecomeChordMarksAtTheSoundingSample) {
     std::vector<int16_t> file;
-    const fs::path wav = chordFile("marked.wav", 3.0, file);
+    const fs::path wav = chordFile("marked.wav", 4.0, file);
     const fs::path trace = folder / "trace.txt";
     TerminalChild play(playArgs(wav, {"-o", trace.string(), "-c"}), sinkEnv(), folder / "out.txt",
                        folder / "err.txt");
     ASSERT_TRUE(play.child);
     play.type("a"); // before the first block
-    ASSERT_TRUE(waitForBlocks(trace, 2)) << readFile(folder / "err.txt");
+    // The first blocks are read and queued at once; the sound starts with them.
+    ASSERT_TRUE(waitForBlocks(trace, 1)) << readFile(folder / "err.txt");
+    const auto soundStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    play.type("\r\t\x1b "); // control keys and the space make no mark
     play.type("g");
+    const double typedAt =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - soundStart).count();
     EXPECT_EQ(play.child->wait(60), 0) << readFile(folder / "err.txt");
     const std::string marks = readFile(folder / "marked.cho");
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(marks, match, std::regex(R"(\[0\] \(A\)\n\[(\d+)\] \(G\)\n)"))) << marks;
-    const long frames = std::stol(match[1]);
-    EXPECT_GT(frames, 0);
-    EXPECT_EQ(frames % blockFrames, 0);
+    ASSERT_TRUE(std::regex_match(marks, match, std::regex(R"(\[1\] \(A\)\n\[(\d+)\] \(G\)\n)"))) << marks;
+    // Where the music was heard when the key came, not where reading had got to (four
+    // blocks, about 1.5 s, further on).
+    const double markedAt = std::stod(match[1]) / 44100.0;
+    EXPECT_LT(markedAt, typedAt + 0.05);
+    EXPECT_GT(markedAt, typedAt - 0.6);
     // No echo of the typed keys, and the terminal is back in its normal mode.
     EXPECT_EQ(readFile(folder / "out.txt"), "");
     const termios after = play.settings();
     EXPECT_TRUE(after.c_lflag & ICANON);
     EXPECT_TRUE(after.c_lflag & ECHO);
+    EXPECT_TRUE(after.c_iflag & ICRNL);
 }
 
 TEST_F(SoundServerPlay, SigintDuringARecordingRunKeepsTheMarksAndRestoresTheTerminal) {

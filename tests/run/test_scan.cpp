@@ -14,11 +14,11 @@
 
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
-#include "run/display_queue.h"
-#include "run/trace_writer.h"
 #include "run/annotation_path.h"
+#include "run/display_queue.h"
 #include "run/run_options.h"
 #include "run/scan_fixture.h"
+#include "run/trace_writer.h"
 
 using namespace tonalyx;
 
@@ -439,10 +439,11 @@ TEST(AnnotationPath, BesideTheRecordingWithExtensionCho) {
 
 TEST_F(Scan, AFileWithThousandsOfChannelsIsRefusedBeforeItsBlockIsAllocated) {
     const fs::path wav = file("wide.wav");
-    ASSERT_TRUE(wavtest::writeBytes(
-        wav, wavtest::riffFile({wavtest::fmtChunk(1, 65535, 44100, 16), wavtest::dataChunk(wavtest::Bytes(393000, 1))})));
+    ASSERT_TRUE(wavtest::writeBytes(wav, wavtest::riffFile({wavtest::fmtChunk(1, 65535, 44100, 16),
+                                                            wavtest::dataChunk(wavtest::Bytes(393000, 1))})));
     const ScanOutcome o = run({"-x", wav.string(), "-rb", "-n"}, false);
-    EXPECT_EQ(o.errorText, "\nDetector error: block of 2147418112 bytes (16384 frames of 65535 channels) is more "
-                           "than the 67108864 bytes a run reads at once\n");
+    EXPECT_EQ(o.errorText,
+              "\nDetector error: block of 2147418112 bytes (16384 frames of 65535 channels) is more "
+              "than the 67108864 bytes a run reads at once\n");
     EXPECT_EQ(o.blocksDone, 0);
 }
