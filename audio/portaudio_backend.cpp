@@ -8,8 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <portaudio.h>
@@ -21,6 +27,46 @@ namespace {
 // Streams ask for this much output latency at least: enough to ride out a busy
 // machine, and few wake-ups of the audio thread.
 constexpr double minimumLatencySeconds = 0.1;
+
+// The longest a call that waits for the sound server may take before the server counts
+// as gone (a dead or frozen server would otherwise hold the run for ever).
+constexpr auto serverAnswerLimit = std::chrono::seconds(3);
+
+// Set once a call into the library did not come back in time: the worker may still be
+// inside the library, so nothing calls it again.
+std::atomic<bool> serverGone{false};
+
+// Runs call on a worker and waits for it at most serverAnswerLimit. A call that does not
+// come back is left to its worker, and the library is not called again.
+template <typename Call> PaError boundedCall(Call call) {
+    if (serverGone.load())
+        return waveServerNotAnswering;
+    struct Outcome {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        PaError result = paNoError;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread worker([outcome, call]() mutable {
+        const PaError result = call();
+        std::lock_guard<std::mutex> guard(outcome->lock);
+        outcome->result = result;
+        outcome->finished = true;
+        outcome->done.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(outcome->lock);
+    if (!outcome->done.wait_for(guard, serverAnswerLimit, [&] { return outcome->finished; })) {
+        serverGone.store(true);
+        guard.unlock();
+        worker.detach();
+        return waveServerNotAnswering;
+    }
+    const PaError result = outcome->result;
+    guard.unlock();
+    worker.join();
+    return result;
+}
 
 // ALSA reports every card it probes on standard error; PortAudio reports the same
 // failures through its result codes, so the library's own printing is switched off.
@@ -187,7 +233,9 @@ public:
         if (MmResult result = streamParameters(index, format, parameters); result != 0) {
             return result;
         }
-        const PaError result = Pa_IsFormatSupported(nullptr, &parameters, format.samplesPerSec);
+        const double rate = format.samplesPerSec;
+        const PaError result =
+            boundedCall([parameters, rate] { return Pa_IsFormatSupported(nullptr, &parameters, rate); });
         return result == paFormatIsSupported ? mmNoError : result;
     }
 
@@ -197,28 +245,38 @@ public:
         if (MmResult result = streamParameters(index, format, parameters); result != 0) {
             return result;
         }
-        PaStream* opened = nullptr;
-        const PaError result =
-            Pa_OpenStream(&opened, nullptr, &parameters, format.samplesPerSec, paFramesPerBufferUnspecified,
-                          paClipOff | paDitherOff, &streamCallback, source);
+        // The stream handle lives in shared memory, so that a worker left behind never
+        // writes to the caller's stack.
+        auto opened = std::make_shared<PaStream*>(nullptr);
+        const double rate = format.samplesPerSec;
+        const PaError result = boundedCall([opened, parameters, rate, source] {
+            return Pa_OpenStream(opened.get(), nullptr, &parameters, rate, paFramesPerBufferUnspecified,
+                                 paClipOff | paDitherOff, &streamCallback, source);
+        });
         if (result != paNoError) {
             return result;
         }
-        *stream = opened;
+        *stream = *opened;
         return mmNoError;
     }
 
-    MmResult startStream(void* stream) override { return Pa_StartStream(static_cast<PaStream*>(stream)); }
-
-    MmResult stopStream(void* stream) override {
-        auto* pa = static_cast<PaStream*>(stream);
-        if (Pa_IsStreamStopped(pa) == 1) {
-            return mmNoError;
-        }
-        return Pa_AbortStream(pa);
+    MmResult startStream(void* stream) override {
+        return boundedCall([stream] { return Pa_StartStream(static_cast<PaStream*>(stream)); });
     }
 
-    MmResult closeStream(void* stream) override { return Pa_CloseStream(static_cast<PaStream*>(stream)); }
+    MmResult stopStream(void* stream) override {
+        return boundedCall([stream] {
+            auto* pa = static_cast<PaStream*>(stream);
+            if (Pa_IsStreamStopped(pa) == 1) {
+                return static_cast<PaError>(paNoError);
+            }
+            return Pa_AbortStream(pa);
+        });
+    }
+
+    MmResult closeStream(void* stream) override {
+        return boundedCall([stream] { return Pa_CloseStream(static_cast<PaStream*>(stream)); });
+    }
 
     std::string startupProblem() override { return session().problem; }
 

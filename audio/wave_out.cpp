@@ -61,6 +61,8 @@ std::string layerErrorText(int32_t code) {
         return "still something playing";
     case waveUnprepared:
         return "header not prepared";
+    case waveServerNotAnswering:
+        return "the sound server stopped answering";
     default:
         break;
     }

@@ -122,6 +122,8 @@ void AnalysisRun::playWaveFile() {
     openOutputs();
 
     const int32_t result = options.scanOnly ? scan() : play(options.deviceIndex);
+    if (result == waveServerNotAnswering)
+        raiseDetectorError("playback or scan failed: the sound server stopped answering");
     if (result < 0)
         raiseDetectorError("playback or scan failed");
 
@@ -191,8 +193,8 @@ void AnalysisRun::prepareForFile() {
     if (bytes <= 0 || bytes > maxBlockBytes)
         raiseDetectorError("block of %lld bytes (%d frames of %u channels) is more than the %lld bytes a run "
                            "reads at once",
-                           static_cast<long long>(bytes), engine.fftLength(), static_cast<unsigned>(format.channels),
-                           static_cast<long long>(maxBlockBytes));
+                           static_cast<long long>(bytes), engine.fftLength(),
+                           static_cast<unsigned>(format.channels), static_cast<long long>(maxBlockBytes));
     bytesPerBlock = static_cast<int32_t>(bytes);
     blockCount = 0;
 

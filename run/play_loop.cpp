@@ -22,9 +22,10 @@ namespace {
 constexpr uint32_t keyPollMs = 20;
 constexpr auto pauseStep = std::chrono::milliseconds(200);
 // Without a time limit the wait is cut into slices so that a device that stopped
-// handing buffers back ends the run instead of hanging it.
+// handing buffers back (a sound server that died or froze) ends the run instead of
+// hanging it: once the queued sound should long have played out.
 constexpr uint32_t waitSliceMs = 1000;
-constexpr double stalledDeviceMarginMs = 10000.0;
+constexpr double stalledDeviceMarginMs = 3000.0;
 
 // The sample frame sounding now: what the device has taken, less what still waits in
 // the sound system's output latency.
@@ -73,7 +74,8 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
                     const std::chrono::duration<double, std::milli> waited =
                         std::chrono::steady_clock::now() - lastBuffer;
                     if (waited.count() > stallLimitMs) {
-                        result = failureResult;
+                        player.markStalled();
+                        result = waveServerNotAnswering;
                         break;
                     }
                     continue;
@@ -106,8 +108,10 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
         }
         control.clearPause();
     }
-    player.finishPlayback();
+    const MmResult finished = player.finishPlayback();
     marks.close();
+    if (result == 0 && finished == waveServerNotAnswering)
+        result = waveServerNotAnswering;
     return result;
 }
 

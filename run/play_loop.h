@@ -16,8 +16,9 @@ class ChordMarkFile;
 class RunControl;
 class WavePlayer;
 
-// 0 when the file played to its end or the run was stopped; the reader's failure code,
-// or failureResult when the device stopped handing buffers back, otherwise. marks: an
+// 0 when the file played to its end or the run was stopped; waveServerNotAnswering when
+// the device stopped taking buffers or the sound server did not answer; the reader's
+// failure code otherwise. marks: an
 // open file makes this a recording run; it is closed at the end of the loop.
 int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, int32_t blockFrames,
                    RunControl& control, ChordMarkFile& marks, const BlockAnalysis& analyse,
