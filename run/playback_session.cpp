@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "audio/wave_player.h"
-#include "run/run_options.h"
 
 namespace tonalyx {
 

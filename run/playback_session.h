@@ -15,10 +15,9 @@
 
 #include "audio/wave_format.h"
 #include "engine/detection_result.h"
+#include "run/run_options.h"
 
 namespace tonalyx {
-
-struct RunOptions;
 
 class PlaybackSession {
 public:
