@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-class QSettings;
 namespace Ui {
 class MainDialog;
 }
@@ -43,8 +42,8 @@ public:
     // With a path: "Now playing file: <base name>"; without: an empty status line.
     void setPlayingStatus(const std::optional<std::string>& path = std::nullopt);
 
-    // Persisted settings (QSettings "Velmora"/"Tonalyx", top level).
-    bool openApplicationKey(std::unique_ptr<QSettings>& key);
+    // The persisted settings (see DialogSettings): loaded into the controls and the
+    // geometry, saved from them. False when the store cannot be read or written.
     bool loadSettings();
     bool saveSettings();
 
