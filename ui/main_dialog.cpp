@@ -81,7 +81,7 @@ MainDialog::MainDialog(QWidget* parent)
 
     loadSettings();
     int32_t code = 0;
-    conversionAvailable = initConversion(code);
+    conversionAvailable = converter.initConversion(code);
     updateControlState();
 }
 
@@ -273,7 +273,7 @@ void MainDialog::closeDialog(int result) {
     // geometry then reaches the settings and its WAV file is no longer in use.
     closeDetectionWindow();
     int32_t code = 0;
-    deleteTempWaveFiles(code);
+    converter.deleteTempWaveFiles(code);
     saveSettings();
     closing = false;
     QDialog::done(result);

@@ -1,7 +1,8 @@
 // The main dialog: the user picks an audio file and an optional Tools Folder and
 // presses Play; Play checks (and converts) the file, builds the option vector and
 // opens the "Detected Chords" window, which owns the run from then on. The dialog
-// also keeps the persisted settings and opens About and the user's guide.
+// also keeps the persisted settings, owns the media converter and opens About and
+// the user's guide.
 #pragma once
 
 #include <QDialog>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "ui/media_converter.h"
 
 namespace Ui {
 class MainDialog;
@@ -64,6 +67,9 @@ public:
     // Stops the run and closes the detection window, the way its own close does.
     void closeDetectionWindow();
 
+    // The converter of the files Play cannot play as they are, prepared at start-up.
+    MediaConverter& mediaConverter() { return converter; }
+
     // Read and written by the detection window.
     QIcon icon;
     DetectDisplay* detectionWindow = nullptr; // not owned; null when none is open
@@ -96,6 +102,7 @@ private:
     MessageBoxFunction messageBox;
     FileChooser fileChooser;
     FolderChooser folderChooser;
+    MediaConverter converter;
     bool closing = false;
 };
 

@@ -1,11 +1,9 @@
-// Media file check and conversion: decides whether a chosen file plays as it is, must
-// be converted, or is unusable, and converts other audio and video files into 16-bit
-// 44100 Hz PCM WAV files in the program's private temporary folder with ffmpeg.
-// Runs on the user-interface thread; the conversion blocks for at most 20 s.
+// What a chosen media file is: whether it plays as it is, must be converted (see
+// MediaConverter) or is unusable; the accepted extensions and the open dialog's
+// filter; and the conversion result codes with their texts.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,21 +43,9 @@ std::string mediaFileFilter();
 // The same filter in the form a Qt file dialog takes ("Audio Files (*.wav *.mp3 ...);;...").
 std::string mediaFileFilterForQt();
 
+// Classifies a chosen file: plays as it is, needs conversion, missing, or unusable.
 int32_t checkMediaFile(const std::string& path);
 
-// Prepares the temporary folder (emptied of WAV files) and finds the converter.
-bool initConversion(int32_t& code);
-bool convertToWave(const std::string& source, std::string& outputPath, int32_t& code);
-bool deleteTempWaveFiles(int32_t& code);
 std::string conversionErrorText(int32_t code);
-
-// The converter's argument list for one job (no shell is involved).
-std::vector<std::string> converterArguments(const std::string& source, const std::string& output);
-
-// The converter in use and the temporary folder of the converted files.
-std::filesystem::path converterPath();
-std::filesystem::path conversionTempFolder();
-// Chooses the converter explicitly, for a packaged copy or a test.
-void setConverterPath(const std::filesystem::path& path);
 
 } // namespace tonalyx

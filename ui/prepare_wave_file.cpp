@@ -3,6 +3,7 @@
 
 #include "ui/main_dialog.h"
 #include "ui/media_conversion.h"
+#include "ui/media_converter.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -34,7 +35,7 @@ bool prepareWaveFile(MainDialog& dialog, std::string& path) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string output;
     int32_t code = 0;
-    const bool converted = convertToWave(path, output, code);
+    const bool converted = dialog.mediaConverter().convertToWave(path, output, code);
     QApplication::restoreOverrideCursor();
     if (!converted) {
         dialog.showMessage(QString::fromStdString(conversionErrorText(code)),

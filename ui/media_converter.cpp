@@ -1,11 +1,18 @@
-// Converts one media file into a 16-bit 44100 Hz WAV file in the temporary folder by
-// running ffmpeg as a separate process: argument list (no shell), no standard input,
-// at most 20 s; a converter that overruns is killed so it cannot keep writing.
-#include "ui/media_conversion.h"
+// Start-up preparation of the temporary folder and the converter, the emptying of the
+// folder, and the conversion of one media file by running ffmpeg as a separate
+// process: argument list (no shell), no standard input, at most 20 s; a converter
+// that overruns is killed so it cannot keep writing.
+#include "ui/media_converter.h"
 
+#include "platform/temp_folder.h"
+#include "run/run_options.h"
+#include "ui/media_conversion.h"
 #include "ui/path_parts.h"
+#include "ui/program_folder.h"
 
 #include <QProcess>
+#include <QStandardPaths>
+#include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <system_error>
@@ -19,9 +26,63 @@ bool isExistingFile(const std::filesystem::path& path) {
     return std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error);
 }
 
+// ffmpeg beside the program first (a bundled copy), else the one on PATH.
+std::filesystem::path locateConverter() {
+    const std::filesystem::path beside = programFolder() / "ffmpeg";
+    if (isExistingFile(beside)) {
+        return beside;
+    }
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (!onPath.isEmpty()) {
+        return std::filesystem::path(onPath.toStdString());
+    }
+    return beside;
+}
+
 } // namespace
 
-std::vector<std::string> converterArguments(const std::string& source, const std::string& output) {
+bool MediaConverter::initConversion(int32_t& code) {
+    code = kConversionSuccessful;
+    std::string reason;
+    folder = preparePrivateTempFolder(reason);
+    if (folder.empty()) {
+        code = kConversionTempFolderError;
+        return false;
+    }
+    if (!deleteTempWaveFiles(code)) {
+        return false;
+    }
+    if (converter.empty()) {
+        converter = locateConverter();
+    }
+    if (!isExistingFile(converter)) {
+        code = kConversionCannotLocateConverter;
+    }
+    return code == kConversionSuccessful;
+}
+
+bool MediaConverter::deleteTempWaveFiles(int32_t& code) const {
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_symlink(folder, error) ||
+        !std::filesystem::is_directory(folder, error)) {
+        code = kConversionTempFolderError;
+        return false;
+    }
+    std::vector<std::string> names;
+    findFilesWithExtension(folder, ".wav", names);
+    for (const std::string& name : names) {
+        std::error_code ignored; // a file that will not go is left for the next time
+        const std::filesystem::path file = folder / name;
+        if (!std::filesystem::is_directory(file, ignored)) {
+            std::filesystem::remove(file, ignored);
+        }
+    }
+    code = kConversionSuccessful;
+    return true;
+}
+
+std::vector<std::string> MediaConverter::converterArguments(const std::string& source,
+                                                            const std::string& output) {
     // Only errors are printed: they go to our log when a conversion fails. Sources with
     // more than two channels are mixed down to stereo, as the player takes one or two
     // channels only; mono stays mono.
@@ -39,16 +100,14 @@ std::vector<std::string> converterArguments(const std::string& source, const std
             output};
 }
 
-bool convertToWave(const std::string& source, std::string& outputPath, int32_t& code) {
+bool MediaConverter::convertToWave(const std::string& source, std::string& outputPath, int32_t& code) const {
     const std::string baseName = splitPath(source).baseName;
-    const std::filesystem::path folder = conversionTempFolder();
     std::error_code error;
     if (baseName.empty() || folder.empty() || !std::filesystem::is_directory(folder, error)) {
         code = kConversionTempFolderError;
         return false;
     }
     const std::filesystem::path output = folder / (baseName + ".wav");
-    const std::filesystem::path converter = converterPath();
     if (!isExistingFile(converter)) {
         code = kConversionHelperNotFound;
         return false;
