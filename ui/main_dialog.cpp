@@ -164,7 +164,7 @@ QString MainDialog::toolsFolderText() const {
 
 bool MainDialog::chooseFile(const std::string& path) {
     const int32_t result = checkMediaFile(path);
-    if (result != kMediaPlayable && result != kMediaNeedsConversion) {
+    if (result != mediaPlayable && result != mediaNeedsConversion) {
         showMessage(tr("File not found or unacceptable format."), tr("Invalid File"));
         return false;
     }

@@ -104,7 +104,7 @@ std::string conversionErrorText(int32_t code) {
 int32_t checkMediaFile(const std::string& path) {
     std::error_code error;
     if (path.empty() || !std::filesystem::exists(path, error) || std::filesystem::is_directory(path, error)) {
-        return kMediaMissing;
+        return mediaMissing;
     }
     std::string extension = splitPath(path).extension;
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -113,28 +113,28 @@ int32_t checkMediaFile(const std::string& path) {
     const auto entry = std::find_if(table.begin(), table.end(),
                                     [&](const MediaExtension& e) { return extension == e.extension; });
     if (entry == table.end()) {
-        return kMediaInvalidFormat;
+        return mediaInvalidFormat;
     }
     if (!entry->playsDirectly) {
-        return kMediaNeedsConversion;
+        return mediaNeedsConversion;
     }
     WaveReadState state;
     WaveFormatRecord format;
     if (openWaveFile(path, state, format) != 0) {
-        return kMediaInvalidFormat;
+        return mediaInvalidFormat;
     }
     const bool dataFound = findDataChunk(state) == 0;
     closeWaveFile(state);
     if (!dataFound) {
-        return kMediaInvalidFormat;
+        return mediaInvalidFormat;
     }
     if (format.format.channels != 1 && format.format.channels != 2) {
-        return kMediaInvalidFormat;
+        return mediaInvalidFormat;
     }
     if (format.format.samplesPerSec == 44100 && format.format.bitsPerSample == 16) {
-        return kMediaPlayable;
+        return mediaPlayable;
     }
-    return kMediaNeedsConversion;
+    return mediaNeedsConversion;
 }
 
 } // namespace tonalyx

@@ -10,24 +10,22 @@
 namespace tonalyx {
 
 // Conversion result codes; their texts come from conversionErrorText.
-inline constexpr int32_t kConversionSuccessful = 0;
-inline constexpr int32_t kConversionUnknownError = 1;
-inline constexpr int32_t kConversionHelperNotFound = 3;
-inline constexpr int32_t kConversionSourceNotFound = 4;
-inline constexpr int32_t kConversionDeleteDuplicateFailed = 5;
-inline constexpr int32_t kConversionTempFolderError = 7;
-inline constexpr int32_t kConversionCannotLocateConverter = 8;
-inline constexpr int32_t kConversionStartFailed = 10;
-inline constexpr int32_t kConversionOutputMissing = 12;
-inline constexpr int32_t kConversionTimedOut = 13;
+inline constexpr int32_t conversionSuccessful = 0;
+inline constexpr int32_t conversionUnknownError = 1;
+inline constexpr int32_t conversionHelperNotFound = 3;
+inline constexpr int32_t conversionSourceNotFound = 4;
+inline constexpr int32_t conversionDeleteDuplicateFailed = 5;
+inline constexpr int32_t conversionTempFolderError = 7;
+inline constexpr int32_t conversionCannotLocateConverter = 8;
+inline constexpr int32_t conversionStartFailed = 10;
+inline constexpr int32_t conversionOutputMissing = 12;
+inline constexpr int32_t conversionTimedOut = 13;
 
 // checkMediaFile results.
-inline constexpr int32_t kMediaPlayable = 0;
-inline constexpr int32_t kMediaMissing = 1;
-inline constexpr int32_t kMediaNeedsConversion = 2;
-inline constexpr int32_t kMediaInvalidFormat = 3;
-
-inline constexpr int kConversionTimeLimitMs = 20000;
+inline constexpr int32_t mediaPlayable = 0;
+inline constexpr int32_t mediaMissing = 1;
+inline constexpr int32_t mediaNeedsConversion = 2;
+inline constexpr int32_t mediaInvalidFormat = 3;
 
 struct MediaExtension {
     const char* extension;

@@ -42,11 +42,11 @@ std::filesystem::path locateConverter() {
 } // namespace
 
 bool MediaConverter::initConversion(int32_t& code) {
-    code = kConversionSuccessful;
+    code = conversionSuccessful;
     std::string reason;
     folder = preparePrivateTempFolder(reason);
     if (folder.empty()) {
-        code = kConversionTempFolderError;
+        code = conversionTempFolderError;
         return false;
     }
     if (!deleteTempWaveFiles(code)) {
@@ -56,16 +56,16 @@ bool MediaConverter::initConversion(int32_t& code) {
         converter = locateConverter();
     }
     if (!isExistingFile(converter)) {
-        code = kConversionCannotLocateConverter;
+        code = conversionCannotLocateConverter;
     }
-    return code == kConversionSuccessful;
+    return code == conversionSuccessful;
 }
 
 bool MediaConverter::deleteTempWaveFiles(int32_t& code) const {
     std::error_code error;
     if (folder.empty() || std::filesystem::is_symlink(folder, error) ||
         !std::filesystem::is_directory(folder, error)) {
-        code = kConversionTempFolderError;
+        code = conversionTempFolderError;
         return false;
     }
     std::vector<std::string> names;
@@ -77,7 +77,7 @@ bool MediaConverter::deleteTempWaveFiles(int32_t& code) const {
             std::filesystem::remove(file, ignored);
         }
     }
-    code = kConversionSuccessful;
+    code = conversionSuccessful;
     return true;
 }
 
@@ -104,23 +104,23 @@ bool MediaConverter::convertToWave(const std::string& source, std::string& outpu
     const std::string baseName = splitPath(source).baseName;
     std::error_code error;
     if (baseName.empty() || folder.empty() || !std::filesystem::is_directory(folder, error)) {
-        code = kConversionTempFolderError;
+        code = conversionTempFolderError;
         return false;
     }
     const std::filesystem::path output = folder / (baseName + ".wav");
     if (!isExistingFile(converter)) {
-        code = kConversionHelperNotFound;
+        code = conversionHelperNotFound;
         return false;
     }
     if (!isExistingFile(source)) {
-        code = kConversionSourceNotFound;
+        code = conversionSourceNotFound;
         return false;
     }
     const std::filesystem::file_status present = std::filesystem::symlink_status(output, error);
     if (std::filesystem::exists(present)) {
         // A folder of that name is not a file that can be deleted, even an empty one.
         if (std::filesystem::is_directory(present) || !std::filesystem::remove(output, error) || error) {
-            code = kConversionDeleteDuplicateFailed;
+            code = conversionDeleteDuplicateFailed;
             return false;
         }
     }
@@ -137,18 +137,18 @@ bool MediaConverter::convertToWave(const std::string& source, std::string& outpu
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start();
-    if (!process.waitForStarted(kConversionTimeLimitMs)) {
-        code = kConversionStartFailed;
+    if (!process.waitForStarted(timeLimitMs)) {
+        code = conversionStartFailed;
         return false;
     }
-    if (!process.waitForFinished(kConversionTimeLimitMs)) {
+    if (!process.waitForFinished(timeLimitMs)) {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(5000);
             std::filesystem::remove(output, error); // half-written
-            code = kConversionTimedOut;
+            code = conversionTimedOut;
         } else {
-            code = kConversionStartFailed;
+            code = conversionStartFailed;
         }
         return false;
     }
@@ -156,15 +156,15 @@ bool MediaConverter::convertToWave(const std::string& source, std::string& outpu
         const QByteArray messages = process.readAll().right(2000).trimmed();
         qWarning("ffmpeg failed (exit %d): %s", process.exitCode(), messages.constData());
         std::filesystem::remove(output, error);
-        code = kConversionStartFailed;
+        code = conversionStartFailed;
         return false;
     }
     if (!isExistingFile(output)) {
-        code = kConversionOutputMissing;
+        code = conversionOutputMissing;
         return false;
     }
     outputPath = output.string();
-    code = kConversionSuccessful;
+    code = conversionSuccessful;
     return true;
 }
 

@@ -13,6 +13,9 @@ namespace tonalyx {
 
 class MediaConverter {
 public:
+    // Longest a converter may take to start, and then to finish (ms).
+    static constexpr int timeLimitMs = 20000;
+
     // Prepares the temporary folder (emptied of WAV files) and finds the converter,
     // unless one was chosen. False with a conversion code when either is missing.
     bool initConversion(int32_t& code);

@@ -13,15 +13,15 @@ namespace tonalyx {
 bool prepareWaveFile(MainDialog& dialog, std::string& path) {
     const int32_t result = checkMediaFile(path);
     switch (result) {
-    case kMediaPlayable:
+    case mediaPlayable:
         return true;
-    case kMediaMissing:
+    case mediaMissing:
         dialog.showMessage(QObject::tr("File missing."), QObject::tr("Invalid File"));
         return false;
-    case kMediaInvalidFormat:
+    case mediaInvalidFormat:
         dialog.showMessage(QObject::tr("Invalid Format."), QObject::tr("Invalid File"));
         return false;
-    case kMediaNeedsConversion:
+    case mediaNeedsConversion:
         break;
     default:
         dialog.showMessage(QObject::tr("Unknown problem verifying file."), QObject::tr("Invalid File"));

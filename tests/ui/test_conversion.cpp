@@ -157,22 +157,22 @@ TEST_F(ConversionTest, CheckMediaFileClassifiesByExtensionAndWavLayout) {
         fs::path path;
         int32_t expected;
     } cases[] = {
-        {chordWav("song.WAV", 0.1), kMediaPlayable},
-        {chordWav("mono.wav", 0.1, 1), kMediaPlayable},
-        {chordWav("48k.wav", 0.1, 2, 48000), kMediaNeedsConversion},
-        {chordWav("8bit.wav", 0.1, 2, 44100, 8), kMediaNeedsConversion},
-        {chordWav("24bit.wav", 0.1, 2, 44100, 24), kMediaNeedsConversion},
-        {chordWav("six.wav", 0.1, 6), kMediaInvalidFormat},
-        {folder / "tune.mp3", kMediaNeedsConversion},
-        {folder / ".mp3", kMediaNeedsConversion},
-        {folder / "clip.MP4", kMediaNeedsConversion},
-        {folder / "song.flac", kMediaInvalidFormat},
-        {folder / "noext", kMediaInvalidFormat},
-        {folder / "text.wav", kMediaInvalidFormat},
-        {folder / "nodata.wav", kMediaInvalidFormat},
-        {folder / "missing.mp3", kMediaMissing},
-        {folder / "dir.wav", kMediaMissing},
-        {fs::path(), kMediaMissing},
+        {chordWav("song.WAV", 0.1), mediaPlayable},
+        {chordWav("mono.wav", 0.1, 1), mediaPlayable},
+        {chordWav("48k.wav", 0.1, 2, 48000), mediaNeedsConversion},
+        {chordWav("8bit.wav", 0.1, 2, 44100, 8), mediaNeedsConversion},
+        {chordWav("24bit.wav", 0.1, 2, 44100, 24), mediaNeedsConversion},
+        {chordWav("six.wav", 0.1, 6), mediaInvalidFormat},
+        {folder / "tune.mp3", mediaNeedsConversion},
+        {folder / ".mp3", mediaNeedsConversion},
+        {folder / "clip.MP4", mediaNeedsConversion},
+        {folder / "song.flac", mediaInvalidFormat},
+        {folder / "noext", mediaInvalidFormat},
+        {folder / "text.wav", mediaInvalidFormat},
+        {folder / "nodata.wav", mediaInvalidFormat},
+        {folder / "missing.mp3", mediaMissing},
+        {folder / "dir.wav", mediaMissing},
+        {fs::path(), mediaMissing},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(checkMediaFile(c.path.string()), c.expected) << c.path;
@@ -193,14 +193,14 @@ TEST_F(ConversionTest, RealMp3M4aAndMp4FilesBecomePlayableWavFiles) {
         int channels;
     } cases[] = {{mp3, 2}, {m4a, 2}, {mp4, 2}, {mono, 1}, {surround, 2}};
     for (const auto& c : cases) {
-        ASSERT_EQ(checkMediaFile(c.source.string()), kMediaNeedsConversion) << c.source;
+        ASSERT_EQ(checkMediaFile(c.source.string()), mediaNeedsConversion) << c.source;
         std::string output;
         int32_t code = -1;
         ASSERT_TRUE(converter.convertToWave(c.source.string(), output, code))
             << c.source << ": " << conversionErrorText(code);
         EXPECT_EQ(code, 0);
         EXPECT_EQ(fs::path(output), converter.tempFolder() / (c.source.stem().string() + ".wav"));
-        EXPECT_EQ(checkMediaFile(output), kMediaPlayable) << output;
+        EXPECT_EQ(checkMediaFile(output), mediaPlayable) << output;
         const WavInfo info = readInfo(output);
         EXPECT_EQ(info.channels, c.channels) << c.source;
         EXPECT_EQ(info.rate, 44100u);
@@ -240,12 +240,12 @@ TEST_F(ConversionTest, SourceAndNameFailures) {
         fs::path source;
         int32_t code;
     } cases[] = {
-        {folder / ".mp3", kConversionTempFolderError},
-        {folder / "missing.mp3", kConversionSourceNotFound},
-        {folder / "dir.mp3", kConversionSourceNotFound},
-        {folder / "broken.mp3", kConversionStartFailed},
+        {folder / ".mp3", conversionTempFolderError},
+        {folder / "missing.mp3", conversionSourceNotFound},
+        {folder / "dir.mp3", conversionSourceNotFound},
+        {folder / "broken.mp3", conversionStartFailed},
         // An empty folder where the output goes is not deleted.
-        {folder / "blocked.mp3", kConversionDeleteDuplicateFailed},
+        {folder / "blocked.mp3", conversionDeleteDuplicateFailed},
     };
     for (const auto& c : cases) {
         std::string output = "unchanged";
@@ -267,12 +267,12 @@ TEST_F(ConversionTest, ConverterFailures) {
         fs::path converter;
         int32_t code;
     } cases[] = {
-        {"missing", folder / "no-ffmpeg", kConversionHelperNotFound},
-        {"a folder", folder, kConversionHelperNotFound},
-        {"exits with 1", script("fail", "exit 1"), kConversionStartFailed},
-        {"killed by a signal", script("crash", "kill -SEGV $$"), kConversionStartFailed},
-        {"writes nothing", script("lazy", "exit 0"), kConversionOutputMissing},
-        {"not executable", script("plain", "exit 0", false), kConversionStartFailed},
+        {"missing", folder / "no-ffmpeg", conversionHelperNotFound},
+        {"a folder", folder, conversionHelperNotFound},
+        {"exits with 1", script("fail", "exit 1"), conversionStartFailed},
+        {"killed by a signal", script("crash", "kill -SEGV $$"), conversionStartFailed},
+        {"writes nothing", script("lazy", "exit 0"), conversionOutputMissing},
+        {"not executable", script("plain", "exit 0", false), conversionStartFailed},
     };
     for (const auto& c : cases) {
         converter.setConverterPath(c.converter);
@@ -310,7 +310,7 @@ TEST_F(ConversionTest, AConverterPastItsTimeLimitIsKilled) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(converter.convertToWave(source.string(), output, code));
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(code, kConversionTimedOut);
+    EXPECT_EQ(code, conversionTimedOut);
     EXPECT_EQ(conversionErrorText(code), "Conversion process timed out");
     EXPECT_GE(waited, 19.9);
     EXPECT_LT(waited, 30.0);
@@ -333,7 +333,7 @@ TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
     int32_t code = -1;
     EXPECT_FALSE(converter.initConversion(code));
     ::setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(code, kConversionCannotLocateConverter);
+    EXPECT_EQ(code, conversionCannotLocateConverter);
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(converter.tempFolder() / "upper.WAV"));
     EXPECT_TRUE(fs::exists(converter.tempFolder() / "notes.txt"));
@@ -346,13 +346,13 @@ TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
     fs::create_directory_symlink(folder / "elsewhere", folder / "runtime" / "Tonalyx");
     ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
     EXPECT_FALSE(converter.initConversion(code));
-    EXPECT_EQ(code, kConversionTempFolderError);
+    EXPECT_EQ(code, conversionTempFolderError);
     EXPECT_FALSE(converter.deleteTempWaveFiles(code));
-    EXPECT_EQ(code, kConversionTempFolderError);
+    EXPECT_EQ(code, conversionTempFolderError);
     std::string output;
     std::ofstream(folder / "x.mp3") << "x";
     EXPECT_FALSE(converter.convertToWave((folder / "x.mp3").string(), output, code));
-    EXPECT_EQ(code, kConversionTempFolderError);
+    EXPECT_EQ(code, conversionTempFolderError);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     converter.setConverterPath({});
     EXPECT_TRUE(converter.initConversion(code));
