@@ -1,6 +1,7 @@
 // The harmonic vocabulary: pitch classes, 12-bit interval masks and their
-// rotations, the fifteen chord types held in the process-wide ChordMap, the two
-// note-name tables, and the conversions between a chord value and its text.
+// rotations, the scale mask of a key, the fifteen chord types held in the
+// process-wide ChordMap, the two note-name tables, and the conversions between a
+// chord value and its text.
 #pragma once
 
 #include <array>
@@ -64,6 +65,16 @@ constexpr int32_t transposeMaskDown(int32_t m, int32_t steps) {
 
 constexpr int32_t maskBitCount(int32_t m) {
     return std::popcount(static_cast<uint32_t>(m));
+}
+
+// Pitch classes of a key's scale: the major scale plus the raised seventh of its relative minor.
+inline constexpr int32_t keyScaleMask = 0xBB5;
+
+// Scale mask of key 0..11, or 0 for no key.
+constexpr int32_t scaleMaskOfKey(int32_t key) {
+    if (key < 0 || key > 11)
+        return 0;
+    return transposeMaskUp(keyScaleMask, key);
 }
 
 // Sharp names for C, D, E, F#, G, A, B; flat names for the other keys and for no key.

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/wave_format.h"
+#include "engine/chord_list.h"
 #include "engine/chord_map.h"
-#include "engine/chord_score.h"
-#include "engine/key_detector.h"
+#include "engine/note_list.h"
 
 namespace tonalyx {
 
@@ -35,9 +35,9 @@ public:
     ChordList chords;
     double blockScore = -1.0;
     double meanScore = 0.0;
-    ChordValue annotatedChord;     // of the score point in force; (-1, 0) when none
-    int32_t annotatedSample = -1;  // sample field of that point
-    int32_t scorePointIndex = -1;  // its index among the points read
+    ChordValue annotatedChord;    // of the score point in force; (-1, 0) when none
+    int32_t annotatedSample = -1; // sample field of that point
+    int32_t scorePointIndex = -1; // its index among the points read
     double tuning = 0.0;
     int32_t sequenceNumber = 0;
 

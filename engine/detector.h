@@ -8,6 +8,11 @@
 #include <cstdint>
 
 #include "core/wave_format.h"
+#include "engine/block_transform.h"
+#include "engine/chord_scorer.h"
+#include "engine/key_detector.h"
+#include "engine/note_energies.h"
+#include "engine/note_list_builder.h"
 #include "engine/parameter_loader.h"
 
 namespace tonalyx {
@@ -38,7 +43,24 @@ public:
     ParameterLoader& parameters();
     const ParameterLoader& parameters() const;
 
-    // (private: the stages and the per-run state; to be filled in)
+    // The stages, as the last block left them (the note table names the notes of a result).
+    const BlockTransform& blockTransform() const { return transform; }
+    const NoteEnergies& noteEnergies() const { return energies; }
+    const KeyDetector& keyDetector() const { return keys; }
+
+private:
+    SessionState& session;
+    ParameterLoader loader;
+    bool useKey;
+    BlockTransform transform;
+    NoteEnergies energies;
+    NoteListBuilder noteLists;
+    KeyDetector keys;
+    ChordScorer chordScorer;
+    int32_t rate = -1;
+    int32_t length = 0;
+    int32_t blocks = 0;      // analysed in this run
+    int32_t currentKey = -1; // of the last block: its scale biases the next block's note list
 };
 
 } // namespace tonalyx

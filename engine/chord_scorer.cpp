@@ -1,30 +1,18 @@
 // Chord scoring: chord profile, candidates per root, key and tone-share adjustments.
-#include "engine/chord_score.h"
+#include "engine/chord_scorer.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
+#include "engine/chord_map.h"
 #include "engine/int_math.h"
-#include "engine/parameters.h"
 
 namespace tonalyx {
 
-bool ChordList::operator==(const ChordList& other) const {
-    if (limit != other.limit || count != other.count)
-        return false;
-    for (size_t i = 0; i < count; ++i) {
-        const ChordScore& a = records[i];
-        const ChordScore& b = other.records[i];
-        if (a.score != b.score || a.root != b.root || a.mask != b.mask)
-            return false;
-    }
-    return true;
-}
-
-ChordProfile makeChordProfile(const NoteList& notes, const MidiReference& table) {
+ChordProfile ChordScorer::profileOf(const NoteList& notes, const MidiReference& table) const {
     ChordProfile profile;
-    const int32_t threshold = truncToInt(paramValue(Param::chordmap_MinimumToneWeight));
+    const int32_t threshold = truncToInt(parameters[Param::chordmap_MinimumToneWeight]);
     for (const FrequencyEntry& entry : notes) {
         if (entry.energy == 0.0)
             continue;
@@ -72,13 +60,13 @@ void addCandidate(ChordList& list, const ChordScore& candidate) {
     }
 }
 
-void rootCandidates(int32_t root, int32_t relative, ChordList& list) {
+void ChordScorer::rootCandidates(int32_t root, int32_t relative, ChordList& list) const {
     list.clear();
     list.limit = chordListLimit;
     const int32_t n = maskBitCount(relative);
     if (relative == 0 || n < 3)
         return;
-    const double toneLoss = paramValue(Param::chordmap_ToneLossFactor);
+    const double toneLoss = parameters[Param::chordmap_ToneLossFactor];
     for (const auto& [mask, row] : processChordMap()) {
         if ((mask & relative) != mask)
             continue;
@@ -89,17 +77,18 @@ void rootCandidates(int32_t root, int32_t relative, ChordList& list) {
     }
 }
 
-void scoreChords(const NoteList& notes, const MidiReference& table, int32_t key, ChordList& result) {
+void ChordScorer::score(const NoteList& notes, const MidiReference& table, int32_t key,
+                        ChordList& result) const {
     result.clear();
     result.limit = chordListLimit;
     if (notes.empty())
         return;
-    const ChordProfile profile = makeChordProfile(notes, table);
+    const ChordProfile profile = profileOf(notes, table);
     if (profile.sounding == 0 || maskBitCount(profile.sounding) < 3)
         return;
 
-    const double keyTonesFactor = paramValue(Param::chordmap_KeyTonesFactor);
-    const double boost = paramValue(Param::chord_ToneWeightBoostFactor);
+    const double keyTonesFactor = parameters[Param::chordmap_KeyTonesFactor];
+    const double boost = parameters[Param::chord_ToneWeightBoostFactor];
     int32_t total = 0;
     for (int32_t w : profile.weights)
         total = wrapAdd(total, w);

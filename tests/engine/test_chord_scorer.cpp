@@ -1,5 +1,5 @@
 // Chord profile, candidate lists and the scores of whole blocks.
-#include "engine/chord_score.h"
+#include "engine/chord_scorer.h"
 
 #include <gtest/gtest.h>
 
@@ -134,54 +134,57 @@ TEST(ScoreChords, Blocks) {
     };
     const MidiReference table = flatTable();
     for (const BlockCase& c : cases) {
-        ParameterOverride parameters;
+        ParameterValues parameters;
         parameters.set(Param::chordmap_KeyTonesFactor, c.keyTonesFactor);
         ChordList result;
-        scoreChords(c.notes, table, c.key, result);
+        ChordScorer(parameters).score(c.notes, table, c.key, result);
         EXPECT_EQ(named(result), named(c.chords)) << c.what;
         EXPECT_EQ(result.limit, 10);
     }
 }
 
 TEST(ScoreChords, EntryWithoutEnergyAddsNothing) {
-    ParameterOverride parameters;
+    const ParameterValues parameters;
+    const ChordScorer scorer(parameters);
     const MidiReference table = flatTable();
     NoteList notes = noteList({{0, 400}, {4, 300}, {7, 300}, {9, 200}});
     notes[3].energy = 0.0;
     ChordList result;
-    scoreChords(notes, table, -1, result);
+    scorer.score(notes, table, -1, result);
     EXPECT_EQ(named(result), named({{"C", 85}}));
-    const ChordProfile profile = makeChordProfile(notes, table);
+    const ChordProfile profile = scorer.profileOf(notes, table);
     EXPECT_EQ(profile.weights[9], 0);
     EXPECT_EQ(profile.sounding, (1 << 0) | (1 << 4) | (1 << 7));
 }
 
 TEST(ScoreChords, MinimumToneWeightKeepsWeakTonesOut) {
-    ParameterOverride parameters;
+    ParameterValues parameters;
+    const ChordScorer scorer(parameters);
     parameters.set(Param::chordmap_MinimumToneWeight, 150.9); // whole part 150
     const MidiReference table = flatTable();
     const NoteList notes = noteList({{0, 360}, {4, 270}, {7, 270}, {2, 100}, {9, 150}});
-    const ChordProfile profile = makeChordProfile(notes, table);
+    const ChordProfile profile = scorer.profileOf(notes, table);
     // D stays out; A (150) enters: 360 + 270 + 270 + 150 = 1050.
     EXPECT_EQ(profile.weights[2], 0);
     EXPECT_EQ(profile.weights[0], 343);
     EXPECT_EQ(profile.weights[9], 143);
     ChordList result;
-    scoreChords(notes, table, -1, result);
+    scorer.score(notes, table, -1, result);
     EXPECT_EQ(result.front().chord(), (ChordValue{9, 1161}));
 }
 
 TEST(ChordProfile, ThousandthsAndSoundingSet) {
-    ParameterOverride parameters;
+    const ParameterValues parameters;
+    const ChordScorer scorer(parameters);
     const MidiReference table = flatTable();
     // Weight 0 with energy still joins the profile but does not sound.
     NoteList notes = noteList({{0, 333}, {4, 333}, {7, 333}, {11, 0}});
     notes[3].energy = 0.001;
-    const ChordProfile profile = makeChordProfile(notes, table);
+    const ChordProfile profile = scorer.profileOf(notes, table);
     EXPECT_EQ(profile.weights[0], 333); // 333 * 1000 / 999 + 0.5 = 333.8
     EXPECT_EQ(profile.weights[4], 333);
     EXPECT_EQ(profile.sounding, 0x91);
-    EXPECT_EQ(makeChordProfile(NoteList{}, table).sounding, 0);
+    EXPECT_EQ(scorer.profileOf(NoteList{}, table).sounding, 0);
 }
 
 TEST(ChordScoring, OutOfKeyTones) {
@@ -254,19 +257,20 @@ TEST(ChordScoring, AddCandidate) {
 }
 
 TEST(ChordScoring, RootCandidates) {
-    ParameterOverride parameters;
+    const ParameterValues parameters;
+    const ChordScorer scorer(parameters);
     ChordList list = listOf({{99, 1, 1}});
-    rootCandidates(3, 0x81, list); // two tones: nothing, and the list is fresh
+    scorer.rootCandidates(3, 0x81, list); // two tones: nothing, and the list is fresh
     EXPECT_TRUE(list.empty());
-    rootCandidates(3, 0, list);
+    scorer.rootCandidates(3, 0, list);
     EXPECT_TRUE(list.empty());
 
-    rootCandidates(9, 0x489, list); // A C E G relative to A
+    scorer.rootCandidates(9, 0x489, list); // A C E G relative to A
     EXPECT_EQ(triples(list),
               (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{80, 9, 1161}, {63, 9, 137}}));
 
     // Every type fits twelve tones; the best ten stay, equal scores in mask order.
-    rootCandidates(0, 0xFFF, list);
+    scorer.rootCandidates(0, 0xFFF, list);
     const std::vector<std::tuple<int32_t, int32_t, int32_t>> all = {
         {63, 0, 137},  {63, 0, 145},  {60, 0, 529}, {60, 0, 1161}, {60, 0, 1169},
         {60, 0, 2193}, {59, 0, 1297}, {52, 0, 273}, {48, 0, 585},  {48, 0, 1173},
