@@ -41,8 +41,12 @@ std::string unreadableWaveReason(const std::string& path) {
         return std::make_error_code(std::errc::is_a_directory).message();
     if (::access(path.c_str(), R_OK) != 0)
         return std::strerror(errno);
-    return "not a 16- or 24-bit PCM WAV file; the desktop application converts other formats, "
-           "or: ffmpeg -i FILE -c:a pcm_s16le FILE.wav";
+    const std::filesystem::path file(path);
+    std::filesystem::path converted = file;
+    converted.replace_filename(file.stem().string() + "-pcm.wav");
+    return "not a 16- or 24-bit PCM WAV file; the desktop application converts other formats, as does: "
+           "ffmpeg -i \"" +
+           path + "\" -c:a pcm_s16le \"" + converted.string() + "\"";
 }
 
 // One field of a score line: as it is, or quoted (RFC 4180) when it holds a comma, a

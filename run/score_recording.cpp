@@ -29,6 +29,19 @@ bool appendAll(int fd, const std::string& text) {
     return true;
 }
 
+// Opens for appending without waiting on a FIFO or a device; blocking again afterwards.
+int openScoringFile(const char* path, bool create) {
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool isRegularFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 } // namespace
 
 bool writeScoringFile(const char* path, const std::vector<std::string>& lines, std::string& reason) {
@@ -50,28 +63,39 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
         text += line;
 
     // The file is opened and checked before the lock is taken: a FIFO or a device would
-    // block the writer (and every other writer on the machine) while it holds the lock.
-    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
+    // block the writer (and every other writer on the machine) while it holds the lock. A
+    // file that does not exist yet is made once the lock is held.
+    int fd = openScoringFile(path, false);
+    if (fd < 0 && errno != ENOENT) {
         reason = "WriteScoringFile: scoring file open failure";
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0 && !isRegularFile(fd)) {
         ::close(fd);
         reason = "WriteScoringFile: scoring file is not a regular file";
         return false;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     // A lock file that cannot be opened or locked leaves the writer unguarded but still
     // writing; a lock held by a live writer for longer than the limit is reported, not ignored.
     NamedMutex lock;
     if (lock.create(lockName) && !lock.wait(timeoutMs) && lock.lastError == ETIMEDOUT) {
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         reason =
             "WriteScoringFile: scoring file lock not obtained within " + std::to_string(timeoutMs) + " ms";
         return false;
+    }
+    if (fd < 0) {
+        fd = openScoringFile(path, true);
+        if (fd < 0 || !isRegularFile(fd)) {
+            if (fd >= 0)
+                ::close(fd);
+            reason = fd < 0 ? "WriteScoringFile: scoring file open failure"
+                            : "WriteScoringFile: scoring file is not a regular file";
+            lock.release();
+            return false;
+        }
     }
 
     bool result = true;

@@ -114,10 +114,14 @@ TEST_F(CliScan, FailuresGoToStandardErrorWithNonZeroExit) {
     };
     const Case cases[] = {
         {{"-x", missing.string(), "-rb"},
-         "\nDetector error: unable to locate or read wave file (" + missing.string() + ")\n"},
+         "\nDetector error: unable to locate or read wave file (" + missing.string() +
+             "): No such file or directory\n"},
         {{"-x", wav.string(), "-rb", "-o", unwritable.string()},
-         "\nDetector error: unable to open WAVEPLAYER output file\n"},
-        {{"-x", eightBit.string(), "-rb"}, "Detector: invalid bits per sample\n"},
+         "\nDetector error: unable to open WAVEPLAYER output file (" + unwritable.string() +
+             ": No such file or directory)\n"},
+        {{"-x", eightBit.string(), "-rb"},
+         "Detector: invalid bits per sample (" + eightBit.string() +
+             ": 8 bits, 2 channels, 44100 Hz; a 16- or 24-bit PCM WAV file is needed)\n"},
         {{"-x"}, "\nDetector error: wave file must be specified first with /p\n"},
     };
     for (const Case& c : cases) {
@@ -141,7 +145,7 @@ TEST_F(CliScan, TraceThatCannotBeWrittenIsAFailure) {
     const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 1.0));
     const CliRun toFile = cli({"-x", wav.string(), "-rb", "-o", "/dev/full"});
     EXPECT_NE(toFile.exitCode, 0);
-    EXPECT_EQ(toFile.err, "\nDetector error: unable to write WAVEPLAYER output file\n");
+    EXPECT_EQ(toFile.err, "\nDetector error: unable to write WAVEPLAYER output file (/dev/full)\n");
     const CliRun toStdout = cli({"-x", wav.string(), "-rb"}, "/dev/full");
     EXPECT_NE(toStdout.exitCode, 0);
     EXPECT_NE(toStdout.err.find("standard output"), std::string::npos) << toStdout.err;

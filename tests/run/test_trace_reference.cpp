@@ -557,7 +557,8 @@ TEST_P(TraceReference, BlockSectionsMatchASecondReading) {
     ASSERT_NE(sectionsStart, std::string::npos);
     written.erase(0, sectionsStart + dumpEnd.size());
     // The padding block of silence after the last block of the file is not compared.
-    const size_t padding = written.find("\nSample " + std::to_string(static_cast<uint32_t>(blocks * n)) + ",");
+    const size_t padding =
+        written.find("\nSample " + std::to_string(static_cast<uint32_t>(blocks * n)) + ",");
     ASSERT_NE(padding, std::string::npos);
     written.erase(padding);
 

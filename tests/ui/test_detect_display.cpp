@@ -260,7 +260,8 @@ TEST_F(DetectDisplayTest, FailingRunsShowTheirTextInTheErrorBox) {
         std::string text;
     } cases[] = {
         {{"-p", missing, "-n", "-rb"},
-         "\nDetector error: unable to locate or read wave file (" + missing + ")\n"},
+         "\nDetector error: unable to locate or read wave file (" + missing +
+             "): No such file or directory\n"},
         {{"-p", wav, "-n", "-rb", "-d63"}, "\nDetector error: non-existent device requested\n"},
     };
     for (const Case& c : cases) {
