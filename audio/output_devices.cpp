@@ -3,7 +3,7 @@
 
 #include "audio/wave_device.h"
 #include "audio/wave_out.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 namespace tonalyx {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "audio/wave_out.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 namespace tonalyx {
 

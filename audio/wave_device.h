@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/wave_format.h"
+#include "core/wave_format.h"
+#include "core/wave_header.h"
+#include "core/wave_out_caps.h"
 
 namespace tonalyx {
 
@@ -39,26 +41,7 @@ inline constexpr uint32_t womOpen = 0x3BB;
 inline constexpr uint32_t womClose = 0x3BC;
 inline constexpr uint32_t womDone = 0x3BD;
 
-// Header flags.
-inline constexpr uint32_t headerDone = 0x01;
-inline constexpr uint32_t headerPrepared = 0x02;
-inline constexpr uint32_t headerBeginLoop = 0x04;
-inline constexpr uint32_t headerEndLoop = 0x08;
-inline constexpr uint32_t headerInQueue = 0x10;
 
-// The twelve standard format capability flags (rate, channels, bits).
-inline constexpr uint32_t waveFormat1M08 = 0x0001;
-inline constexpr uint32_t waveFormat1S08 = 0x0002;
-inline constexpr uint32_t waveFormat1M16 = 0x0004;
-inline constexpr uint32_t waveFormat1S16 = 0x0008;
-inline constexpr uint32_t waveFormat2M08 = 0x0010;
-inline constexpr uint32_t waveFormat2S08 = 0x0020;
-inline constexpr uint32_t waveFormat2M16 = 0x0040;
-inline constexpr uint32_t waveFormat2S16 = 0x0080;
-inline constexpr uint32_t waveFormat4M08 = 0x0100;
-inline constexpr uint32_t waveFormat4S08 = 0x0200;
-inline constexpr uint32_t waveFormat4M16 = 0x0400;
-inline constexpr uint32_t waveFormat4S16 = 0x0800;
 
 // Device states.
 inline constexpr int32_t deviceIdle = 0;
@@ -70,28 +53,7 @@ inline constexpr int32_t devicePaused = 5;
 inline constexpr int32_t deviceReset = 6;
 inline constexpr int32_t deviceClosed = 7;
 
-struct WaveHeader {
-    uint8_t* data = nullptr;
-    uint32_t bufferLength = 0;
-    uint32_t bytesRecorded = 0;
-    uintptr_t user = 0;
-    uint32_t flags = 0;
-    uint32_t loops = 0;
-    WaveHeader* next = nullptr;
-    uintptr_t reserved = 0;
-};
 
-// Capabilities of one output device. name is UTF-8.
-struct WaveOutCaps {
-    uint16_t manufacturerId = 0;
-    uint16_t productId = 0;
-    uint32_t driverVersion = 0;
-    std::string name;
-    uint32_t formats = 0;
-    uint16_t channels = 0;
-    uint16_t reserved1 = 0;
-    uint32_t support = 0;
-};
 
 class WaveDevice;
 

@@ -3,7 +3,7 @@
 // offset, so neither large nor lying chunk sizes cost time or memory.
 #include "audio/wave_file.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -88,21 +88,21 @@ int64_t readBytes(WaveReadState& s, uint8_t* destination, uint64_t count) {
 // Searches the RIFF chunk's subchunks, from the current position on, for the identifier.
 // A subchunk header must begin inside the RIFF chunk; bodies are skipped by offset.
 bool findSubchunk(WaveReadState& s, uint32_t id, RiffChunk& found) {
-    const uint64_t riffEnd = s.riffChunk.dwDataOffset + s.riffChunk.cksize;
+    const uint64_t riffEnd = s.riffChunk.dataOffset + s.riffChunk.size;
     uint64_t at = position(s);
     while (at < riffEnd) {
         uint8_t header[8];
         if (readBytes(s, header, sizeof header) != static_cast<int64_t>(sizeof header))
             return false;
         RiffChunk chunk;
-        chunk.ckid = le32(header);
-        chunk.cksize = le32(header + 4);
-        chunk.dwDataOffset = at + 8;
-        if (chunk.ckid == id) {
+        chunk.id = le32(header);
+        chunk.size = le32(header + 4);
+        chunk.dataOffset = at + 8;
+        if (chunk.id == id) {
             found = chunk;
             return true;
         }
-        at = chunk.dwDataOffset + chunk.cksize + (chunk.cksize & 1u);
+        at = chunk.dataOffset + chunk.size + (chunk.size & 1u);
         seekTo(s, at);
     }
     return false;
@@ -145,11 +145,11 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
     state.riffChunk = RiffChunk{idRiff, le32(riff + 4), idWave, 8, 0};
 
     RiffChunk fmt;
-    if (!findSubchunk(state, idFmt, fmt) || fmt.cksize < 16)
+    if (!findSubchunk(state, idFmt, fmt) || fmt.size < 16)
         return failOpen(state, format);
     // The format chunk is the file's header: it must lie inside the RIFF chunk and the file.
-    const uint64_t fmtEnd = fmt.dwDataOffset + fmt.cksize;
-    if (fmtEnd > state.riffChunk.dwDataOffset + state.riffChunk.cksize || fmtEnd > state.fileSize)
+    const uint64_t fmtEnd = fmt.dataOffset + fmt.size;
+    if (fmtEnd > state.riffChunk.dataOffset + state.riffChunk.size || fmtEnd > state.fileSize)
         return failOpen(state, format);
 
     uint8_t fields[16];
@@ -180,7 +180,7 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
             return failOpen(state, format);
     }
     // Ascend: to the end of the chunk, past its pad byte.
-    seekTo(state, fmtEnd + (fmt.cksize & 1u));
+    seekTo(state, fmtEnd + (fmt.size & 1u));
     format = std::move(record);
     return 0;
 }
@@ -190,7 +190,7 @@ int32_t findDataChunk(WaveReadState& state) {
     state.dataChunk = RiffChunk{};
     if (state.fd < 0)
         return failureResult;
-    seekTo(state, state.riffChunk.dwDataOffset + 4);
+    seekTo(state, state.riffChunk.dataOffset + 4);
     RiffChunk data;
     if (!findSubchunk(state, idData, data))
         return failureResult;
@@ -203,10 +203,10 @@ int32_t readWaveData(WaveReadState& state, uint32_t count, uint8_t* destination,
     bytesRead = 0;
     if (state.fd < 0 || !state.dataFound)
         return failureResult;
-    const uint32_t k = std::min(count, state.dataChunk.cksize);
+    const uint32_t k = std::min(count, state.dataChunk.size);
     if (k > 0 && destination == nullptr)
         return failureResult;
-    state.dataChunk.cksize -= k;
+    state.dataChunk.size -= k;
     if (k > 0 && readBytes(state, destination, k) != static_cast<int64_t>(k))
         return failureResult;
     bytesRead = k;

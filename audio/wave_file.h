@@ -4,7 +4,7 @@
 // whole file is never loaded. Every routine returns 0 or failureResult and never throws.
 #pragma once
 
-#include "audio/wave_format.h"
+#include "core/wave_format.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,10 +23,10 @@ constexpr uint32_t fourCC(const char (&id)[5]) {
 
 // One chunk as found in the file.
 struct RiffChunk {
-    uint32_t ckid = 0;         // identifier
-    uint32_t cksize = 0;       // data bytes (for "data" after findDataChunk: bytes not yet handed out)
-    uint32_t fccType = 0;      // form type, for "RIFF" chunks
-    uint64_t dwDataOffset = 0; // file offset of the chunk's data (of the form type for "RIFF")
+    uint32_t id = 0;         // identifier
+    uint32_t size = 0;       // data bytes (for "data" after findDataChunk: bytes not yet handed out)
+    uint32_t formType = 0;      // form type, for "RIFF" chunks
+    uint64_t dataOffset = 0; // file offset of the chunk's data (of the form type for "RIFF")
     uint32_t flags = 0;
 };
 

@@ -15,7 +15,7 @@
 #include "audio/portaudio_backend.h"
 #include "audio/spsc_ring.h"
 #include "audio/wave_backend.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 namespace tonalyx {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "audio/wave_device.h"
-#include "audio/wave_format.h"
+#include "core/wave_format.h"
 
 namespace tonalyx {
 

@@ -10,7 +10,8 @@
 
 #include "engine/detection_result.h"
 #include "engine/detector.h"
-#include "run/run_options.h"
+#include "engine/fft.h"
+#include "engine/session_state.h"
 
 using namespace tonalyx;
 
@@ -36,12 +37,13 @@ std::vector<uint8_t> makeBlock(int frames, int offset) {
 }
 
 void BM_AnalyseBlock(benchmark::State& state) {
-    RunOptions options;
-    options.paramSource = 1; // built-in values
-    options.workFolder = "/nonexistent-folder";
-    Detector detector(&options);
+    SessionState session;
+    ParameterRequest request;
+    request.source = ParameterSource::BuiltIn;
+    request.folder = "/nonexistent-folder";
+    Detector detector(session, request);
     detector.setUp(44100, 2, 16);
-    const int n = detector.fftLength;
+    const int n = detector.fftLength();
     std::vector<std::vector<uint8_t>> blocks;
     for (int i = 0; i < 8; ++i)
         blocks.push_back(makeBlock(n, i * n));
@@ -49,7 +51,7 @@ void BM_AnalyseBlock(benchmark::State& state) {
     position.type = timeSamples;
     size_t index = 0;
     for (auto _ : state) {
-        position.u.sample = static_cast<uint32_t>(detector.blockCount) * static_cast<uint32_t>(n);
+        position.u.sample = static_cast<uint32_t>(detector.blockCount()) * static_cast<uint32_t>(n);
         DetectionResult result;
         detector.analyseBlock(blocks[index].data(), position, result);
         benchmark::DoNotOptimize(result);

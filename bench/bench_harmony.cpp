@@ -1,31 +1,50 @@
-// Cost of the harmony step of one block (note list, key decision, chord scoring)
+// Cost of the harmony steps of one block (note list, key decision, chord scoring)
 // on note energies of a dense chord, so every root and chord type is examined.
 #include <benchmark/benchmark.h>
 
-#include "engine/chord_score.h"
+#include <iterator>
+
+#include "engine/chord_scorer.h"
 #include "engine/detection_result.h"
-#include "engine/detector.h"
 #include "engine/key_detector.h"
-#include "run/run_options.h"
+#include "engine/midi_reference.h"
+#include "engine/note_list_builder.h"
+#include "engine/parameters.h"
 
 using namespace tonalyx;
 
 namespace {
 
-// A Detector whose note table holds a seven-tone block with some spread over the octaves.
+// The harmony stages with the built-in values, and a note table that holds a seven-tone
+// block with some spread over the octaves.
 struct HarmonyBench {
     HarmonyBench() {
-        options.paramSource = static_cast<int32_t>(ParameterSource::BuiltIn);
-        detector.setUp(44100, 2, 16);
+        buildMidiReference(table);
         const int notes[] = {48, 52, 55, 59, 60, 62, 64, 65, 67, 69, 71, 72, 76, 79};
         for (size_t i = 0; i < std::size(notes); ++i) {
-            MidiNote& row = detector.noteTable.rows[notes[i] - 21];
+            MidiNote& row = table.rows[notes[i] - 21];
             row.current = 100.0 + 37.0 * static_cast<double>(i % 5);
             row.history = 20.0 * static_cast<double>(i % 3);
         }
+        keys.reset(44100, &table);
     }
-    RunOptions options;
-    Detector detector{&options};
+
+    // The steps as the Detector runs them for a block.
+    void analyse(const MediaTime& position, DetectionResult& result) {
+        builder.build(table, currentKey, result.notes, result.topCount);
+        result.position = position;
+        result.key = keys.detectKey(position, result.notes);
+        result.keyScores.assign(keys.keyScores().begin(), keys.keyScores().end());
+        currentKey = result.key;
+        scorer.score(result.notes, table, result.key, result.chords);
+    }
+
+    ParameterValues parameters;
+    MidiReference table;
+    NoteListBuilder builder{parameters};
+    KeyDetector keys{parameters};
+    ChordScorer scorer{parameters};
+    int32_t currentKey = -1;
 };
 
 void BM_BuildNoteList(benchmark::State& state) {
@@ -33,7 +52,7 @@ void BM_BuildNoteList(benchmark::State& state) {
     NoteList notes;
     int32_t topCount = 0;
     for (auto _ : state) {
-        buildNoteList(bench.detector.noteTable, 0, notes, topCount);
+        bench.builder.build(bench.table, 0, notes, topCount);
         benchmark::DoNotOptimize(notes.data());
     }
 }
@@ -43,9 +62,9 @@ void BM_DetectKey(benchmark::State& state) {
     HarmonyBench bench;
     NoteList notes;
     int32_t topCount = 0;
-    buildNoteList(bench.detector.noteTable, -1, notes, topCount);
-    KeyDetector keys;
-    keys.reset(0, &bench.detector.noteTable);
+    bench.builder.build(bench.table, -1, notes, topCount);
+    KeyDetector keys(bench.parameters);
+    keys.reset(0, &bench.table);
     MediaTime position;
     position.type = timeSamples;
     for (auto _ : state)
@@ -57,10 +76,10 @@ void BM_ScoreChords(benchmark::State& state) {
     HarmonyBench bench;
     NoteList notes;
     int32_t topCount = 0;
-    buildNoteList(bench.detector.noteTable, -1, notes, topCount);
+    bench.builder.build(bench.table, -1, notes, topCount);
     ChordList chords;
     for (auto _ : state) {
-        scoreChords(notes, bench.detector.noteTable, 0, chords);
+        bench.scorer.score(notes, bench.table, 0, chords);
         benchmark::DoNotOptimize(chords.data());
     }
     state.counters["candidates"] = static_cast<double>(chords.size());
@@ -74,7 +93,7 @@ void BM_AnalyseHarmony(benchmark::State& state) {
     position.type = timeSamples;
     for (auto _ : state) {
         DetectionResult result;
-        bench.detector.analyseHarmony(position, result);
+        bench.analyse(position, result);
         benchmark::DoNotOptimize(result.chords.data());
         position.u.sample += 16384;
     }
@@ -87,7 +106,7 @@ void BM_CopyResult(benchmark::State& state) {
     MediaTime position;
     position.type = timeSamples;
     DetectionResult result;
-    bench.detector.analyseHarmony(position, result);
+    bench.analyse(position, result);
     for (auto _ : state) {
         DetectionResult copy(result);
         benchmark::DoNotOptimize(&copy);

@@ -12,7 +12,7 @@
 
 #include "engine/detection_result.h"
 #include "engine/detector.h"
-#include "run/run_options.h"
+#include "engine/session_state.h"
 #include "ui/display_painter.h"
 
 using namespace tonalyx;
@@ -32,11 +32,12 @@ QImage windowPicture(int width, int height) {
 // A result as the engine makes it: a few blocks of a ringing Cmaj7 chord analysed
 // by the real Detector, so the chord row, the key and the note rows are all full.
 DetectionResult analysedChord() {
-    RunOptions options;
-    options.paramSource = static_cast<int32_t>(ParameterSource::BuiltIn);
-    Detector detector(&options);
+    SessionState session;
+    ParameterRequest request;
+    request.source = ParameterSource::BuiltIn;
+    Detector detector(session, request);
     detector.setUp(44100, 2, 16);
-    const int32_t frames = detector.fftLength;
+    const int32_t frames = detector.fftLength();
     std::vector<uint8_t> block(static_cast<size_t>(frames) * 4);
     DetectionResult result;
     for (int b = 0; b < 4; ++b) {

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "audio/wave_out.h"
-#include "audio/wave_player.h"
+#include "engine/session_state.h"
+#include "run/analysis_run.h"
+#include "run/result_sink.h"
 #include "run/run_options.h"
 #include "tests/support/wav_writer.h"
 
@@ -49,13 +51,31 @@ std::unique_ptr<RunOptions> optionsFor(const std::filesystem::path& file) {
     return std::unique_ptr<RunOptions>(parsed);
 }
 
+// Notes when each block's result was published, on the play thread as it happens.
+class PublishTimes final : public ResultSink {
+public:
+    void blockAnalysed(const DetectionResult& result) override {
+        std::lock_guard<std::mutex> guard(lock);
+        times.emplace(result.position.u.sample, Clock::now());
+    }
+    std::map<uint32_t, Clock::time_point> taken() {
+        std::lock_guard<std::mutex> guard(lock);
+        return times;
+    }
+
+private:
+    std::mutex lock;
+    std::map<uint32_t, Clock::time_point> times;
+};
+
 bool measureCpu(double seconds) {
     const auto file = makeFile(seconds);
     auto options = optionsFor(file);
-    WavePlayer player(options.get());
+    SessionState session;
+    AnalysisRun run(*options, session);
     const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
-    player.runAndCapture();
+    run.runAndCapture();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = cpuSeconds() - cpuBefore;
     std::filesystem::remove(file);
@@ -65,25 +85,24 @@ bool measureCpu(double seconds) {
     }
     const double share = cpu / wall * 100.0;
     std::printf("cpu: %d blocks, %.2f s played, %.3f s CPU = %.2f %% of one core (goal <= 3 %%) %s\n",
-                player.blocksDone, wall, cpu, share, share <= 3.0 ? "ok" : "MISSED");
+                run.blocksDone(), wall, cpu, share, share <= 3.0 ? "ok" : "MISSED");
     return share <= 3.0;
 }
 
 bool measureGap(double seconds) {
     const auto file = makeFile(seconds);
     auto options = optionsFor(file);
-    WavePlayer player(options.get());
-    std::map<uint32_t, Clock::time_point> published, sounding;
+    SessionState session;
+    AnalysisRun run(*options, session);
+    PublishTimes publishTimes;
+    run.addSink(publishTimes);
+    WavePlayer& player = run.player();
+    std::map<uint32_t, Clock::time_point> sounding;
     std::atomic<bool> done{false};
     double latency = 0.0;
     std::thread watcher([&] {
         uint32_t soundedUpTo = 0;
         while (!done) {
-            {
-                std::lock_guard<std::mutex> lock(player.displayMutex);
-                for (const DetectionResult& result : player.displayQueue)
-                    published.emplace(result.position.u.sample, Clock::now());
-            }
             if (player.state == devicePlaying && player.deviceHandle) {
                 latency = waveOutLatency(player.deviceHandle);
                 MediaTime position;
@@ -96,9 +115,10 @@ bool measureGap(double seconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    player.runAndCapture();
+    run.runAndCapture();
     done = true;
     watcher.join();
+    const std::map<uint32_t, Clock::time_point> published = publishTimes.taken();
     std::filesystem::remove(file);
     const double blockMs = player.bufferMs;
     // The first bufferCount results are published together before anything sounds;

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/wave_player.h"
+#include "engine/session_state.h"
+#include "run/analysis_run.h"
 #include "run/run_options.h"
 #include "tests/support/wav_writer.h"
 
@@ -78,8 +79,9 @@ Timing scanInProcess(const std::vector<std::string>& args) {
     getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     {
-        WavePlayer player(options.get());
-        player.runAndCapture();
+        SessionState session;
+        AnalysisRun run(*options, session);
+        run.runAndCapture();
     }
     const auto end = std::chrono::steady_clock::now();
     getrusage(RUSAGE_SELF, &after);

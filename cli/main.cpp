@@ -13,19 +13,22 @@
 #include <thread>
 #include <vector>
 
-#include "audio/wave_player.h"
+#include "engine/session_state.h"
+#include "platform/settings_parameter_store.h"
 #include "platform/terminal_keys.h"
+#include "run/analysis_run.h"
 #include "run/run_options.h"
 
 using namespace tonalyx;
 
 namespace {
 
-std::atomic<WavePlayer*> activePlayer{nullptr};
+// The running run's controls, for the signal handler.
+std::atomic<RunControl*> activeControl{nullptr};
 
 extern "C" void requestStop(int) {
-    if (WavePlayer* player = activePlayer.load()) {
-        player->stopRequested.store(true);
+    if (RunControl* control = activeControl.load()) {
+        control->requestStop();
     }
 }
 
@@ -38,14 +41,14 @@ void installStopHandlers() {
 }
 
 // Enter toggles the pause of a play run while it lasts.
-void watchPauseKey(WavePlayer& player, const std::atomic<bool>& finished) {
+void watchPauseKey(RunControl& control, const std::atomic<bool>& finished) {
     TerminalKeys keys;
     while (!finished.load()) {
         char key = 0;
         while (keys.readKey(key)) {
             if (key == '\n' || key == '\r') {
-                player.togglePause();
-                std::fputs(player.isPaused() ? "tonalyx-cli: paused (Enter resumes)\n"
+                control.togglePause();
+                std::fputs(control.isPaused() ? "tonalyx-cli: paused (Enter resumes)\n"
                                              : "tonalyx-cli: playing\n",
                            stderr);
             }
@@ -79,23 +82,27 @@ int main(int argc, char** argv) {
         return result;
     }
 
-    auto player = std::make_unique<WavePlayer>(options.get());
-    activePlayer.store(player.get());
+    // What one run leaves for the next lives here; this program makes one run.
+    SettingsParameterStore store;
+    SessionState session;
+    session.store = &store;
+    auto run = std::make_unique<AnalysisRun>(*options, session);
+    activeControl.store(&run->control());
     // A scan does not look at stop requests; Ctrl-C keeps ending it at once.
     if (!options->scanOnly)
         installStopHandlers();
     std::atomic<bool> finished{false};
     std::thread pauseWatcher;
     if (!options->scanOnly && !options->recordChords && isatty(STDIN_FILENO)) {
-        pauseWatcher = std::thread(watchPauseKey, std::ref(*player), std::cref(finished));
+        pauseWatcher = std::thread(watchPauseKey, std::ref(run->control()), std::cref(finished));
     }
-    player->runAndCapture();
+    run->runAndCapture();
     finished.store(true);
     if (pauseWatcher.joinable())
         pauseWatcher.join();
     std::fflush(stdout);
-    activePlayer.store(nullptr);
-    player.reset();
+    activeControl.store(nullptr);
+    run.reset();
 
     const std::string& text = options->errorText;
     if (text.empty())

@@ -1,4 +1,4 @@
-// Reading chord annotation files and scoring each block against the point in force.
+// Reading chord annotation files and finding the point in force for a block.
 #include "engine/annotations.h"
 
 #include <cctype>
@@ -6,13 +6,9 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "engine/detection_result.h"
-#include "engine/detector.h"
+#include "core/errors.h"
 #include "engine/int_math.h"
-#include "engine/parameters.h"
 #include "engine/text_lines.h"
-#include "engine/trace.h"
-#include "platform/errors.h"
 
 namespace tonalyx {
 
@@ -148,49 +144,10 @@ int32_t findScorePointWithin(const std::vector<ScorePoint>& points, int32_t bloc
 }
 
 int32_t findScorePoint(const std::vector<ScorePoint>& points, int32_t blockLength, int32_t sampleRate,
-                       int32_t sample) {
+                       const ParameterValues& parameters, int32_t sample) {
     const int32_t window =
-        wrapMul(sampleRate / 1000, truncToInt(paramValue(Param::paramfile_SampleWindowSize)));
+        wrapMul(sampleRate / 1000, truncToInt(parameters[Param::paramfile_SampleWindowSize]));
     return findScorePointWithin(points, blockLength, window, sample);
-}
-
-void Detector::readAnnotationFile(const std::filesystem::path& path) {
-    readAnnotationPoints(path.string(), scorePoints);
-}
-
-void Detector::checkScorePoint(const MediaTime& position, DetectionResult& result) {
-    result.annotatedChord = ChordValue{};
-    if (scorePoints.empty())
-        return;
-    const int32_t i =
-        findScorePoint(scorePoints, fftLength, sampleRate, static_cast<int32_t>(position.u.sample));
-    if (i < 0)
-        return;
-    const ScorePoint& point = scorePoints[static_cast<size_t>(i)];
-    if (i != currentScorePoint && traceStream != nullptr)
-        traceRevisedScorePoint(traceStream, i, point);
-    currentScorePoint = i;
-    result.annotatedChord = point.chord;
-    result.annotatedSample = point.sample;
-
-    double blockScore = 0.0;
-    const ChordList& chords = result.chords;
-    if (!chords.empty() && chords.front().score > 0) {
-        for (const ChordScore& candidate : chords) {
-            if (candidate.root == point.chord.root && candidate.mask == point.chord.mask) {
-                const double r =
-                    static_cast<double>(candidate.score) / static_cast<double>(chords.front().score);
-                if (r > 0)
-                    blockScore = r;
-                break;
-            }
-        }
-    }
-    scoreCount += 1.0;
-    scoreSum += blockScore;
-    result.blockScore = blockScore;
-    result.meanScore = scoreSum / scoreCount;
-    lastBlockScore = blockScore;
 }
 
 } // namespace tonalyx

@@ -1,7 +1,6 @@
 // Chord annotation files (".cho"): the score points read from them, the reader with its
 // line grammar, and the look-up of the point in force a short window after a block.
-// The Detector keeps the points and the running score (engine/detector.h); its members
-// readAnnotationFile and checkScorePoint are defined in engine/annotations.cpp.
+// The AnnotationScorer (engine/annotation_scorer.h) keeps the points and the score.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "engine/chord_map.h"
+#include "engine/parameters.h"
 
 namespace tonalyx {
 
@@ -41,7 +41,7 @@ AnnotationLineKind parseAnnotationLine(const std::string& line, ScorePoint& poin
 // Index of the score point in force for the block that starts at the sample field, or -1.
 // The look-ahead window is (rate / 1000) x the integer part of the window-size parameter.
 int32_t findScorePoint(const std::vector<ScorePoint>& points, int32_t blockLength, int32_t sampleRate,
-                       int32_t sample);
+                       const ParameterValues& parameters, int32_t sample);
 
 // findScorePoint with the window size given directly (in frames).
 int32_t findScorePointWithin(const std::vector<ScorePoint>& points, int32_t blockLength, int32_t window,

@@ -36,13 +36,13 @@ namespace {
 
 ChordMap::ChordMap() : rows(processChordMap().rows) {}
 
-void ChordMap::safeAdd(const CHORD& chord) {
+void ChordMap::safeAdd(const ChordType& chord) {
     if (rows.contains(chord.mask))
         throw std::runtime_error("CHORDMAP::BSafeAdd: duplicate chord type");
     rows.emplace(chord.mask, chord);
 }
 
-const CHORD* ChordMap::find(int32_t mask) const {
+const ChordType* ChordMap::find(int32_t mask) const {
     const auto it = rows.find(mask);
     return it == rows.end() ? nullptr : &it->second;
 }
@@ -78,7 +78,7 @@ ChordValue ChordMap::parseChord(const std::string& text) const {
 }
 
 std::string chordName(const ChordValue& chord, bool useFlats) {
-    const CHORD* row = processChordMap().find(chord.mask);
+    const ChordType* row = processChordMap().find(chord.mask);
     if (!row)
         return "?chord?";
     const int32_t index = mod12(chord.root);

@@ -1,6 +1,7 @@
 // The harmonic vocabulary: pitch classes, 12-bit interval masks and their
-// rotations, the fifteen chord types held in the process-wide ChordMap, the two
-// note-name tables, and the conversions between a chord value and its text.
+// rotations, the scale mask of a key, the fifteen chord types held in the
+// process-wide ChordMap, the two note-name tables, and the conversions between a
+// chord value and its text.
 #pragma once
 
 #include <array>
@@ -20,7 +21,7 @@ struct ChordValue {
 };
 
 // One chord type. Table rows have no root.
-struct CHORD {
+struct ChordType {
     int32_t root = -1;
     int32_t mask = 0;
     int32_t weight = 0;
@@ -66,6 +67,16 @@ constexpr int32_t maskBitCount(int32_t m) {
     return std::popcount(static_cast<uint32_t>(m));
 }
 
+// Pitch classes of a key's scale: the major scale plus the raised seventh of its relative minor.
+inline constexpr int32_t keyScaleMask = 0xBB5;
+
+// Scale mask of key 0..11, or 0 for no key.
+constexpr int32_t scaleMaskOfKey(int32_t key) {
+    if (key < 0 || key > 11)
+        return 0;
+    return transposeMaskUp(keyScaleMask, key);
+}
+
 // Sharp names for C, D, E, F#, G, A, B; flat names for the other keys and for no key.
 constexpr bool keyUsesFlats(int32_t key) {
     switch (key) {
@@ -84,19 +95,19 @@ constexpr bool keyUsesFlats(int32_t key) {
 
 class ChordMap {
 public:
-    using Rows = std::map<int32_t, CHORD>;
+    using Rows = std::map<int32_t, ChordType>;
 
     // A copy of the process-wide table, independent of it.
     ChordMap();
 
     // Stores a copy under its mask; a mask already present raises and changes nothing.
-    void safeAdd(const CHORD& chord);
+    void safeAdd(const ChordType& chord);
 
     // Reads a chord text such as "Am7" or "c#m"; (-1, 0) when it is not a chord.
     ChordValue parseChord(const std::string& text) const;
 
     // The row for a mask, or nullptr.
-    const CHORD* find(int32_t mask) const;
+    const ChordType* find(int32_t mask) const;
 
     Rows::const_iterator begin() const { return rows.begin(); }
     Rows::const_iterator end() const { return rows.end(); }

@@ -25,16 +25,18 @@ int32_t registerRecord() {
 DetectionResult::DetectionResult() : sequenceNumber(registerRecord()) {}
 
 DetectionResult::DetectionResult(const DetectionResult& other)
-    : blockNumber(other.blockNumber), position(other.position), notes(other.notes), topCount(other.topCount),
-      key(other.key), keyScores(other.keyScores), chords(other.chords), blockScore(other.blockScore),
-      meanScore(other.meanScore), annotatedChord(other.annotatedChord),
-      annotatedSample(other.annotatedSample), tuning(other.tuning), sequenceNumber(registerRecord()) {}
+    : blockNumber(other.blockNumber), position(other.position), sampleRate(other.sampleRate),
+      notes(other.notes), topCount(other.topCount), key(other.key), keyScores(other.keyScores),
+      chords(other.chords), blockScore(other.blockScore), meanScore(other.meanScore),
+      annotatedChord(other.annotatedChord), annotatedSample(other.annotatedSample),
+      scorePointIndex(other.scorePointIndex), tuning(other.tuning), sequenceNumber(registerRecord()) {}
 
 DetectionResult& DetectionResult::operator=(const DetectionResult& other) {
     if (this == &other)
         return *this;
     blockNumber = other.blockNumber;
     position = other.position;
+    sampleRate = other.sampleRate;
     notes = other.notes;
     topCount = other.topCount;
     key = other.key;
@@ -44,6 +46,7 @@ DetectionResult& DetectionResult::operator=(const DetectionResult& other) {
     meanScore = other.meanScore;
     annotatedChord = other.annotatedChord;
     annotatedSample = other.annotatedSample;
+    scorePointIndex = other.scorePointIndex;
     tuning = other.tuning;
     std::lock_guard<std::mutex> lock(bookkeepingMutex());
     sequenceNumber = ++sequenceCounter;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/wave_format.h"
+#include "core/wave_format.h"
+#include "engine/chord_list.h"
 #include "engine/chord_map.h"
-#include "engine/chord_score.h"
-#include "engine/key_detector.h"
+#include "engine/note_list.h"
 
 namespace tonalyx {
 
@@ -27,6 +27,7 @@ public:
 
     int32_t blockNumber = -1;
     MediaTime position{};
+    int32_t sampleRate = 0; // of the run, so that the position reads as a time
     NoteList notes;
     int32_t topCount = noteListTopCount;
     int32_t key = -1;
@@ -34,8 +35,9 @@ public:
     ChordList chords;
     double blockScore = -1.0;
     double meanScore = 0.0;
-    ChordValue annotatedChord;
-    int32_t annotatedSample = -1;
+    ChordValue annotatedChord;    // of the score point in force; (-1, 0) when none
+    int32_t annotatedSample = -1; // sample field of that point
+    int32_t scorePointIndex = -1; // its index among the points read
     double tuning = 0.0;
     int32_t sequenceNumber = 0;
 

@@ -1,85 +1,87 @@
-// The Detector's construction, its set-up for a sample format, the conversion of
-// one PCM block into the spectrum buffer, and the process-wide Hann window.
+// The Detector's set-up for a sample format and the per-block pipeline over its stages.
 #include "engine/detector.h"
 
-#include <cmath>
-#include <numbers>
+#include <utility>
 
-#include "engine/annotations.h"
-#include "engine/pcm_frames.h"
-#include "platform/errors.h"
-#include "run/run_options.h"
+#include "core/errors.h"
+#include "engine/detection_result.h"
+#include "engine/session_state.h"
 
 namespace tonalyx {
 
-std::vector<double> hannWindow;
-
-void prepareHannWindow(int32_t n) {
-    if (hannWindow.size() == static_cast<size_t>(n))
-        return;
-    hannWindow.resize(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-        hannWindow[i] = (1 - std::cos(2 * std::numbers::pi * i / n)) * 0.5;
-    if (n > 0)
-        hannWindow[n - 1] = 0.0;
-}
-
-Detector::Detector(const RunOptions* options) : runOptions(options), tuningOffset(presetTuning) {
-    buildMidiReference(noteTable);
-    if (options && !options->paramFile.empty())
-        parameterFileName = options->paramFile;
-}
+Detector::Detector(SessionState& session, ParameterRequest request, bool useKey)
+    : session(session), loader(session, std::move(request)), useKey(useKey), transform(session),
+      energies(session), noteLists(session.parameters), keys(session.parameters),
+      chordScorer(session.parameters) {}
 
 Detector::~Detector() = default;
 
-void Detector::setUp(int32_t rate, int32_t channelCount, int32_t bits) {
-    if (bits != 16 && bits != 24)
+void Detector::setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample) {
+    if (bitsPerSample != 16 && bitsPerSample != 24)
         throw TextException("Detector: invalid bits per sample");
     // A format without channels or without a rate gives no signal and no bin spacing.
-    if (channelCount < 1)
+    if (channels < 1)
         throw TextException("Detector: invalid channel count");
-    if (rate < 1)
+    if (sampleRate < 1)
         throw TextException("Detector: invalid sample rate");
 
-    sampleRate = rate;
-    channels = channelCount;
-    bitsPerSample = bits;
+    rate = sampleRate;
+    loader.load(rate);
 
-    loadParameters();
-
-    if (blockSizeSetting <= 0)
-        blockSizeSetting = 16384;
+    if (session.blockSizeSetting <= 0)
+        session.blockSizeSetting = 16384;
     int32_t n = 1;
-    while (n <= blockSizeSetting / 2)
+    while (n <= session.blockSizeSetting / 2)
         n *= 2;
-    fftLength = n;
-
-    spectrum.resize(2 * static_cast<size_t>(n));
-    binWidth = static_cast<double>(sampleRate) / n;
-
-    keyDetector.reset(sampleRate, &noteTable);
-
-    blockCount = 0;
-    currentKey = -1;
-
-    tuningOffset = presetTuning;
-    tuningStep = 0.05;
-    tuningThreshold = 0.005;
-    tuningNote = -1;
-    tuningInterval = 10;
 
     // Planned and windowed once per run, so that no block allocates.
-    transform.prepare(n, spectrum.data());
-    prepareHannWindow(n);
+    transform.prepare(n, channels, bitsPerSample);
+    length = n;
+
+    energies.startRun(n, rate);
+    keys.reset(rate, &energies.table());
+    blocks = 0;
+    currentKey = -1;
 }
 
-void Detector::convertBlock(const uint8_t* block) {
-    double* out = spectrum.data();
-    pcm_frames::foldBlock(block, fftLength, channels, bitsPerSample, karaokeFold,
-                          [out](int32_t k, int32_t x) {
-                              out[2 * k] = static_cast<double>(x);
-                              out[2 * k + 1] = 0.0;
-                          });
+void Detector::analyseBlock(const uint8_t* block, const MediaTime& position, DetectionResult& result) {
+    if (length <= 0 || !block)
+        throw TextException("Detector: block analysed before set-up");
+    transform.transformBlock(block);
+    energies.accumulate(transform.spectrum(), blocks);
+
+    noteLists.build(energies.table(), currentKey, result.notes, result.topCount);
+    result.position = position;
+    result.sampleRate = rate;
+    result.blockNumber = blocks;
+    result.tuning = energies.tuningOffset();
+
+    result.key = keys.detectKey(position, result.notes);
+    result.keyScores.assign(keys.keyScores().begin(), keys.keyScores().end());
+    currentKey = result.key;
+
+    chordScorer.score(result.notes, energies.table(), useKey ? result.key : -1, result.chords);
+    ++blocks;
+}
+
+int32_t Detector::fftLength() const {
+    return length;
+}
+
+int32_t Detector::sampleRate() const {
+    return rate;
+}
+
+int32_t Detector::blockCount() const {
+    return blocks;
+}
+
+ParameterLoader& Detector::parameters() {
+    return loader;
+}
+
+const ParameterLoader& Detector::parameters() const {
+    return loader;
 }
 
 } // namespace tonalyx

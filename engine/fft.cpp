@@ -1,11 +1,8 @@
-// The reference radix-2 transform (decimation in frequency with twiddle factors
-// from recurrences) and the FFTW real-input block transform.
+// The reference radix-2 transform: decimation in frequency with twiddle factors
+// from recurrences, then the bit-reversal permutation.
 #include "engine/fft.h"
 
 #include <cmath>
-#include <fftw3.h>
-#include <mutex>
-#include <new>
 #include <numbers>
 #include <utility>
 
@@ -83,57 +80,6 @@ void fftForward(double* data, int32_t n) {
             std::swap(data[2 * k], data[2 * reversed]);
             std::swap(data[2 * k + 1], data[2 * reversed + 1]);
         }
-    }
-}
-
-namespace {
-// FFTW's planner is not thread-safe; execution is.
-std::mutex plannerMutex;
-} // namespace
-
-BlockTransform::~BlockTransform() {
-    release();
-}
-
-void BlockTransform::release() {
-    std::lock_guard<std::mutex> lock(plannerMutex);
-    if (plan)
-        fftw_destroy_plan(plan);
-    if (in)
-        fftw_free(in);
-    plan = nullptr;
-    in = nullptr;
-    out = nullptr;
-    n = 0;
-}
-
-void BlockTransform::prepare(int32_t length, double* spectrum) {
-    release();
-    std::lock_guard<std::mutex> lock(plannerMutex);
-    in = fftw_alloc_real(static_cast<size_t>(length));
-    if (!in)
-        throw std::bad_alloc();
-    for (int32_t i = 0; i < length; ++i)
-        in[i] = 0.0;
-    // FFTW_ESTIMATE: the same plan, and so the same rounding, in every run.
-    plan = fftw_plan_dft_r2c_1d(length, in, reinterpret_cast<fftw_complex*>(spectrum), FFTW_ESTIMATE);
-    if (!plan) {
-        fftw_free(in);
-        in = nullptr;
-        throw std::bad_alloc();
-    }
-    n = length;
-    out = spectrum;
-}
-
-void BlockTransform::execute() {
-    fftw_execute(plan);
-    // A real signal's spectrum is conjugate-symmetric: bin N-k mirrors bin k.
-    const double* __restrict lower = out + 2;
-    double* __restrict upper = out + 2 * (n - 1);
-    for (int32_t k = 1; k < n / 2; ++k, lower += 2, upper -= 2) {
-        upper[0] = lower[0];
-        upper[1] = -lower[1];
     }
 }
 

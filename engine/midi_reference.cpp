@@ -1,11 +1,13 @@
 // Builds the note table: frequencies as a running product of the semitone ratio,
 // register weights from a raised cosine, pitch-class names from the name tables.
+// Looks up a row's pitch class with the checks of a vector subscript.
 #include "engine/midi_reference.h"
 
 #include <cmath>
+#include <stdexcept>
 
+#include "core/errors.h"
 #include "engine/chord_map.h"
-#include "platform/errors.h"
 
 namespace tonalyx {
 
@@ -45,6 +47,19 @@ void buildMidiReference(MidiReference& reference) {
         }
     }
     reference.highFrequency = reference.rows.back().frequency;
+}
+
+void throwBadSubscript() {
+    throw std::out_of_range("invalid vector subscript");
+}
+
+int32_t pitchClassOfRow(const MidiReference& table, int32_t noteIndex) {
+    if (noteIndex < 0 || static_cast<size_t>(noteIndex) >= table.rows.size())
+        throwBadSubscript();
+    const int32_t p = table.rows[noteIndex].pitchClass;
+    if (p < 0 || p > 11)
+        throwBadSubscript();
+    return p;
 }
 
 } // namespace tonalyx

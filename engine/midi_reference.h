@@ -1,6 +1,7 @@
 // The note table through which the engine sees the spectrum: 73 equal-tempered
 // notes from A0 (MIDI 21) to A6 (MIDI 93) with pitch class, register weight and
-// the per-block energies that the note-energy pass fills in.
+// the per-block energies that the note-energy pass fills in; and the checked
+// look-up of a row's pitch class that the harmony steps use.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +33,11 @@ struct MidiReference {
 // Fills the table (73 rows). Raises MultimediaException 29 "MIDI note calculation broken"
 // when middle C does not come out at 261.626 Hz.
 void buildMidiReference(MidiReference& reference);
+
+// Pitch class of the row at noteIndex; a bad index or pitch class raises out_of_range.
+int32_t pitchClassOfRow(const MidiReference& table, int32_t noteIndex);
+
+// Raises std::out_of_range("invalid vector subscript"), the error of a bad row or pitch class.
+[[noreturn]] void throwBadSubscript();
 
 } // namespace tonalyx

@@ -1,17 +1,38 @@
 // The per-block note energies: ageing of every note, one pass over the bins with a
 // row cursor that only moves up, and the tuning estimate from the spectral centroid
 // of the strongest note.
+#include "engine/note_energies.h"
+
 #include <cmath>
 
-#include "engine/detector.h"
+#include "engine/session_state.h"
 
 namespace tonalyx {
 
-void Detector::accumulateNoteEnergies() {
+NoteEnergies::NoteEnergies(const SessionState& session) : session(session), offset(session.presetTuning) {
+    buildMidiReference(noteTable);
+}
+
+void NoteEnergies::startRun(int32_t length, int32_t sampleRate) {
+    fftLength = length;
+    width = static_cast<double>(sampleRate) / length;
+    offset = session.presetTuning;
+    step = 0.05;
+    threshold = 0.005;
+    note = -1;
+    interval = 10;
+}
+
+void NoteEnergies::setTuning(double tuningOffset, int32_t tuningNote) {
+    offset = tuningOffset;
+    note = tuningNote;
+}
+
+void NoteEnergies::accumulate(const double* bins, int32_t blockCount) {
     std::vector<MidiNote>& rows = noteTable.rows;
     const int32_t rowCount = static_cast<int32_t>(rows.size());
 
-    const double age = paramValue(Param::midiref_AgeFactor);
+    const double age = session.parameters[Param::midiref_AgeFactor];
     for (MidiNote& row : rows) {
         row.history = (row.history + row.current) * age;
         row.current = 0.0;
@@ -20,7 +41,6 @@ void Detector::accumulateNoteEnergies() {
     const int32_t half = fftLength / 2;
     const double lowFrequency = noteTable.lowFrequency;
     const double highFrequency = noteTable.highFrequency;
-    const double* bins = spectrum.data();
 
     int32_t i = 0;
     bool boundsReady = false;
@@ -33,7 +53,7 @@ void Detector::accumulateNoteEnergies() {
     int32_t strongest = -1;
 
     double f = 0.0;
-    for (int32_t b = 0; b < half && f < highFrequency && rowCount > 0; ++b, f += binWidth) {
+    for (int32_t b = 0; b < half && f < highFrequency && rowCount > 0; ++b, f += width) {
         if (f < lowFrequency)
             continue;
         bool passedTop = false;
@@ -43,13 +63,13 @@ void Detector::accumulateNoteEnergies() {
                 if (i + 1 < rowCount) {
                     lo = rows[i].frequency;
                     hi = rows[i + 1].frequency;
-                    if (tuningOffset != 0) {
-                        const double d = (hi - lo) * tuningOffset;
+                    if (offset != 0) {
+                        const double d = (hi - lo) * offset;
                         lo += d;
                         hi += d;
                     }
                 }
-                if (i == tuningNote)
+                if (i == note)
                     tunedFrequency = lo;
                 boundsReady = true;
             }
@@ -74,7 +94,7 @@ void Detector::accumulateNoteEnergies() {
         const double im = bins[2 * b + 1];
         const double m = std::sqrt(re * re + im * im);
         rows[i].current += m;
-        if (i == tuningNote) {
+        if (i == note) {
             magnitudeSum += m;
             weightedSum += m * f;
         }
@@ -83,20 +103,20 @@ void Detector::accumulateNoteEnergies() {
     // Without any magnitude on the tuning note its centroid is undefined: no change.
     if (tunedFrequency > 0 && magnitudeSum > 0) {
         const double centroid = weightedSum / magnitudeSum;
-        if (std::fabs(tunedFrequency - centroid) / tunedFrequency >= tuningThreshold) {
+        if (std::fabs(tunedFrequency - centroid) / tunedFrequency >= threshold) {
             if (centroid > tunedFrequency)
-                tuningOffset += tuningStep;
+                offset += step;
             else
-                tuningOffset -= tuningStep;
-            if (std::fabs(tuningOffset) < 1e-6)
-                tuningOffset = 0.0;
+                offset -= step;
+            if (std::fabs(offset) < 1e-6)
+                offset = 0.0;
         }
     }
 
-    if (autoTuning && tuningInterval > 0 && blockCount % tuningInterval == 0)
-        tuningNote = strongest;
+    if (session.autoTuning && interval > 0 && blockCount % interval == 0)
+        note = strongest;
     else
-        tuningNote = -1;
+        note = -1;
 }
 
 } // namespace tonalyx

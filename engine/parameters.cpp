@@ -1,44 +1,37 @@
-// The parameter table, the process-wide current values and derived settings, the
-// parameter file reader and the locale-independent number texts of the dump and
-// the per-user store.
+// The parameter table and its built-in values, the parameter file reader and the
+// locale-independent number texts of the dump and the per-user store.
 #include "engine/parameters.h"
 #include "engine/text_lines.h"
 
 #include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <locale.h>
 
 namespace tonalyx {
 
-std::array<ParameterDefinition, parameterCount> parameterTable = {{
-    {"midiref_AgeFactor", true, 0.6, 0.6},
-    {"midiref_BassBiasExp", false, 1.0, 1.0},
-    {"midiref_NoteKeyBias", false, 0.266667, 0.266667},
-    {"keydetector_KeyDetectRewardExp", false, 1.2, 1.2},
-    {"keydetector_KeyHistoryRewardFactor", true, 0, 0},
-    {"keydetector_KeyRelatedBoostFactor", false, 0.1, 0.1},
-    {"keydetector_NoteHistoryAgeFactor", true, 0.25, 0.25},
-    {"keydetector_DetectThreshhold", false, 0, 0},
-    {"keydetector_HistoryWeight", false, 0.666667, 0.666667},
-    {"chord_ToneWeightBoostFactor", false, 0.3, 0.3},
-    {"chordmap_ToneLossFactor", false, 0.75, 0.75},
-    {"chordmap_ToneOverweightExp", false, 1.0, 1.0},
-    {"chordmap_PrevScoreBias", true, 0.3, 0.3},
-    {"chordmap_KeyTonesFactor", false, 0, 0},
-    {"chordmap_ChordRoleFactor", false, 1.2, 1.2},
-    {"chordmap_ChordTransitionFactor", false, 3.0, 3.0},
-    {"chordmap_MinimumToneWeight", false, 0, 0},
-    {"detector_CentTuning", false, 0, 0},
-    {"detector_SamplesPerBuffer", false, 20000, 20000},
-    {"detector_KaraokeMode", false, 0, 0},
-    {"paramfile_SampleWindowSize", false, 766.667, 766.667},
+const std::array<ParameterDefinition, parameterCount> parameterDefinitions = {{
+    {"midiref_AgeFactor", true, 0.6},
+    {"midiref_BassBiasExp", false, 1.0},
+    {"midiref_NoteKeyBias", false, 0.266667},
+    {"keydetector_KeyDetectRewardExp", false, 1.2},
+    {"keydetector_KeyHistoryRewardFactor", true, 0},
+    {"keydetector_KeyRelatedBoostFactor", false, 0.1},
+    {"keydetector_NoteHistoryAgeFactor", true, 0.25},
+    {"keydetector_DetectThreshhold", false, 0},
+    {"keydetector_HistoryWeight", false, 0.666667},
+    {"chord_ToneWeightBoostFactor", false, 0.3},
+    {"chordmap_ToneLossFactor", false, 0.75},
+    {"chordmap_ToneOverweightExp", false, 1.0},
+    {"chordmap_PrevScoreBias", true, 0.3},
+    {"chordmap_KeyTonesFactor", false, 0},
+    {"chordmap_ChordRoleFactor", false, 1.2},
+    {"chordmap_ChordTransitionFactor", false, 3.0},
+    {"chordmap_MinimumToneWeight", false, 0},
+    {"detector_CentTuning", false, 0},
+    {"detector_SamplesPerBuffer", false, 20000},
+    {"detector_KaraokeMode", false, 0},
+    {"paramfile_SampleWindowSize", false, 766.667},
 }};
-
-int32_t blockSizeSetting = 20000;
-double presetTuning = 0.0;
-bool autoTuning = true;
-bool karaokeFold = false;
 
 namespace {
 
@@ -119,41 +112,9 @@ const char* parameterSourceWord(ParameterSource source) {
     }
 }
 
-void resetParameterValues() {
-    for (ParameterDefinition& row : parameterTable)
-        row.value = row.builtIn;
-}
-
-void applyParameterMap(const ParameterMap& map, int32_t sampleRate) {
-    for (ParameterDefinition& row : parameterTable) {
-        const auto found = map.find(row.name);
-        if (found == map.end())
-            continue;
-        double v = found->second;
-        if (row.scaleByRate && sampleRate != 44100)
-            v = v / (sampleRate / 44100.0);
-        row.value = v;
-    }
-
-    const double centTuning = paramValue(Param::detector_CentTuning);
-    presetTuning = centTuning / 100;
-    if (centTuning != 0 || std::isnan(centTuning))
-        autoTuning = false;
-
-    karaokeFold = paramValue(Param::detector_KaraokeMode) > 0;
-
-    // Only a length the load found changes the setting. Lengths whose power of two would
-    // not fit a 32-bit int keep the previous setting, like lengths of 1024 or less.
-    const bool lengthFound =
-        map.count(parameterTable[static_cast<int>(Param::detector_SamplesPerBuffer)].name) != 0;
-    const double samples = paramValue(Param::detector_SamplesPerBuffer);
-    if (lengthFound && samples > 1024 && samples < 1073741824.0) {
-        const auto whole = static_cast<int32_t>(samples);
-        int32_t power = 1;
-        while (power <= whole / 2)
-            power *= 2;
-        blockSizeSetting = power;
-    }
+void ParameterValues::reset() {
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = parameterDefinitions[i].builtIn;
 }
 
 bool readParameterFile(const std::string& path, ParameterMap& map) {

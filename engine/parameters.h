@@ -1,6 +1,6 @@
-// The 21 tunable detector parameters: their table with built-in values, the
-// process-wide current values that the analysis steps read, the settings derived
-// from them at each load, and the parameter sources a run can ask for.
+// The 21 tunable detector parameters: their table with built-in values, the current
+// values that the analysis steps read, the parameter file reader, the number texts of
+// the dump and the per-user store, and the parameter sources a run can ask for.
 #pragma once
 
 #include <array>
@@ -20,14 +20,6 @@ enum class ParameterSource : int32_t {
 
 // Word used for a source in the parameter dump ("default" for unknown codes).
 const char* parameterSourceWord(ParameterSource source);
-
-// One row of the parameter table. `value` is the process-wide current value.
-struct ParameterDefinition {
-    const char* name;
-    bool scaleByRate;
-    double value;
-    double builtIn;
-};
 
 // Row indices, in table order.
 enum class Param : int {
@@ -56,30 +48,34 @@ enum class Param : int {
 
 inline constexpr int parameterCount = 21;
 
-// The table, process-wide. Only loadParameters changes the current values.
-extern std::array<ParameterDefinition, parameterCount> parameterTable;
+// One row of the parameter table: the name every file, store and dump uses, whether
+// the value is given per 44100 Hz and rescaled to the run's rate, and the built-in value.
+struct ParameterDefinition {
+    const char* name;
+    bool scaleByRate;
+    double builtIn;
+};
 
-// Current value of a parameter, as the analysis steps read it (rescaled to the sample rate
-// where the row says so).
-inline double paramValue(Param p) {
-    return parameterTable[static_cast<int>(p)].value;
-}
+// The table, in row order. Constant: current values live in ParameterValues.
+extern const std::array<ParameterDefinition, parameterCount> parameterDefinitions;
 
-// Settings derived at each load.
-extern int32_t blockSizeSetting; // requested block length; 20000 before any load
-extern double presetTuning;      // semitones, detector_CentTuning / 100
-extern bool autoTuning;          // off once a load met a nonzero detector_CentTuning
-extern bool karaokeFold;         // detector_KaraokeMode > 0
+// Current value of every parameter, as the analysis steps read them (rescaled to the
+// run's rate where the row says so). Starts at the built-in values.
+class ParameterValues {
+public:
+    ParameterValues() { reset(); }
+
+    double operator[](Param p) const { return values[static_cast<size_t>(p)]; }
+    void set(Param p, double value) { values[static_cast<size_t>(p)] = value; }
+    // Every value back to its built-in value (the first step of a load).
+    void reset();
+
+private:
+    std::array<double, parameterCount> values{};
+};
 
 // Values gathered by a load, unscaled, ordered by name.
 using ParameterMap = std::map<std::string, double>;
-
-// Puts every current value back to its built-in value (the first step of a load).
-void resetParameterValues();
-
-// Applies the gathered values to the current values and derives the settings
-// (rescaling the per-44100 Hz values to sampleRate).
-void applyParameterMap(const ParameterMap& map, int32_t sampleRate);
 
 // Parses a parameter file into the map (lines "name value", "name=value", '#' and '/'
 // comments). False only when the file cannot be opened.

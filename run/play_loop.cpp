@@ -1,17 +1,16 @@
-// The play run: checks the chosen output device, then plays the file through it and
-// analyses each block just before it is queued, at most bufferCount blocks ahead of
-// the sound. Honours the pause and stop requests between blocks and, in a recording
-// run, writes a chord mark for every key typed on the terminal.
-#include <cctype>
+// The play run's block loop.
+#include "run/play_loop.h"
+
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include "audio/wave_file.h"
-#include "audio/wave_player.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "platform/terminal_keys.h"
+#include "run/chord_mark_file.h"
+#include "run/run_control.h"
+#include "run/wave_player.h"
 
 namespace tonalyx {
 
@@ -25,73 +24,37 @@ constexpr auto pauseStep = std::chrono::milliseconds(200);
 constexpr uint32_t waitSliceMs = 1000;
 constexpr double stalledDeviceMarginMs = 10000.0;
 
-// Closes the wave file on every way out of the loop.
-struct OpenWaveFile {
-    WaveReadState state;
-    ~OpenWaveFile() { closeWaveFile(state); }
-};
-
 } // namespace
 
-int32_t WavePlayer::playRun(int32_t deviceIndex) {
-    std::vector<WaveOutCaps> devices;
-    listOutputDevices(devices);
-    if (devices.empty()) {
-        raiseDetectorError("no wave input devices");
-    }
-    if (deviceIndex < 0 || deviceIndex >= static_cast<int32_t>(devices.size())) {
-        raiseDetectorError("non-existent device requested");
-    }
-    const auto flag = static_cast<uint32_t>(runOptions ? runOptions->formatFlag : 0);
-    if ((flag & devices[static_cast<size_t>(deviceIndex)].formats) == 0) {
-        raiseDetectorError("requested output format not available");
-    }
-    WaveFormat flagFormat;
-    if (!formatForFlag(flag, flagFormat)) {
-        raiseDetectorError("cannot prepare requested output block format");
-    }
-    return playAndAnalyse(deviceIndex);
-}
-
-int32_t WavePlayer::playAndAnalyse(int32_t deviceIndex) {
-    if (wavePath.empty()) {
-        return failureResult;
-    }
-    if (!openForPlayback(deviceIndex)) {
-        throw MultimediaException(29);
-    }
-    {
-        std::lock_guard<std::mutex> lock(playerLock);
-        paused = false;
-    }
+int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, int32_t blockFrames,
+                   RunControl& control, ChordMarkFile& marks, const BlockAnalysis& analyse, int32_t& blocksDone) {
+    control.clearPause();
 
     int32_t result = 0;
     {
-        OpenWaveFile file;
+        WaveReadState file;
         WaveFormatRecord format;
-        if (openWaveFile(wavePath, file.state, format) != 0 || findDataChunk(file.state) != 0) {
+        if (openWaveFile(wavePath, file, format) != 0 || findDataChunk(file) != 0) {
             result = failureResult;
         } else {
             MediaTime position;
             position.type = timeSamples;
             position.u.sample = 0;
-            const bool recording = recordingFile != nullptr;
+            const bool recording = marks.isOpen();
             const uint32_t waitTime = recording ? keyPollMs : waitSliceMs;
-            const double stallLimitMs = static_cast<double>(bufferCount) * bufferMs + stalledDeviceMarginMs;
+            const double stallLimitMs =
+                static_cast<double>(player.bufferCount) * player.bufferMs + stalledDeviceMarginMs;
             // Only a recording run reads the terminal.
             TerminalKeys keys(recording);
-            restart();
+            player.restart();
             auto lastBuffer = std::chrono::steady_clock::now();
             // A stop is looked at before the first block and then once per block (and in the
             // pause wait), not when a wait for a free buffer runs out.
-            for (bool more = !stopRequested; more;) {
+            for (bool more = !control.stopRequested(); more;) {
                 char key = 0;
-                if (recording && keys.readKey(key)) {
-                    std::fprintf(recordingFile, "[%d] (%c)\n", static_cast<int32_t>(position.u.sample),
-                                 std::toupper(static_cast<unsigned char>(key)));
-                    std::fflush(recordingFile);
-                }
-                if (!freeBuffers.wait(waitTime)) {
+                if (recording && keys.readKey(key))
+                    marks.write(static_cast<int32_t>(position.u.sample), key);
+                if (!player.freeBuffers.wait(waitTime)) {
                     const std::chrono::duration<double, std::milli> waited =
                         std::chrono::steady_clock::now() - lastBuffer;
                     if (waited.count() > stallLimitMs) {
@@ -101,49 +64,35 @@ int32_t WavePlayer::playAndAnalyse(int32_t deviceIndex) {
                     continue;
                 }
                 lastBuffer = std::chrono::steady_clock::now();
-                WaveHeader* header = takeFreeBuffer();
+                WaveHeader* header = player.takeFreeBuffer();
                 if (!header) {
                     result = failureResult;
                     break;
                 }
                 uint32_t got = 0;
-                const int32_t read = readWaveData(file.state, header->bufferLength, header->data, got);
+                const int32_t read = readWaveData(file, header->bufferLength, header->data, got);
                 if (read != 0 || got == 0) {
                     // Not written: back to the free buffers, so the drain does not wait for it.
-                    onBufferDone(header);
+                    player.onBufferDone(header);
                     result = read;
                     break;
                 }
                 const bool last = got < header->bufferLength;
-                if (last) {
+                if (last)
                     std::memset(header->data + got, 0, header->bufferLength - got);
-                }
-                analyseBlock(header->data, position);
-                writeBuffer(header);
+                analyse(header->data, position);
+                player.writeBuffer(header);
                 ++blocksDone;
-                position.u.sample += static_cast<uint32_t>(detector.fftLength);
-                while (!stopRequested) {
-                    bool holding = false;
-                    {
-                        std::lock_guard<std::mutex> lock(playerLock);
-                        holding = paused;
-                    }
-                    if (!holding) {
-                        break;
-                    }
+                position.u.sample += static_cast<uint32_t>(blockFrames);
+                while (!control.stopRequested() && control.isPaused())
                     std::this_thread::sleep_for(pauseStep);
-                }
-                more = !last && !stopRequested;
+                more = !last && !control.stopRequested();
             }
         }
-        std::lock_guard<std::mutex> lock(playerLock);
-        paused = false;
+        control.clearPause();
     }
-    finishPlayback();
-    if (recordingFile) {
-        std::fclose(recordingFile);
-        recordingFile = nullptr;
-    }
+    player.finishPlayback();
+    marks.close();
     return result;
 }
 

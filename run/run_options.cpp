@@ -2,7 +2,7 @@
 // and caught here, so that only the result and errorText leave it.
 #include "run/run_options.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <cctype>
 #include <climits>

@@ -11,7 +11,7 @@ instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=al
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" \
-    -DTONALYX_FUZZ=ON -DTONALYX_UI=OFF -DTONALYX_TESTS=OFF -DTONALYX_BENCH=OFF >/dev/null
+    -DTONALYX_FUZZ=ON -DTONALYX_WERROR=ON -DTONALYX_UI=OFF -DTONALYX_TESTS=OFF -DTONALYX_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzz_wave_file fuzz_text_files
 
 run_target() {

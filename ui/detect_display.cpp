@@ -1,5 +1,6 @@
-// Life of the detection window: start of the run, the 100 ms poll, the take-over
-// and pacing of results, pause and stop, and the close that hands the geometry back.
+// Life of the detection window: start of the run, the 100 ms poll that takes the
+// results over, their pacing and painting, pause and stop, and the close that hands
+// the geometry back.
 #include "ui/detect_display.h"
 
 #include <QApplication>
@@ -9,29 +10,30 @@
 #include <QScreen>
 #include <QtDebug>
 
-#include <chrono>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "audio/wave_player.h"
-#include "run/run_options.h"
+#include "run/playback_session.h"
 #include "ui/main_dialog.h"
 #include "ui/path_parts.h"
 #include "ui_detect_display.h"
 
 namespace tonalyx {
 
-DetectDisplay::PlayRun::~PlayRun() {
-    // The player refers to the options, so it goes first.
-    player.reset();
-    options.reset();
+namespace {
+
+std::string titleFor(const MainDialog* owner) {
+    return owner ? splitPath(owner->lastPlayedPath).baseName : std::string();
 }
+
+} // namespace
 
 DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ownerDialog,
                              ResultPacer::Clock clock, ErrorBox box)
-    : QDialog(nullptr), ui(std::make_unique<Ui::DetectDisplay>()), run(std::make_shared<PlayRun>()),
-      owner(ownerDialog), pacer(clock ? std::move(clock) : ResultPacer::steadyClock()),
-      errorBox(std::move(box)) {
-    run->options = std::move(options);
+    : QDialog(nullptr), ui(std::make_unique<Ui::DetectDisplay>()), owner(ownerDialog),
+      session(std::make_unique<PlaybackSession>(
+          std::move(options), ownerDialog ? ownerDialog->sessionState() : nullptr, titleFor(ownerDialog))),
+      pacer(clock ? std::move(clock) : ResultPacer::steadyClock()), errorBox(std::move(box)) {
     ui->setupUi(this);
     ui->okButton->hide();
     ui->cancelButton->hide();
@@ -52,8 +54,8 @@ DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ow
 
 DetectDisplay::~DetectDisplay() {
     timer.stop();
-    if (run)
-        releaseRun(stopPlayThread());
+    // A run still going is stopped with the bounded wait.
+    session.reset();
     pacer.clear();
     qDebug("DetectionResult instances remaining: %d", DetectionResult::liveCount());
 }
@@ -71,76 +73,55 @@ void DetectDisplay::onInitDialog() {
         resize(owner->detectWindowWidth, owner->detectWindowHeight);
     }
 
-    if (run->options)
-        run->player = std::make_unique<WavePlayer>(run->options.get());
-    run->running = true;
+    painter.setTitle(session->snapshot().title);
 
-    if (owner)
-        painter.setTitle(splitPath(owner->lastPlayedPath).baseName);
-
-    playThread = std::thread([state = run]() mutable {
-        if (state->options)
-            state->options->errorText.clear();
-        if (state->player)
-            state->player->runAndCapture();
-        state->running = false;
-        // Let go of the run before saying so: after a given-up stop wait this is the
-        // last reference, and the player is destroyed here, on its own thread.
-        state.reset();
-        qDebug("DetectDisplay: play thread ended");
-    });
+    // The notice may come after the window is gone: it touches nothing of it.
+    session->start([] { qDebug("DetectDisplay: play thread ended"); });
 
     update();
 }
 
 bool DetectDisplay::playThreadRunning() const {
-    return run && run->running;
-}
-
-WavePlayer* DetectDisplay::player() const {
-    return run ? run->player.get() : nullptr;
+    return session && session->running();
 }
 
 void DetectDisplay::onTimer() {
     if (timerDepth > 0)
         return;
     ++timerDepth;
-    if (player()) {
-        if (run->running)
+    if (session && session->hasPlayer()) {
+        if (session->running()) {
+            takePublishedResults();
             update();
-        else
+        } else {
             onCancel();
+        }
     }
     --timerDepth;
 }
 
 void DetectDisplay::takePublishedResults() {
-    WavePlayer* current = player();
-    if (!current)
+    std::vector<std::unique_ptr<DetectionResult>> results = session->takeResults();
+    if (results.empty())
         return;
-    std::unique_lock lock(current->displayMutex);
-    // The run sets its format before it publishes anything, so a copy taken under
-    // this lock once results are there never races that write.
-    if (!current->displayQueue.empty())
-        pacer.setWaveFormat(current->waveFormat);
-    while (!current->displayQueue.empty()) {
-        auto copy = std::make_unique<DetectionResult>(current->displayQueue.front());
-        current->displayQueue.pop_front();
-        lock.unlock();
-        pacer.append(std::move(copy));
-        lock.lock();
-    }
+    pacer.setWaveFormat(session->snapshot().format);
+    for (std::unique_ptr<DetectionResult>& result : results)
+        pacer.append(std::move(result));
+}
+
+DisplayPainter::RunState DetectDisplay::runState() const {
+    if (!session)
+        return {};
+    const PlaybackSession::Snapshot snapshot = session->snapshot();
+    return {snapshot.paused, static_cast<int32_t>(snapshot.format.samplesPerSec)};
 }
 
 void DetectDisplay::paintEvent(QPaintEvent*) {
-    takePublishedResults();
     bool painted = false;
     for (const DetectionResult* result = pacer.due(); result && result->sequenceNumber != lastPainted;
          result = pacer.due()) {
         lastPainted = result->sequenceNumber;
-        const DisplayPainter::RunState state =
-            player() ? DisplayPainter::readRunState(*player()) : DisplayPainter::RunState{};
-        painter.drawResult(state, *result, *this, rect());
+        painter.drawResult(runState(), *result, *this, rect());
         painted = true;
     }
     // Nothing new is due: the window keeps its last picture.
@@ -163,35 +144,13 @@ void DetectDisplay::keyPressEvent(QKeyEvent* event) {
 }
 
 void DetectDisplay::onOk() {
-    if (WavePlayer* current = player())
-        current->togglePause();
+    if (session)
+        session->togglePause();
 }
 
 bool DetectDisplay::stopPlayThread() {
-    if (!run->player || !run->options)
-        return !run->running;
-    if (!run->running)
-        return true;
-    run->player->stopRequested = true;
-    int32_t waited = 0;
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(stopWaitStep));
-        waited += stopWaitStep;
-        if (!run->running)
-            return true;
-        if (waited > stopWaitLimit)
-            return false; // given up; nothing is shown for the time-out itself
-    }
-}
-
-void DetectDisplay::releaseRun(bool threadEnded) {
-    if (playThread.joinable()) {
-        if (threadEnded)
-            playThread.join();
-        else
-            playThread.detach(); // the thread keeps its own reference to the run
-    }
-    run.reset();
+    session->requestStop();
+    return session->waitForEnd();
 }
 
 void DetectDisplay::onCancel() {
@@ -215,19 +174,19 @@ void DetectDisplay::onCancel() {
         }
     }
 
-    bool threadEnded = true;
-    if (run) {
+    if (session) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        threadEnded = stopPlayThread();
+        const bool threadEnded = stopPlayThread();
         QApplication::restoreOverrideCursor();
         // A thread still running may yet write the text; it is read only once it ended.
-        if (threadEnded && run->options && !run->options->errorText.empty())
-            errorBox(this, QString::fromStdString(run->options->errorText), QStringLiteral("Tonalyx Error"));
+        const std::string text = threadEnded ? session->errorText() : std::string();
+        if (!text.empty())
+            errorBox(this, QString::fromStdString(text), QStringLiteral("Tonalyx Error"));
     }
 
     timer.stop();
-    if (run)
-        releaseRun(threadEnded);
+    // Joins the ended thread, or lets go of one the stop wait gave up on.
+    session.reset();
 
     if (owner) {
         if (owner->detectionWindow == this)

@@ -1,6 +1,6 @@
-// The modeless "Detected Chords" window of one run. It owns the run's options and
-// player, runs the player on its play thread, polls it every 100 ms, takes the
-// published results, releases them in step with the clock and paints the due one.
+// The modeless "Detected Chords" window of one run. It owns the run's playback
+// session, polls it every 100 ms, takes the published results, releases them in step
+// with the clock and paints the due one.
 // Enter pauses and resumes, Esc or the close box stops; it closes itself when the
 // run ends, stores its geometry in the main dialog, reports a failure and then
 // deletes itself.
@@ -9,10 +9,9 @@
 #include <QDialog>
 #include <QTimer>
 
-#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "ui/display_painter.h"
 #include "ui/result_pacer.h"
@@ -26,8 +25,8 @@ class DetectDisplay;
 namespace tonalyx {
 
 class MainDialog;
+class PlaybackSession;
 struct RunOptions;
-class WavePlayer;
 
 class DetectDisplay : public QDialog {
     Q_OBJECT
@@ -36,9 +35,6 @@ public:
     // Shows a run's failure text; replaceable so that tests are not blocked by a box.
     using ErrorBox = std::function<void(QWidget* window, const QString& text, const QString& title)>;
 
-    // Longest the close waits for the play thread before it gives up (ms).
-    static constexpr int32_t stopWaitLimit = 10000;
-    static constexpr int32_t stopWaitStep = 500;
     static constexpr int32_t timerPeriod = 100;
 
     // Takes ownership of the options. The owner (may be null) gives the saved
@@ -59,7 +55,8 @@ public:
     void reject() override { onCancel(); }
 
     bool playThreadRunning() const;
-    WavePlayer* player() const;
+    // Null once the window has closed.
+    const PlaybackSession* playbackSession() const { return session.get(); }
     const DisplayPainter& displayPainter() const { return painter; }
     const ResultPacer& resultPacer() const { return pacer; }
     int32_t lastPaintedSequenceNumber() const { return lastPainted; }
@@ -69,26 +66,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Everything the play thread touches. The thread holds its own reference, so a
-    // thread that outlives the stop wait never reaches freed memory.
-    struct PlayRun {
-        std::unique_ptr<RunOptions> options;
-        std::unique_ptr<WavePlayer> player;
-        std::atomic<bool> running{false};
-        ~PlayRun();
-    };
-
     void onInitDialog();
+    // Takes the published results and asks for a paint; closes the window once the run ended.
     void onTimer();
     void takePublishedResults();
     // Asks the run to stop and waits at most the stop wait; true when the thread ended.
     bool stopPlayThread();
-    void releaseRun(bool threadEnded);
+    DisplayPainter::RunState runState() const;
 
     std::unique_ptr<Ui::DetectDisplay> ui;
-    std::shared_ptr<PlayRun> run;
-    std::thread playThread;
     MainDialog* owner;
+    std::unique_ptr<PlaybackSession> session;
     QTimer timer;
     int32_t timerDepth = 0;
     int32_t lastPainted = -1;

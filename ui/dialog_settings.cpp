@@ -1,15 +1,12 @@
-// The main dialog's persisted settings: the chosen file, the Tools Folder and the
-// detection window's geometry, at the top level of QSettings("Velmora", "Tonalyx").
-// Each value is written through to the file on its own (QSettings replaces the file
-// atomically), so a failed write leaves the stored settings as they were.
-#include "ui/main_dialog.h"
-
-#include "ui/path_parts.h"
-#include "ui_main_dialog.h"
+// Reading and writing the main dialog's settings. Each value is written through to
+// the file on its own (QSettings replaces the file atomically), so a failed write
+// leaves the stored settings as they were.
+#include "ui/dialog_settings.h"
 
 #include <QSettings>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 namespace tonalyx {
@@ -18,7 +15,7 @@ namespace {
 
 // The longest text a value may hold: the original store read into 10000 bytes of
 // UTF-16 with its terminating null.
-constexpr qsizetype kMaxTextLength = 4999;
+constexpr qsizetype maxTextLength = 4999;
 
 bool readText(QSettings& key, const char* name, QString& text) {
     const QVariant value = key.value(QLatin1String(name));
@@ -30,7 +27,7 @@ bool readText(QSettings& key, const char* name, QString& text) {
     if (nul >= 0) {
         read.truncate(nul);
     }
-    if (read.size() > kMaxTextLength) {
+    if (read.size() > maxTextLength) {
         return false;
     }
     text = read;
@@ -61,9 +58,7 @@ bool writeThrough(QSettings& key, const char* name, const QVariant& value) {
     return key.status() == QSettings::NoError;
 }
 
-} // namespace
-
-bool MainDialog::openApplicationKey(std::unique_ptr<QSettings>& key) {
+bool openApplicationKey(std::unique_ptr<QSettings>& key) {
     key = std::make_unique<QSettings>(QStringLiteral("Velmora"), QStringLiteral("Tonalyx"));
     // A file we cannot read or parse is never rewritten: that would lose what it holds.
     if (key->status() != QSettings::NoError) {
@@ -73,7 +68,9 @@ bool MainDialog::openApplicationKey(std::unique_ptr<QSettings>& key) {
     return true;
 }
 
-bool MainDialog::loadSettings() {
+} // namespace
+
+bool DialogSettings::load() {
     std::unique_ptr<QSettings> key;
     if (!openApplicationKey(key)) {
         return false;
@@ -87,13 +84,12 @@ bool MainDialog::loadSettings() {
         if (!path.empty() && std::filesystem::exists(path, error) &&
             !std::filesystem::is_directory(path, error)) {
             wavPath = path;
-            ui->wavFileEdit->setText(QString::fromStdString(fileNameOf(path)));
         } else {
-            wavPath.clear();
+            wavPath = std::string();
         }
     }
     if (readText(*key, "ToolsFolder", text) && !text.isEmpty()) {
-        ui->toolsFolderEdit->setText(text);
+        toolsFolder = text;
     }
     readNumber(*key, "DetectWindowWidth", detectWindowWidth);
     readNumber(*key, "DetectWindowHeight", detectWindowHeight);
@@ -108,13 +104,13 @@ bool MainDialog::loadSettings() {
     return true;
 }
 
-bool MainDialog::saveSettings() {
+bool DialogSettings::save() const {
     std::unique_ptr<QSettings> key;
     if (!openApplicationKey(key)) {
         return false;
     }
-    const QString toolsFolder = toolsFolderText();
-    if (!wavPath.empty() && !writeThrough(*key, "WaveLastPlayed", QString::fromStdString(wavPath))) {
+    if (wavPath && !wavPath->empty() &&
+        !writeThrough(*key, "WaveLastPlayed", QString::fromStdString(*wavPath))) {
         return false;
     }
     if (!writeThrough(*key, "ToolsFolder", toolsFolder)) {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "audio/wave_player.h"
 #include "engine/chord_map.h"
 
 namespace tonalyx {
@@ -47,18 +46,6 @@ const std::array<const char*, 12>& namesFor(bool useFlats) {
 
 DisplayPainter::DisplayPainter() {
     buildMidiReference(noteTable);
-}
-
-DisplayPainter::RunState DisplayPainter::readRunState(WavePlayer& player) {
-    RunState run;
-    run.paused = player.isPaused();
-    run.sampleRate = player.detector.sampleRate;
-    return run;
-}
-
-void DisplayPainter::drawResult(WavePlayer& player, const DetectionResult& result, QPaintDevice& target,
-                                const QRect& client) {
-    drawResult(readRunState(player), result, target, client);
 }
 
 void DisplayPainter::drawResult(const RunState& run, const DetectionResult& result, QPaintDevice& target,

@@ -22,11 +22,9 @@ class QPainter;
 
 namespace tonalyx {
 
-class WavePlayer;
-
 class DisplayPainter {
 public:
-    // What one paint reads from the run besides the result.
+    // What one paint needs to know of the run besides the result.
     struct RunState {
         bool paused = false;
         int32_t sampleRate = 0;
@@ -34,13 +32,8 @@ public:
 
     DisplayPainter();
 
-    // Reads the pause flag (under the player's lock) and the detector's sample rate.
-    static RunState readRunState(WavePlayer& player);
-
     // Paints the result off-screen and copies it to target at the client rectangle's
     // top left. The target's logical resolution decides how point sizes map to pixels.
-    void drawResult(WavePlayer& player, const DetectionResult& result, QPaintDevice& target,
-                    const QRect& client);
     void drawResult(const RunState& run, const DetectionResult& result, QPaintDevice& target,
                     const QRect& client);
 

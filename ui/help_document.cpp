@@ -16,7 +16,7 @@ namespace tonalyx {
 
 std::filesystem::path findHelpDocument(const std::filesystem::path& programFolder) {
     for (const std::filesystem::path& candidate :
-         {programFolder / kUsersGuideName, programFolder / TONALYX_DOC_RELATIVE / kUsersGuideName}) {
+         {programFolder / usersGuideName, programFolder / TONALYX_DOC_RELATIVE / usersGuideName}) {
         std::error_code error;
         if (std::filesystem::exists(candidate, error) && !std::filesystem::is_directory(candidate, error)) {
             return candidate.lexically_normal();
@@ -28,14 +28,14 @@ std::filesystem::path findHelpDocument(const std::filesystem::path& programFolde
 bool openHelpDocumentFrom(const std::filesystem::path& programFolder, const UrlOpener& open, int32_t& code) {
     const std::filesystem::path document = findHelpDocument(programFolder);
     if (document.empty()) {
-        code = kConversionSourceNotFound;
+        code = conversionSourceNotFound;
         return false;
     }
     if (!open(QUrl::fromLocalFile(QString::fromStdString(document.string())))) {
-        code = kConversionUnknownError;
+        code = conversionUnknownError;
         return false;
     }
-    code = kConversionSuccessful;
+    code = conversionSuccessful;
     return true;
 }
 

@@ -9,7 +9,7 @@
 
 namespace tonalyx {
 
-inline constexpr const char* kUsersGuideName = "Tonalyx User's Guide.pdf";
+inline constexpr const char* usersGuideName = "Tonalyx User's Guide.pdf";
 
 using UrlOpener = std::function<bool(const QUrl&)>;
 

@@ -1,13 +1,21 @@
-// The main dialog: start-up, control states, the status line, Open, Set, Clear,
-// Help, Info (About also from the dialog's context menu) and the close path.
+// The main dialog: start-up, control states, the status line, the settings, Open,
+// Set, Clear, Play, Help, Info (About also from the dialog's context menu) and the
+// close path.
 #include "ui/main_dialog.h"
 
+#include "engine/session_state.h"
+#include "platform/settings_parameter_store.h"
+
+#include "run/run_options.h"
 #include "ui/about_dialog.h"
 #include "ui/bold_font.h"
+#include "ui/detect_display.h"
+#include "ui/dialog_settings.h"
 #include "ui/help_document.h"
 #include "ui/icon_resources.h"
 #include "ui/media_conversion.h"
 #include "ui/path_parts.h"
+#include "ui/prepare_wave_file.h"
 #include "ui_main_dialog.h"
 
 #include <QContextMenuEvent>
@@ -35,11 +43,25 @@ QString chooseFolder(QWidget* owner) {
     return QFileDialog::getExistingDirectory(owner);
 }
 
+// The session state of the desktop application, with the settings-backed parameter store
+// it reaches the per-user values through.
+struct DesktopSessionState : SessionState {
+    DesktopSessionState() { store = &settingsStore; }
+    DesktopSessionState(const DesktopSessionState&) = delete;
+    DesktopSessionState& operator=(const DesktopSessionState&) = delete;
+    SettingsParameterStore settingsStore;
+};
+
+std::shared_ptr<SessionState> makeDesktopSessionState() {
+    return std::make_shared<DesktopSessionState>();
+}
+
 } // namespace
 
 MainDialog::MainDialog(QWidget* parent)
     : QDialog(parent), icon(loadIcon(128)), ui(std::make_unique<Ui::MainDialog>()),
-      messageBox(showMessageBox), fileChooser(askForFile), folderChooser(chooseFolder) {
+      messageBox(showMessageBox), fileChooser(askForFile), folderChooser(chooseFolder),
+      runState(makeDesktopSessionState()) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowIcon(icon);
@@ -76,7 +98,7 @@ MainDialog::MainDialog(QWidget* parent)
 
     loadSettings();
     int32_t code = 0;
-    conversionAvailable = initConversion(code);
+    conversionAvailable = converter.initConversion(code);
     updateControlState();
 }
 
@@ -110,6 +132,40 @@ void MainDialog::showMessage(const QString& text, const QString& title, QMessage
     }
 }
 
+bool MainDialog::loadSettings() {
+    DialogSettings settings;
+    if (!settings.load()) {
+        return false;
+    }
+    if (settings.wavPath) {
+        if (!settings.wavPath->empty()) {
+            wavPath = *settings.wavPath;
+            ui->wavFileEdit->setText(QString::fromStdString(fileNameOf(wavPath)));
+        } else {
+            wavPath.clear();
+        }
+    }
+    if (!settings.toolsFolder.isEmpty()) {
+        ui->toolsFolderEdit->setText(settings.toolsFolder);
+    }
+    detectWindowWidth = settings.detectWindowWidth;
+    detectWindowHeight = settings.detectWindowHeight;
+    detectWindowLeft = settings.detectWindowLeft;
+    detectWindowTop = settings.detectWindowTop;
+    return true;
+}
+
+bool MainDialog::saveSettings() {
+    DialogSettings settings;
+    settings.wavPath = wavPath;
+    settings.toolsFolder = toolsFolderText();
+    settings.detectWindowWidth = detectWindowWidth;
+    settings.detectWindowHeight = detectWindowHeight;
+    settings.detectWindowLeft = detectWindowLeft;
+    settings.detectWindowTop = detectWindowTop;
+    return settings.save();
+}
+
 QString MainDialog::toolsFolderText() const {
     QString text = ui->toolsFolderEdit->text();
     const qsizetype lineEnd = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
@@ -125,7 +181,7 @@ QString MainDialog::toolsFolderText() const {
 
 bool MainDialog::chooseFile(const std::string& path) {
     const int32_t result = checkMediaFile(path);
-    if (result != kMediaPlayable && result != kMediaNeedsConversion) {
+    if (result != mediaPlayable && result != mediaNeedsConversion) {
         showMessage(tr("File not found or unacceptable format."), tr("Invalid File"));
         return false;
     }
@@ -153,6 +209,48 @@ void MainDialog::onSet() {
 void MainDialog::onClear() {
     ui->toolsFolderEdit->setText(QString());
     updateControlState();
+}
+
+std::vector<std::string> MainDialog::buildOptionVector(const std::string& path, const QString& toolsFolder) {
+    std::vector<std::string> options = {"-p", path, "-n", toolsFolder.isEmpty() ? "-rb" : "-rd"};
+    if (!toolsFolder.isEmpty()) {
+        options.push_back(toolsFolder.toStdString());
+    }
+    return options;
+}
+
+void MainDialog::onPlay() {
+    std::string path = wavPath;
+    if (!prepareWaveFile(*this, path)) {
+        updateControlState();
+        return;
+    }
+    lastPlayedPath = path;
+    RunOptions* parsed = nullptr;
+    const int32_t result = parseRunOptions(buildOptionVector(path, toolsFolderText()), parsed);
+    std::unique_ptr<RunOptions> options(parsed);
+    if (result != 0) {
+        showMessage(QString::fromStdString(options ? options->errorText : std::string()),
+                    tr("Error Opening File"));
+        updateControlState();
+        return;
+    }
+    // The window's failure box goes through the dialog's own box function.
+    detectionWindow = new DetectDisplay(std::move(options), this, {},
+                                        [this](QWidget* window, const QString& text, const QString& title) {
+                                            if (messageBox) {
+                                                messageBox(window, text, title, QMessageBox::Critical);
+                                            }
+                                        });
+    detectionWindow->show();
+    setPlayingStatus(path);
+    updateControlState();
+}
+
+void MainDialog::closeDetectionWindow() {
+    if (detectionWindow) {
+        detectionWindow->reject();
+    }
 }
 
 void MainDialog::onHelp() {
@@ -192,7 +290,7 @@ void MainDialog::closeDialog(int result) {
     // geometry then reaches the settings and its WAV file is no longer in use.
     closeDetectionWindow();
     int32_t code = 0;
-    deleteTempWaveFiles(code);
+    converter.deleteTempWaveFiles(code);
     saveSettings();
     closing = false;
     QDialog::done(result);

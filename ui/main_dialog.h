@@ -1,7 +1,8 @@
 // The main dialog: the user picks an audio file and an optional Tools Folder and
 // presses Play; Play checks (and converts) the file, builds the option vector and
 // opens the "Detected Chords" window, which owns the run from then on. The dialog
-// also keeps the persisted settings and opens About and the user's guide.
+// also keeps the persisted settings, owns the media converter and opens About and
+// the user's guide.
 #pragma once
 
 #include <QDialog>
@@ -15,7 +16,8 @@
 #include <string>
 #include <vector>
 
-class QSettings;
+#include "ui/media_converter.h"
+
 namespace Ui {
 class MainDialog;
 }
@@ -23,6 +25,7 @@ class MainDialog;
 namespace tonalyx {
 
 class DetectDisplay;
+struct SessionState;
 
 class MainDialog : public QDialog {
     Q_OBJECT
@@ -43,8 +46,8 @@ public:
     // With a path: "Now playing file: <base name>"; without: an empty status line.
     void setPlayingStatus(const std::optional<std::string>& path = std::nullopt);
 
-    // Persisted settings (QSettings "Velmora"/"Tonalyx", top level).
-    bool openApplicationKey(std::unique_ptr<QSettings>& key);
+    // The persisted settings (see DialogSettings): loaded into the controls and the
+    // geometry, saved from them. False when the store cannot be read or written.
     bool loadSettings();
     bool saveSettings();
 
@@ -64,6 +67,14 @@ public:
 
     // Stops the run and closes the detection window, the way its own close does.
     void closeDetectionWindow();
+
+    // The converter of the files Play cannot play as they are, prepared at start-up.
+    MediaConverter& mediaConverter() { return converter; }
+
+    // What one run leaves for the next in this desktop session (parameter values, preset
+    // and automatic tuning, block length), with the per-user parameter store. Shared with
+    // each run, which holds it as long as its play thread lives.
+    std::shared_ptr<SessionState> sessionState() const { return runState; }
 
     // Read and written by the detection window.
     QIcon icon;
@@ -97,6 +108,8 @@ private:
     MessageBoxFunction messageBox;
     FileChooser fileChooser;
     FolderChooser folderChooser;
+    MediaConverter converter;
+    std::shared_ptr<SessionState> runState;
     bool closing = false;
 };
 

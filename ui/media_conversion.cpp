@@ -1,23 +1,17 @@
-// The conversion service's fixed tables, its process-wide folder and converter, the
-// start-up preparation and the emptying of the temporary folder.
+// The fixed tables of media files and conversion codes, and the check of a chosen file.
 #include "ui/media_conversion.h"
 
-#include "platform/temp_folder.h"
-#include "run/run_options.h"
-#include "ui/program_folder.h"
+#include "audio/wave_file.h"
+#include "ui/path_parts.h"
 
-#include <QStandardPaths>
-#include <QString>
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <system_error>
 
 namespace tonalyx {
 
 namespace {
-
-// Set at start-up and kept until exit.
-std::filesystem::path tempFolder;
-std::filesystem::path converter;
 
 const std::map<int32_t, std::string>& messageTable() {
     static const std::map<int32_t, std::string> table = {
@@ -37,24 +31,6 @@ const std::map<int32_t, std::string>& messageTable() {
         {13, "Conversion process timed out"},
     };
     return table;
-}
-
-bool isExistingFile(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error);
-}
-
-// ffmpeg beside the program first (a bundled copy), else the one on PATH.
-std::filesystem::path locateConverter() {
-    const std::filesystem::path beside = programFolder() / "ffmpeg";
-    if (isExistingFile(beside)) {
-        return beside;
-    }
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (!onPath.isEmpty()) {
-        return std::filesystem::path(onPath.toStdString());
-    }
-    return beside;
 }
 
 } // namespace
@@ -125,56 +101,40 @@ std::string conversionErrorText(int32_t code) {
     return found == table.end() ? std::string("Unknown error") : found->second;
 }
 
-bool initConversion(int32_t& code) {
-    code = kConversionSuccessful;
-    std::string reason;
-    tempFolder = preparePrivateTempFolder(reason);
-    if (tempFolder.empty()) {
-        code = kConversionTempFolderError;
-        return false;
-    }
-    if (!deleteTempWaveFiles(code)) {
-        return false;
-    }
-    if (converter.empty()) {
-        converter = locateConverter();
-    }
-    if (!isExistingFile(converter)) {
-        code = kConversionCannotLocateConverter;
-    }
-    return code == kConversionSuccessful;
-}
-
-bool deleteTempWaveFiles(int32_t& code) {
+int32_t checkMediaFile(const std::string& path) {
     std::error_code error;
-    if (tempFolder.empty() || std::filesystem::is_symlink(tempFolder, error) ||
-        !std::filesystem::is_directory(tempFolder, error)) {
-        code = kConversionTempFolderError;
-        return false;
+    if (path.empty() || !std::filesystem::exists(path, error) || std::filesystem::is_directory(path, error)) {
+        return mediaMissing;
     }
-    std::vector<std::string> names;
-    findFilesWithExtension(tempFolder, ".wav", names);
-    for (const std::string& name : names) {
-        std::error_code ignored; // a file that will not go is left for the next time
-        const std::filesystem::path file = tempFolder / name;
-        if (!std::filesystem::is_directory(file, ignored)) {
-            std::filesystem::remove(file, ignored);
-        }
+    std::string extension = splitPath(path).extension;
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    const auto& table = mediaExtensions();
+    const auto entry = std::find_if(table.begin(), table.end(),
+                                    [&](const MediaExtension& e) { return extension == e.extension; });
+    if (entry == table.end()) {
+        return mediaInvalidFormat;
     }
-    code = kConversionSuccessful;
-    return true;
-}
-
-std::filesystem::path converterPath() {
-    return converter;
-}
-
-std::filesystem::path conversionTempFolder() {
-    return tempFolder;
-}
-
-void setConverterPath(const std::filesystem::path& path) {
-    converter = path;
+    if (!entry->playsDirectly) {
+        return mediaNeedsConversion;
+    }
+    WaveReadState state;
+    WaveFormatRecord format;
+    if (openWaveFile(path, state, format) != 0) {
+        return mediaInvalidFormat;
+    }
+    const bool dataFound = findDataChunk(state) == 0;
+    closeWaveFile(state);
+    if (!dataFound) {
+        return mediaInvalidFormat;
+    }
+    if (format.format.channels != 1 && format.format.channels != 2) {
+        return mediaInvalidFormat;
+    }
+    if (format.format.samplesPerSec == 44100 && format.format.bitsPerSample == 16) {
+        return mediaPlayable;
+    }
+    return mediaNeedsConversion;
 }
 
 } // namespace tonalyx

@@ -3,6 +3,7 @@
 
 #include "ui/main_dialog.h"
 #include "ui/media_conversion.h"
+#include "ui/media_converter.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -12,15 +13,15 @@ namespace tonalyx {
 bool prepareWaveFile(MainDialog& dialog, std::string& path) {
     const int32_t result = checkMediaFile(path);
     switch (result) {
-    case kMediaPlayable:
+    case mediaPlayable:
         return true;
-    case kMediaMissing:
+    case mediaMissing:
         dialog.showMessage(QObject::tr("File missing."), QObject::tr("Invalid File"));
         return false;
-    case kMediaInvalidFormat:
+    case mediaInvalidFormat:
         dialog.showMessage(QObject::tr("Invalid Format."), QObject::tr("Invalid File"));
         return false;
-    case kMediaNeedsConversion:
+    case mediaNeedsConversion:
         break;
     default:
         dialog.showMessage(QObject::tr("Unknown problem verifying file."), QObject::tr("Invalid File"));
@@ -34,7 +35,7 @@ bool prepareWaveFile(MainDialog& dialog, std::string& path) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string output;
     int32_t code = 0;
-    const bool converted = convertToWave(path, output, code);
+    const bool converted = dialog.mediaConverter().convertToWave(path, output, code);
     QApplication::restoreOverrideCursor();
     if (!converted) {
         dialog.showMessage(QString::fromStdString(conversionErrorText(code)),

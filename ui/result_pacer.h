@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "audio/wave_format.h"
+#include "core/wave_format.h"
 #include "engine/detection_result.h"
 
 namespace tonalyx {

@@ -11,7 +11,7 @@
 
 #include "audio/wave_device.h"
 #include "audio/wave_out.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "support/scripted_backend.h"
 
 using namespace tonalyx;

@@ -1,7 +1,7 @@
 // Tests of the RIFF/WAVE reader: the form checks, the format record, chunk order and
 // padding, lying sizes, truncation and reads of every size, on files built here.
 #include "audio/wave_file.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "tests/support/wav_writer.h"
 
 #include <gtest/gtest.h>
@@ -191,8 +191,8 @@ TEST_F(WaveFileTest, FormatRecordCarriesTheFields) {
     EXPECT_EQ(format.format.blockAlign, 9);
     EXPECT_EQ(format.format.bitsPerSample, 24);
     ASSERT_EQ(findDataChunk(state), 0);
-    EXPECT_EQ(state.dataChunk.cksize, 90u);
-    EXPECT_EQ(state.dataChunk.dwDataOffset, 44u);
+    EXPECT_EQ(state.dataChunk.size, 90u);
+    EXPECT_EQ(state.dataChunk.dataOffset, 44u);
 }
 
 TEST_F(WaveFileTest, ReadsInPiecesOfEverySize) {
@@ -257,7 +257,7 @@ TEST_F(WaveFileTest, DataRunningPastTheEndGivesWhatIsThereThenFails) {
         WaveFormatRecord format;
         ASSERT_EQ(openWaveFile(path, state, format), 0);
         ASSERT_EQ(findDataChunk(state), 0);
-        EXPECT_EQ(state.dataChunk.cksize, c.declared);
+        EXPECT_EQ(state.dataChunk.size, c.declared);
         Bytes block(c.piece);
         size_t handedOut = 0;
         int32_t result = 0;
@@ -284,7 +284,7 @@ TEST_F(WaveFileTest, LargeDeclaredSizeIsComparedUnsigned) {
     uint32_t n = 0;
     ASSERT_EQ(readWaveData(state, 64, block.data(), n), 0);
     EXPECT_EQ(n, 64u);
-    EXPECT_EQ(state.dataChunk.cksize, 0xC0000000u - 64);
+    EXPECT_EQ(state.dataChunk.size, 0xC0000000u - 64);
 }
 
 TEST_F(WaveFileTest, EmptyDataAndMisuseOfTheCallingOrder) {
@@ -346,7 +346,7 @@ TEST_F(WaveFileTest, NonAsciiFileName) {
     WaveFormatRecord format;
     ASSERT_EQ(openWaveFile(path, state, format), 0);
     EXPECT_EQ(findDataChunk(state), 0);
-    EXPECT_EQ(state.dataChunk.cksize, 16u);
+    EXPECT_EQ(state.dataChunk.size, 16u);
 }
 
 TEST_F(WaveFileTest, LongChainsOfTinyChunksEndQuickly) {
@@ -361,7 +361,7 @@ TEST_F(WaveFileTest, LongChainsOfTinyChunksEndQuickly) {
     EXPECT_EQ(openWaveFile(withoutFmt, state, format), failureResult);
     ASSERT_EQ(openWaveFile(withFmt, state, format), 0);
     ASSERT_EQ(findDataChunk(state), 0);
-    EXPECT_EQ(state.dataChunk.cksize, 3u);
+    EXPECT_EQ(state.dataChunk.size, 3u);
     // A loose bound, only to catch a search that does not advance.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }

@@ -1,15 +1,14 @@
-// Small fixtures for the harmony tests: a note table with flat register weights,
-// note lists given as (pitch class, weight) pairs, and parameter overrides that
-// are undone when the test ends.
+// Small fixtures for the harmony tests: a note table with flat register weights, note
+// lists given as (pitch class, weight) pairs, and block positions.
 #pragma once
 
 #include <cmath>
 #include <initializer_list>
 #include <utility>
 
-#include "engine/key_detector.h"
+#include "core/wave_format.h"
 #include "engine/midi_reference.h"
-#include "engine/parameters.h"
+#include "engine/note_list.h"
 
 using namespace tonalyx;
 
@@ -48,16 +47,5 @@ inline MediaTime samplePosition(uint32_t sample) {
     position.u.sample = sample;
     return position;
 }
-
-// Sets parameters for one test and puts the built-in values back afterwards.
-class ParameterOverride {
-public:
-    ParameterOverride() { resetParameterValues(); }
-    ~ParameterOverride() { resetParameterValues(); }
-    ParameterOverride(const ParameterOverride&) = delete;
-    ParameterOverride& operator=(const ParameterOverride&) = delete;
-
-    void set(Param p, double value) { parameterTable[static_cast<int>(p)].value = value; }
-};
 
 } // namespace harmony_test

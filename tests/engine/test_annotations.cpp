@@ -1,18 +1,15 @@
 // Chord annotation files: the line grammar, the reader's endings and errors, its read
-// limits on long, binary and odd line ends, the point in force for window positions, and
-// block scoring by where the annotated chord ranks.
+// limits on long, binary and odd line ends, and the point in force for window positions.
 #include "engine/annotations.h"
-#include "engine/detection_result.h"
-#include "engine/detector.h"
-#include "platform/errors.h"
-#include "run/run_options.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <random>
-#include <unistd.h>
+
+#include "core/errors.h"
+#include "support/scratch_folder.h"
 
 using namespace tonalyx;
 
@@ -26,14 +23,7 @@ ChordValue chordOf(const std::string& text) {
 
 class AnnotationFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("tonalyx-cho-" + std::to_string(getpid()));
-        fs::create_directories(folder);
-        path = folder / "song.cho";
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    void write(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    void write(const std::string& bytes) { folder.write("song.cho", bytes); }
 
     std::vector<ScorePoint> read(const std::string& bytes) {
         write(bytes);
@@ -54,8 +44,8 @@ protected:
         return "";
     }
 
-    fs::path folder;
-    fs::path path;
+    scratch::ScratchFolder folder{"cho"};
+    const fs::path path = folder / "song.cho";
 };
 
 struct LineCase {
@@ -210,7 +200,7 @@ TEST_F(AnnotationFile, UnopenableFileLeavesThePointsAlone) {
     std::vector<ScorePoint> points(1);
     points[0].sample = 42;
     EXPECT_FALSE(readAnnotationPoints((folder / "absent.cho").string(), points));
-    EXPECT_FALSE(readAnnotationPoints(folder.string(), points)); // a folder is not a file
+    EXPECT_FALSE(readAnnotationPoints(folder.path().string(), points)); // a folder is not a file
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0].sample, 42);
 }
@@ -318,13 +308,18 @@ TEST(ScorePointWindow, PointInForce) {
 
 TEST(ScorePointWindow, UsesTheWindowParameter) {
     const auto points = pointsAt({100000, 300000, terminalSample});
+    ParameterValues parameters;
     // With the built-in parameter value the window is 44 x 766 at 44100 Hz.
-    EXPECT_EQ(findScorePoint(points, 16384, 44100, 40000), -1);
-    EXPECT_EQ(findScorePoint(points, 16384, 44100, 50000), 0);
-    EXPECT_EQ(findScorePoint(points, 16384, 44100, 250000), 1);
+    EXPECT_EQ(findScorePoint(points, 16384, 44100, parameters, 40000), -1);
+    EXPECT_EQ(findScorePoint(points, 16384, 44100, parameters, 50000), 0);
+    EXPECT_EQ(findScorePoint(points, 16384, 44100, parameters, 250000), 1);
     // 22050 Hz: 22 x 766 = 16852.
-    EXPECT_EQ(findScorePoint(points, 16384, 22050, 66763), -1);
-    EXPECT_EQ(findScorePoint(points, 16384, 22050, 66764), 0);
+    EXPECT_EQ(findScorePoint(points, 16384, 22050, parameters, 66763), -1);
+    EXPECT_EQ(findScorePoint(points, 16384, 22050, parameters, 66764), 0);
+    // The integer part of the parameter counts: 1000.9 gives 44 x 1000 = 44000 frames.
+    parameters.set(Param::paramfile_SampleWindowSize, 1000.9);
+    EXPECT_EQ(findScorePoint(points, 16384, 44100, parameters, 39615), -1);
+    EXPECT_EQ(findScorePoint(points, 16384, 44100, parameters, 39616), 0);
 }
 
 TEST(ScorePointWindow, OnlyTerminalOrEmpty) {
@@ -337,127 +332,6 @@ TEST(ScorePointWindow, OnlyTerminalOrEmpty) {
 TEST(ScorePointWindow, NearTheEndOfTheRangeWraps) {
     const auto points = pointsAt({100000, terminalSample});
     EXPECT_EQ(findScorePointWithin(points, 16384, 33704, 2147483647 - 20000), 0);
-}
-
-class Scoring : public ::testing::Test {
-protected:
-    Scoring() : detector(&options) {
-        detector.sampleRate = 44100;
-        detector.fftLength = 16384;
-        ScorePoint c;
-        c.sample = 100000;
-        c.chord = chordOf("C");
-        c.chordText = "C";
-        ScorePoint am;
-        am.sample = 300000;
-        am.chord = chordOf("Am");
-        am.chordText = "Am";
-        ScorePoint g;
-        g.sample = 500000;
-        g.chord = chordOf("G");
-        g.chordText = "G";
-        ScorePoint end;
-        end.sample = terminalSample;
-        detector.scorePoints = {c, am, g, end};
-    }
-
-    DetectionResult resultWith(std::initializer_list<std::pair<const char*, int32_t>> chords) {
-        DetectionResult r;
-        for (const auto& [text, score] : chords) {
-            ChordValue v = chordOf(text);
-            r.chords.push_back(ChordScore(score, v.root, v.mask));
-        }
-        return r;
-    }
-
-    static MediaTime at(uint32_t sample) {
-        MediaTime t;
-        t.type = 2;
-        t.u.sample = sample;
-        return t;
-    }
-
-    RunOptions options;
-    Detector detector;
-};
-
-TEST_F(Scoring, RankRatioPerBlock) {
-    struct BlockCase {
-        uint32_t sample;
-        std::vector<std::pair<const char*, int32_t>> chords;
-        double blockScore;
-    };
-    const std::vector<BlockCase> cases = {
-        {50000, {{"C", 85}, {"Am", 60}}, 1.0},          // annotated C: hit
-        {250000, {{"C", 85}, {"Am", 60}}, 60.0 / 85.0}, // annotated Am: close
-        {450000, {{"C", 85}, {"Am", 60}}, 0.0},         // annotated G: miss
-        {450000, {}, 0.0},                              // nothing detected
-        {450000, {{"C", 0}, {"G", 0}}, 0.0},            // best score not above 0
-        {450000, {{"C", 10}, {"G", -5}}, 0.0},          // a negative ratio does not count
-    };
-    double sum = 0.0;
-    int count = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sample);
-        DetectionResult r;
-        for (const auto& [text, score] : c.chords) {
-            ChordValue v = chordOf(text);
-            r.chords.push_back(ChordScore(score, v.root, v.mask));
-        }
-        detector.checkScorePoint(at(c.sample), r);
-        sum += c.blockScore;
-        ++count;
-        EXPECT_DOUBLE_EQ(r.blockScore, c.blockScore);
-        EXPECT_DOUBLE_EQ(detector.lastBlockScore, c.blockScore);
-        EXPECT_DOUBLE_EQ(detector.scoreCount, count);
-        EXPECT_DOUBLE_EQ(detector.scoreSum, sum);
-        EXPECT_DOUBLE_EQ(r.meanScore, sum / count);
-    }
-    EXPECT_EQ(detector.currentScorePoint, 2);
-}
-
-TEST_F(Scoring, BlockBeforeTheFirstPointIsNotCounted) {
-    DetectionResult r = resultWith({{"C", 85}});
-    r.annotatedChord = chordOf("G");
-    detector.checkScorePoint(at(0), r);
-    EXPECT_EQ(r.annotatedChord, ChordValue{});
-    EXPECT_DOUBLE_EQ(r.blockScore, -1.0);
-    EXPECT_DOUBLE_EQ(r.meanScore, 0.0);
-    EXPECT_DOUBLE_EQ(detector.scoreCount, 0.0);
-    EXPECT_EQ(detector.currentScorePoint, -1);
-}
-
-TEST_F(Scoring, AnnotatedChordAndSampleAreSet) {
-    DetectionResult r = resultWith({{"Am", 50}});
-    detector.checkScorePoint(at(250000), r);
-    EXPECT_EQ(r.annotatedChord, chordOf("Am"));
-    EXPECT_EQ(r.annotatedSample, 300000);
-}
-
-TEST_F(Scoring, NoPointsLeavesTheBlockUnscored) {
-    detector.scorePoints.clear();
-    DetectionResult r = resultWith({{"C", 85}});
-    detector.checkScorePoint(at(250000), r);
-    EXPECT_DOUBLE_EQ(r.blockScore, -1.0);
-    EXPECT_DOUBLE_EQ(detector.scoreCount, 0.0);
-}
-
-TEST_F(Scoring, RevisedPointIsTracedOncePerChange) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&text, &size);
-    ASSERT_NE(stream, nullptr);
-    detector.traceStream = stream;
-    for (uint32_t s : {50000u, 60000u, 250000u, 260000u}) {
-        DetectionResult r = resultWith({{"C", 85}});
-        detector.checkScorePoint(at(s), r);
-    }
-    detector.traceStream = nullptr;
-    std::fclose(stream);
-    std::string written(text, size);
-    free(text);
-    EXPECT_EQ(written, "\n>>>>REVISED SCORE POINT: score point 0, sample 100000, chord C, key [] "
-                       "\n>>>>REVISED SCORE POINT: score point 1, sample 300000, chord Am, key [] ");
 }
 
 } // namespace

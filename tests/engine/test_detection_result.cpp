@@ -21,6 +21,7 @@ DetectionResult filledResult() {
     r.blockNumber = 12;
     r.position.type = timeSamples;
     r.position.u.sample = 196608;
+    r.sampleRate = 48000;
     r.notes.emplace_back(0.4, 261.6, 39, 400);
     r.notes.emplace_back(0.3, 329.6, 43, 300);
     r.key = 5;
@@ -31,6 +32,7 @@ DetectionResult filledResult() {
     r.meanScore = 0.5;
     r.annotatedChord = {9, 137};
     r.annotatedSample = 88200;
+    r.scorePointIndex = 3;
     r.tuning = -0.05;
     return r;
 }
@@ -39,6 +41,7 @@ void expectSameFields(const DetectionResult& a, const DetectionResult& b) {
     EXPECT_EQ(a.blockNumber, b.blockNumber);
     EXPECT_EQ(a.position.type, b.position.type);
     EXPECT_EQ(a.position.u.sample, b.position.u.sample);
+    EXPECT_EQ(a.sampleRate, b.sampleRate);
     ASSERT_EQ(a.notes.size(), b.notes.size());
     for (size_t i = 0; i < a.notes.size(); ++i) {
         EXPECT_EQ(a.notes[i].energy, b.notes[i].energy);
@@ -54,6 +57,7 @@ void expectSameFields(const DetectionResult& a, const DetectionResult& b) {
     EXPECT_EQ(a.meanScore, b.meanScore);
     EXPECT_EQ(a.annotatedChord, b.annotatedChord);
     EXPECT_EQ(a.annotatedSample, b.annotatedSample);
+    EXPECT_EQ(a.scorePointIndex, b.scorePointIndex);
     EXPECT_EQ(a.tuning, b.tuning);
 }
 
@@ -66,6 +70,7 @@ TEST(DetectionResult, InitialValues) {
     EXPECT_EQ(r.blockNumber, -1);
     EXPECT_EQ(r.position.type, 0u);
     EXPECT_EQ(r.position.u.sample, 0u);
+    EXPECT_EQ(r.sampleRate, 0);
     EXPECT_TRUE(r.notes.empty());
     EXPECT_EQ(r.topCount, 7);
     EXPECT_EQ(r.key, -1);
@@ -76,6 +81,7 @@ TEST(DetectionResult, InitialValues) {
     EXPECT_EQ(r.meanScore, 0.0);
     EXPECT_EQ(r.annotatedChord, ChordValue{});
     EXPECT_EQ(r.annotatedSample, -1);
+    EXPECT_EQ(r.scorePointIndex, -1);
     EXPECT_EQ(r.tuning, 0.0);
     EXPECT_EQ(r.detectedChord(), ChordValue{});
 }

@@ -1,136 +1,129 @@
-// Detector set-up and block conversion: sample widths, channel folds, karaoke fold,
-// 24-bit sign, the Hann window, block length and bin width.
+// The Detector as a pipeline: the checks of its set-up, the block length and bin width
+// at every rate, the per-run state, and every field of every block's result against a
+// second reading of the whole analysis, for several formats and parameter files.
 #include "engine/detector.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
+#include <new>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "engine/detection_result.h"
-#include "platform/errors.h"
-#include "run/run_options.h"
+#include "engine/session_state.h"
+#include "support/reference_analysis.h"
+#include "support/scratch_folder.h"
+#include "support/wav_writer.h"
 
 using namespace tonalyx;
 
 namespace {
+// Every allocation of this test program through operator new, counted.
+std::atomic<long> allocations{0};
+} // namespace
+
+// GCC takes these replacements for a mismatched pair where new is inlined into a caller.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++allocations;
+    return std::malloc(size ? size : 1);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+ParameterRequest builtIn() {
+    ParameterRequest request;
+    request.source = ParameterSource::BuiltIn;
+    request.folder = "/nonexistent-folder";
+    return request;
+}
+
+MediaTime at(uint32_t sample) {
+    MediaTime position;
+    position.type = timeSamples;
+    position.u.sample = sample;
+    return position;
+}
 
 class DetectorSetUp : public ::testing::Test {
 protected:
-    void SetUp() override {
-        options.paramSource = static_cast<int32_t>(ParameterSource::BuiltIn);
-        options.workFolder = "/nonexistent-folder";
-        blockSizeSetting = 20000;
-        karaokeFold = false;
-    }
-    void TearDown() override { karaokeFold = false; }
-
-    RunOptions options;
+    SessionState session;
 };
-
-void put16(std::vector<uint8_t>& b, int32_t v) {
-    b.push_back(static_cast<uint8_t>(v & 0xFF));
-    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
-
-void put24(std::vector<uint8_t>& b, int32_t v) {
-    b.push_back(static_cast<uint8_t>(v & 0xFF));
-    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-    b.push_back(static_cast<uint8_t>((v >> 16) & 0xFF));
-}
-
-struct FoldCase {
-    int bits;
-    int channels;
-    bool karaoke;
-    std::vector<int32_t> frame; // sample values of frame 0
-    double expected;
-};
-
-class FoldOfFirstFrame : public DetectorSetUp, public ::testing::WithParamInterface<FoldCase> {};
-
-TEST_P(FoldOfFirstFrame, GivesTheSpecifiedValue) {
-    const FoldCase& c = GetParam();
-    Detector detector(&options);
-    detector.setUp(44100, c.channels, c.bits);
-    karaokeFold = c.karaoke;
-    const int n = detector.fftLength;
-    std::vector<uint8_t> block;
-    for (int k = 0; k < n; ++k)
-        for (int ch = 0; ch < c.channels; ++ch) {
-            const int32_t v = k == 0 ? c.frame[ch] : (k % 7) * 100 - 300;
-            c.bits == 16 ? put16(block, v) : put24(block, v);
-        }
-    ASSERT_EQ(block.size(), static_cast<size_t>(c.bits / 8 * c.channels * n));
-    std::fill(detector.spectrum.begin(), detector.spectrum.end(), 123.0);
-    detector.convertBlock(block.data());
-    EXPECT_EQ(detector.spectrum[0], c.expected);
-    for (int k = 0; k < n; ++k)
-        ASSERT_EQ(detector.spectrum[2 * k + 1], 0.0) << k;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Frames, FoldOfFirstFrame,
-    ::testing::Values(
-        FoldCase{16, 2, false, {1000, -3}, 997.0}, FoldCase{16, 2, true, {1000, -3}, 1001.0},
-        FoldCase{16, 2, false, {-32768, -32768}, -65536.0}, FoldCase{16, 2, true, {-32768, -32768}, -16384.0},
-        FoldCase{16, 2, false, {32767, 32767}, 65534.0}, FoldCase{16, 1, false, {-1234}, -1234.0},
-        FoldCase{16, 1, true, {-1234}, -1234.0}, FoldCase{24, 1, false, {8388607}, 8388607.0},
-        FoldCase{24, 1, false, {-8388608}, -8388608.0}, FoldCase{24, 1, false, {-5}, -5.0},
-        FoldCase{24, 2, false, {8388607, -8388608}, -1.0}, FoldCase{24, 2, true, {100, -7}, 103.0},
-        FoldCase{16, 6, false, {10, 20, 1000, 1000, 1000, 1000}, 30.0},
-        FoldCase{24, 6, true, {10, 20, 1000, 1000, 1000, 1000}, 0.0}));
-
-TEST_F(DetectorSetUp, TwentyFourBitBytesReadAsSigned) {
-    Detector detector(&options);
-    detector.setUp(44100, 1, 24);
-    std::vector<uint8_t> block(3 * static_cast<size_t>(detector.fftLength), 0);
-    const uint8_t top[] = {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF};
-    std::memcpy(block.data(), top, sizeof top);
-    detector.convertBlock(block.data());
-    EXPECT_EQ(detector.spectrum[0], 8388607.0);
-    EXPECT_EQ(detector.spectrum[2], -8388608.0);
-    EXPECT_EQ(detector.spectrum[4], -1.0);
-}
-
-TEST_F(DetectorSetUp, KaraokeFoldWeighsCentreLeftAndRight) {
-    Detector detector(&options);
-    detector.setUp(44100, 2, 16);
-    karaokeFold = true;
-    std::vector<uint8_t> block;
-    const int32_t frames[][2] = {{1000, 1000}, {1000, 0}, {0, 1000}};
-    for (int k = 0; k < detector.fftLength; ++k) {
-        put16(block, k < 3 ? frames[k][0] : 0);
-        put16(block, k < 3 ? frames[k][1] : 0);
-    }
-    detector.convertBlock(block.data());
-    EXPECT_EQ(detector.spectrum[0], 500.0);  // centre: s/2 instead of 2s
-    EXPECT_EQ(detector.spectrum[2], 1000.0); // left only: full level
-    EXPECT_EQ(detector.spectrum[4], -500.0); // right only: minus half level
-}
 
 class RefusedWidth : public DetectorSetUp, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RefusedWidth, FailsBeforeAnyParameterIsLoaded) {
-    Detector detector(&options);
+    Detector detector(session, builtIn());
     try {
         detector.setUp(44100, 2, GetParam());
         FAIL() << "accepted " << GetParam() << " bits";
     } catch (const TextException& e) {
         EXPECT_STREQ(e.what(), "Detector: invalid bits per sample");
     }
-    EXPECT_EQ(detector.parameterSource, ParameterSource::Default);
-    EXPECT_TRUE(detector.parameterMap.empty());
-    EXPECT_EQ(detector.sampleRate, -1);
-    EXPECT_EQ(detector.bitsPerSample, 0);
+    EXPECT_EQ(detector.parameters().source(), ParameterSource::Default);
+    EXPECT_TRUE(detector.parameters().values().empty());
+    EXPECT_EQ(detector.sampleRate(), -1);
+    EXPECT_EQ(detector.fftLength(), 0);
+    EXPECT_EQ(detector.blockTransform().bitsPerSample(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, RefusedWidth, ::testing::Values(0, 8, 20, 32));
 
 TEST_F(DetectorSetUp, NoChannelsOrNoRateIsAClearError) {
-    Detector detector(&options);
+    Detector detector(session, builtIn());
     EXPECT_THROW(
         {
             try {
@@ -151,17 +144,7 @@ TEST_F(DetectorSetUp, NoChannelsOrNoRateIsAClearError) {
             }
         },
         TextException);
-    EXPECT_TRUE(detector.parameterMap.empty());
-}
-
-TEST_F(DetectorSetUp, WithoutRunOptionsTheLoadFails) {
-    Detector detector(nullptr);
-    try {
-        detector.setUp(44100, 2, 16);
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Detector: bad initialization (2)");
-    }
+    EXPECT_TRUE(detector.parameters().values().empty());
 }
 
 struct LengthCase {
@@ -174,12 +157,13 @@ class BlockLength : public DetectorSetUp, public ::testing::WithParamInterface<L
 
 TEST_P(BlockLength, BuiltInLengthAtEveryRate) {
     const LengthCase& c = GetParam();
-    Detector detector(&options);
+    Detector detector(session, builtIn());
     detector.setUp(c.rate, 2, 16);
-    EXPECT_EQ(blockSizeSetting, 16384);
-    EXPECT_EQ(detector.fftLength, c.n);
-    EXPECT_EQ(detector.spectrum.size(), 2 * static_cast<size_t>(c.n));
-    EXPECT_EQ(detector.binWidth, c.binWidth);
+    EXPECT_EQ(session.blockSizeSetting, 16384);
+    EXPECT_EQ(detector.fftLength(), c.n);
+    EXPECT_EQ(detector.blockTransform().length(), c.n);
+    EXPECT_EQ(detector.noteEnergies().binWidth(), c.binWidth);
+    EXPECT_EQ(detector.sampleRate(), c.rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BlockLength,
@@ -188,61 +172,227 @@ INSTANTIATE_TEST_SUITE_P(Rates, BlockLength,
                                            LengthCase{22050, 16384, 1.3458251953125},
                                            LengthCase{96000, 16384, 5.859375}));
 
+TEST_F(DetectorSetUp, LengthWithoutASettingIsTheDefault) {
+    session.blockSizeSetting = 0;
+    Detector detector(session, builtIn());
+    detector.setUp(44100, 1, 16);
+    EXPECT_EQ(session.blockSizeSetting, 16384);
+    EXPECT_EQ(detector.fftLength(), 16384);
+}
+
 TEST_F(DetectorSetUp, SetUpResetsRunState) {
-    Detector detector(&options);
-    EXPECT_EQ(detector.tuningInterval, 0);
-    EXPECT_EQ(detector.noteTable.rows.size(), 73u);
-    detector.blockCount = 7;
-    detector.currentKey = 3;
-    detector.tuningNote = 12;
+    Detector detector(session, builtIn());
+    EXPECT_EQ(detector.noteEnergies().tuningInterval(), 0);
+    EXPECT_EQ(detector.noteEnergies().table().rows.size(), 73u);
+    EXPECT_EQ(detector.blockCount(), 0);
+
+    // A first run leaves blocks, a key and a tuning note behind ...
+    detector.setUp(48000, 1, 16);
+    const auto samples =
+        wavtest::toSamples(wavtest::chord(48000, {60, 64, 67}, 12 * 16384 / 48000.0, 0.3), 16);
+    const auto bytes = wavtest::pcmBytes(samples, 16);
+    for (int b = 0; b < 11; ++b) {
+        DetectionResult result;
+        detector.analyseBlock(bytes.data() + 2 * 16384 * b, at(16384u * b), result);
+    }
+    ASSERT_EQ(detector.blockCount(), 11);
+    ASSERT_NE(detector.keyDetector().evaluations(), 0);
+    ASSERT_EQ(detector.keyDetector().currentKey(), 0);
+
+    // ... and the next set-up starts the run over.
     detector.setUp(44100, 2, 16);
-    EXPECT_EQ(detector.blockCount, 0);
-    EXPECT_EQ(detector.currentKey, -1);
-    EXPECT_EQ(detector.tuningNote, -1);
-    EXPECT_EQ(detector.tuningInterval, 10);
-    EXPECT_EQ(detector.tuningThreshold, 0.005);
-    EXPECT_EQ(detector.tuningStep, 0.05);
-    EXPECT_EQ(detector.tuningOffset, presetTuning);
-    EXPECT_EQ(detector.keyDetector.period, 44100);
-    EXPECT_EQ(detector.keyDetector.noteTable, &detector.noteTable);
-    EXPECT_EQ(detector.sampleRate, 44100);
-    EXPECT_EQ(detector.channels, 2);
-    EXPECT_EQ(detector.bitsPerSample, 16);
+    EXPECT_EQ(detector.blockCount(), 0);
+    EXPECT_EQ(detector.noteEnergies().tuningNote(), -1);
+    EXPECT_EQ(detector.noteEnergies().tuningInterval(), 10);
+    EXPECT_EQ(detector.noteEnergies().tuningThreshold(), 0.005);
+    EXPECT_EQ(detector.noteEnergies().tuningStep(), 0.05);
+    EXPECT_EQ(detector.noteEnergies().tuningOffset(), session.presetTuning);
+    EXPECT_EQ(detector.keyDetector().period(), 44100);
+    EXPECT_EQ(detector.keyDetector().noteTable(), &detector.noteEnergies().table());
+    EXPECT_EQ(detector.keyDetector().evaluations(), 0);
+    EXPECT_EQ(detector.keyDetector().currentKey(), -1);
+    EXPECT_EQ(detector.sampleRate(), 44100);
+    EXPECT_EQ(detector.blockTransform().channels(), 2);
+    EXPECT_EQ(detector.blockTransform().bitsPerSample(), 16);
+
+    // The first block of the new run is block 0 and its note list has no key bias.
+    DetectionResult result;
+    std::vector<uint8_t> silence(4 * 16384, 0);
+    detector.analyseBlock(silence.data(), at(0), result);
+    EXPECT_EQ(result.blockNumber, 0);
+    EXPECT_EQ(result.sampleRate, 44100);
 }
 
 TEST_F(DetectorSetUp, BlockBeforeSetUpIsAClearError) {
-    Detector detector(&options);
+    Detector detector(session, builtIn());
     const uint8_t bytes[4] = {};
-    MediaTime position;
     DetectionResult result;
     try {
-        detector.analyseBlock(bytes, position, result);
+        detector.analyseBlock(bytes, at(0), result);
         FAIL();
     } catch (const TextException& e) {
         EXPECT_STREQ(e.what(), "Detector: block analysed before set-up");
     }
-    EXPECT_EQ(detector.blockCount, 0);
+    EXPECT_EQ(detector.blockCount(), 0);
+    detector.setUp(44100, 1, 16);
+    EXPECT_THROW(detector.analyseBlock(nullptr, at(0), result), TextException);
+    EXPECT_EQ(detector.blockCount(), 0);
 }
 
-TEST(HannWindow, LengthFourIsZeroHalfOneZero) {
-    prepareHannWindow(4);
-    ASSERT_EQ(hannWindow.size(), 4u);
-    EXPECT_EQ(hannWindow[0], 0.0);
-    EXPECT_DOUBLE_EQ(hannWindow[1], 0.5);
-    EXPECT_EQ(hannWindow[2], 1.0);
-    EXPECT_EQ(hannWindow[3], 0.0);
+TEST_F(DetectorSetUp, ABlockIntoAReusedResultAllocatesNothing) {
+    Detector detector(session, builtIn());
+    detector.setUp(44100, 2, 16);
+    const int n = detector.fftLength();
+    const wavtest::Signal left = wavtest::chord(44100, {60, 64, 67, 71}, 6.0 * n / 44100, 0.2);
+    const wavtest::Bytes bytes = wavtest::pcmBytes(wavtest::toStereo(left, left, 16), 16);
+    DetectionResult result;
+    detector.analyseBlock(bytes.data(), at(0), result); // the result's lists get their room
+    const long before = allocations.load();
+    for (int b = 1; b < 6; ++b)
+        detector.analyseBlock(bytes.data() + 4 * static_cast<size_t>(n) * b, at(static_cast<uint32_t>(b * n)),
+                              result);
+    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(detector.blockCount(), 6);
+    EXPECT_FALSE(result.chords.empty());
 }
 
-TEST(HannWindow, RebuiltOnlyWhenTheLengthChanges) {
-    prepareHannWindow(16384);
-    const double* storage = hannWindow.data();
-    EXPECT_EQ(hannWindow[8192], 1.0);
-    EXPECT_EQ(hannWindow[16383], 0.0);
-    EXPECT_DOUBLE_EQ(hannWindow[1], (1 - std::cos(2 * 3.141592653589793 / 16384)) * 0.5);
-    prepareHannWindow(16384);
-    EXPECT_EQ(hannWindow.data(), storage);
-    prepareHannWindow(8);
-    EXPECT_EQ(hannWindow.size(), 8u);
+// ---------------------------------------------------------------- against the reading
+
+struct RunCase {
+    const char* what;
+    int rate;
+    int channels;
+    int bits;
+    double signalCents; // detuning of the recording
+    std::string params; // parameter file of the run; empty: built-in values
+    bool useKey;
+    int n; // block length the parameters give
+    reference::Settings settings;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.what;
 }
+
+reference::Settings with(void (*change)(reference::Settings&)) {
+    reference::Settings s;
+    change(s);
+    return s;
+}
+
+class AgainstReading : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(AgainstReading, EveryFieldOfEveryBlock) {
+    const RunCase& c = GetParam();
+    SessionState session;
+    scratch::ScratchFolder folder("detector");
+    ParameterRequest request = builtIn();
+    if (!c.params.empty()) {
+        folder.write("detect.params", c.params);
+        request.source = ParameterSource::File;
+        request.folder = folder.path().string();
+    }
+    Detector detector(session, request, c.useKey);
+    detector.setUp(c.rate, c.channels, c.bits);
+    ASSERT_EQ(detector.fftLength(), c.n);
+    const int n = c.n;
+
+    // A progression with a pause of silence; the right channel an octave up and softer.
+    const std::vector<std::vector<double>> progression = {{60, 64, 67}, {57, 60, 64, 67}, {},
+                                                          {53, 57, 60}, {55, 59, 62, 65}, {50, 53, 57, 60}};
+    wavtest::Signal left, right;
+    const double seconds = 2.0 * n / c.rate;
+    for (size_t i = 0; i < progression.size(); ++i) {
+        for (double note : progression[i]) {
+            wavtest::addTone(left, c.rate, wavtest::midiFrequency(note, c.signalCents), i * seconds, seconds,
+                             0.12, wavtest::pianoShape());
+            wavtest::addTone(right, c.rate, wavtest::midiFrequency(note + 12, c.signalCents), i * seconds,
+                             seconds, 0.05);
+        }
+        left.resize(static_cast<size_t>((i + 1) * 2 * n), 0.0);
+        right.resize(left.size(), 0.0);
+    }
+    const std::vector<int32_t> samples =
+        c.channels == 1 ? wavtest::toSamples(left, c.bits) : wavtest::toStereo(left, right, c.bits);
+    const wavtest::Bytes bytes = wavtest::pcmBytes(samples, c.bits);
+    const size_t blockBytes = static_cast<size_t>(c.bits / 8 * c.channels * n);
+    const int blocks = static_cast<int>(bytes.size() / blockBytes);
+    ASSERT_GE(blocks, 12);
+
+    reference::BlockReading reading(c.rate, c.channels, c.bits, n, c.settings.rescaled(c.rate));
+    int chordBlocks = 0;
+    for (int b = 0; b < blocks; ++b) {
+        SCOPED_TRACE(testing::Message() << c.what << ", block " << b);
+        const uint8_t* block = bytes.data() + b * blockBytes;
+        const MediaTime position = at(static_cast<uint32_t>(b * n));
+        DetectionResult result;
+        detector.analyseBlock(block, position, result);
+        const reference::Block expected = reading.block(block, b);
+
+        EXPECT_EQ(result.blockNumber, b);
+        EXPECT_EQ(result.position.type, timeSamples);
+        EXPECT_EQ(result.position.u.sample, position.u.sample);
+        EXPECT_EQ(result.sampleRate, c.rate);
+        EXPECT_EQ(result.tuning, expected.tuning);
+        EXPECT_EQ(result.topCount, 7);
+        ASSERT_EQ(result.notes.size(), expected.notes.size());
+        for (size_t i = 0; i < result.notes.size(); ++i) {
+            EXPECT_EQ(result.notes[i].noteIndex, expected.notes[i].row) << i;
+            EXPECT_EQ(result.notes[i].weight, expected.notes[i].weight) << i;
+            EXPECT_EQ(result.notes[i].frequency, expected.notes[i].frequency) << i;
+            // The two transforms round differently in the last places.
+            EXPECT_NEAR(result.notes[i].energy, expected.notes[i].energy, 1e-9) << i;
+        }
+        EXPECT_EQ(result.key, expected.key);
+        ASSERT_EQ(result.keyScores.size(), 12u);
+        for (int k = 0; k < 12; ++k)
+            EXPECT_EQ(result.keyScores[k], expected.keyScores[k]) << k;
+        ASSERT_EQ(result.chords.size(), expected.chords.size());
+        for (size_t i = 0; i < result.chords.size(); ++i) {
+            EXPECT_EQ(result.chords[i].score, expected.chords[i].score) << i;
+            EXPECT_EQ(result.chords[i].root, expected.chords[i].root) << i;
+            EXPECT_EQ(result.chords[i].mask, expected.chords[i].mask) << i;
+        }
+        EXPECT_EQ(result.chords.limit, 10);
+        // Scoring is the run's business: the analysis leaves the annotation fields alone.
+        EXPECT_EQ(result.annotatedChord, ChordValue{});
+        EXPECT_EQ(result.scorePointIndex, -1);
+        EXPECT_EQ(result.blockScore, -1.0);
+        chordBlocks += !result.chords.empty();
+    }
+    EXPECT_EQ(detector.blockCount(), blocks);
+    EXPECT_GT(chordBlocks, blocks / 2);
+    if (c.settings.centTuning != 0) {
+        EXPECT_EQ(detector.noteEnergies().tuningOffset(), c.settings.centTuning / 100);
+    }
+    if (c.signalCents != 0 && c.settings.centTuning == 0) {
+        EXPECT_NE(detector.noteEnergies().tuningOffset(), 0.0) << "the tuning followed the recording";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AgainstReading,
+    ::testing::Values(
+        RunCase{"44100 Hz stereo 16 bits, 28 cents sharp", 44100, 2, 16, 28, "", true, 16384, {}},
+        RunCase{"48000 Hz mono 24 bits, 30 cents flat", 48000, 1, 24, -30, "", true, 16384, {}},
+        RunCase{"22050 Hz stereo 24 bits, karaoke", 22050, 2, 24, 0, "detector_KaraokeMode 1\n", true, 16384,
+                with([](reference::Settings& s) { s.karaoke = true; })},
+        RunCase{"44100 Hz stereo 16 bits, 25 cents preset, 9000 frames", 44100, 2, 16, 20,
+                "detector_CentTuning 25\ndetector_SamplesPerBuffer 9000\n", true, 8192,
+                with([](reference::Settings& s) { s.centTuning = 25; })},
+        RunCase{"44100 Hz mono 16 bits, key tones without the key", 44100, 1, 16, 0,
+                "chordmap_KeyTonesFactor 5\nmidiref_BassBiasExp 2\n", false, 16384,
+                with([](reference::Settings& s) {
+                    s.keyTonesFactor = 5;
+                    s.bassBiasExp = 2;
+                    s.useKey = false;
+                })},
+        RunCase{"48000 Hz stereo 16 bits, key tones in the key, history reward", 48000, 2, 16, 0,
+                "chordmap_KeyTonesFactor 5\nkeydetector_KeyHistoryRewardFactor 0.5\nmidiref_AgeFactor 0.3\n",
+                true, 16384, with([](reference::Settings& s) {
+                    s.keyTonesFactor = 5;
+                    s.historyReward = 0.5;
+                    s.ageFactor = 0.3;
+                })}));
 
 } // namespace

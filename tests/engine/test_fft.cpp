@@ -1,5 +1,4 @@
-// The reference transform against a direct DFT, its two classic inputs, and the
-// FFTW block transform against the reference.
+// The reference transform against a direct DFT and its two classic inputs.
 #include "engine/fft.h"
 
 #include <gtest/gtest.h>
@@ -77,48 +76,6 @@ TEST(FftForward, CosineAtBinFiveGivesHalfNInBinsFiveAndNMinusFive) {
         EXPECT_NEAR(x[2 * k], expected, 1e-12) << "bin " << k;
         EXPECT_NEAR(x[2 * k + 1], 0.0, 1e-12) << "bin " << k;
     }
-}
-
-class BlockTransformAgainstReference : public ::testing::TestWithParam<int> {};
-
-TEST_P(BlockTransformAgainstReference, WholeSpectrumEqualsFftForward) {
-    const int n = GetParam();
-    std::vector<double> spectrum(2 * static_cast<size_t>(n), 0.0);
-    BlockTransform transform;
-    transform.prepare(n, spectrum.data());
-    ASSERT_EQ(transform.length(), n);
-
-    std::mt19937 generator(5);
-    std::uniform_int_distribution<int> sample(-65536, 65534);
-    std::vector<double> reference(2 * static_cast<size_t>(n), 0.0);
-    for (int k = 0; k < n; ++k) {
-        const double v = sample(generator) * (1 - std::cos(2 * std::numbers::pi * k / n)) * 0.5;
-        transform.input()[k] = v;
-        reference[2 * k] = v;
-    }
-    fftForward(reference.data(), n);
-    transform.execute();
-
-    double scale = 1.0;
-    for (double v : reference)
-        scale = std::max(scale, std::fabs(v));
-    for (int i = 0; i < 2 * n; ++i)
-        ASSERT_NEAR(spectrum[i], reference[i], scale * 1e-12) << "n=" << n << " element " << i;
-}
-
-INSTANTIATE_TEST_SUITE_P(Lengths, BlockTransformAgainstReference, ::testing::Values(4, 1024, 4096, 16384));
-
-TEST(BlockTransform, SameInputGivesBitIdenticalOutput) {
-    const int n = 16384;
-    std::vector<double> first(2 * n), second(2 * n);
-    BlockTransform a, b;
-    a.prepare(n, first.data());
-    b.prepare(n, second.data());
-    for (int k = 0; k < n; ++k)
-        a.input()[k] = b.input()[k] = std::sin(k * 0.37) * 1000.0;
-    a.execute();
-    b.execute();
-    EXPECT_EQ(first, second);
 }
 
 } // namespace

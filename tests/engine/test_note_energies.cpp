@@ -1,7 +1,7 @@
 // The note table and the per-block note energies: table rows, which bins reach which
 // rows, ageing, the strongest-row rule and the tuning estimate, on built spectra and on
 // synthesized tones run through the whole block analysis.
-#include "engine/detector.h"
+#include "engine/note_energies.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,15 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/block_transform.h"
+#include "engine/chord_scorer.h"
 #include "engine/detection_result.h"
+#include "engine/detector.h"
 #include "engine/fft.h"
-#include "platform/errors.h"
-#include "run/run_options.h"
+#include "engine/key_detector.h"
+#include "engine/note_list_builder.h"
+#include "engine/session_state.h"
+#include "support/scratch_folder.h"
 #include "support/wav_writer.h"
 
 using namespace tonalyx;
@@ -81,40 +86,42 @@ TEST(NoteTable, LimitsAndRunningProduct) {
     EXPECT_EQ(table.rows.size(), first.size());
 }
 
-class NoteEnergies : public ::testing::Test {
-protected:
-    void SetUp() override {
-        options.paramSource = static_cast<int32_t>(ParameterSource::BuiltIn);
-        options.workFolder = "/nonexistent-folder";
-        autoTuning = true;
-        blockSizeSetting = 20000;
-        detector.setUp(44100, 1, 16);
-    }
-    void TearDown() override {
-        autoTuning = true;
-        resetParameterValues();
-    }
+ParameterRequest builtIn() {
+    ParameterRequest request;
+    request.source = ParameterSource::BuiltIn;
+    request.folder = "/nonexistent-folder";
+    return request;
+}
 
-    void clearSpectrum() { std::fill(detector.spectrum.begin(), detector.spectrum.end(), 0.0); }
+// The stage on spectra built by hand: 44100 Hz, N = 16384.
+class NoteEnergyPass : public ::testing::Test {
+protected:
+    static constexpr int n = 16384;
+
+    NoteEnergyPass() { energies.startRun(n, 44100); }
+
+    void clearSpectrum() { std::fill(spectrum.begin(), spectrum.end(), 0.0); }
     void setBin(int b, double re, double im = 0.0) {
-        detector.spectrum[2 * b] = re;
-        detector.spectrum[2 * b + 1] = im;
+        spectrum[2 * b] = re;
+        spectrum[2 * b + 1] = im;
     }
-    const MidiNote& row(int note) const { return detector.noteTable.rows[note - 21]; }
+    void accumulate(int32_t blockCount = 0) { energies.accumulate(spectrum.data(), blockCount); }
+    const MidiNote& row(int note) const { return energies.table().rows[note - 21]; }
     double energy(int note) const { return row(note).history + row(note).current; }
 
-    RunOptions options;
-    Detector detector{&options};
+    SessionState session;
+    NoteEnergies energies{session};
+    std::vector<double> spectrum = std::vector<double>(2 * n, 0.0);
 };
 
-TEST_F(NoteEnergies, EveryBinInRangeGoesToItsNearestRowUpToTheLastMidpoint) {
-    ASSERT_EQ(detector.fftLength, 16384);
+TEST_F(NoteEnergyPass, EveryBinInRangeGoesToItsNearestRowUpToTheLastMidpoint) {
+    ASSERT_EQ(energies.binWidth(), 44100.0 / 16384);
     clearSpectrum();
-    for (int b = 0; b < detector.fftLength / 2; ++b)
+    for (int b = 0; b < n / 2; ++b)
         setBin(b, 1.0);
-    detector.accumulateNoteEnergies();
+    accumulate();
     double total = 0;
-    for (const MidiNote& r : detector.noteTable.rows)
+    for (const MidiNote& r : energies.table().rows)
         total += r.current;
     // Bins 11 (29.6 Hz) .. 635 are credited; bin 636 (1711.9 Hz) ends the scan.
     EXPECT_EQ(total, 636 - 11);
@@ -126,75 +133,72 @@ TEST_F(NoteEnergies, EveryBinInRangeGoesToItsNearestRowUpToTheLastMidpoint) {
         }
     }
     // Bin 11 alone lands on Bb0, bin 635 on Ab6.
-    detector.noteTable.rows.assign(detector.noteTable.rows.size(), MidiNote{});
-    buildMidiReference(detector.noteTable);
+    energies.table().rows.assign(energies.table().rows.size(), MidiNote{});
+    buildMidiReference(energies.table());
     clearSpectrum();
     setBin(11, 3.0, 4.0);
     setBin(635, 1.0);
     setBin(636, 100.0);
     setBin(10, 100.0);
-    detector.accumulateNoteEnergies();
+    accumulate();
     EXPECT_EQ(row(22).current, 5.0);
     EXPECT_EQ(row(92).current, 1.0);
     EXPECT_EQ(row(93).current, 0.0);
     EXPECT_EQ(row(21).current, 0.0);
 }
 
-TEST_F(NoteEnergies, EnergyAgesByTheAgeFactor) {
+TEST_F(NoteEnergyPass, EnergyAgesByTheAgeFactor) {
     clearSpectrum();
     setBin(163, 10.0); // 438.7 Hz, the A4 row
-    detector.accumulateNoteEnergies();
+    accumulate();
     EXPECT_EQ(energy(69), 10.0);
     clearSpectrum();
     const double expected[] = {6.0, 3.6, 2.16};
     for (double e : expected) {
-        detector.accumulateNoteEnergies();
+        accumulate();
         EXPECT_NEAR(energy(69), e, 1e-12);
         EXPECT_EQ(row(69).current, 0.0);
     }
 }
 
-TEST_F(NoteEnergies, AgeFactorZeroKeepsOnlyThisBlockAndOneSumsAllBlocks) {
-    parameterTable[static_cast<int>(Param::midiref_AgeFactor)].value = 0.0;
+TEST_F(NoteEnergyPass, AgeFactorZeroKeepsOnlyThisBlockAndOneSumsAllBlocks) {
+    // The factor is read from the session's values at every block.
+    session.parameters.set(Param::midiref_AgeFactor, 0.0);
     clearSpectrum();
     setBin(163, 10.0);
-    detector.accumulateNoteEnergies();
+    accumulate();
     setBin(163, 4.0);
-    detector.accumulateNoteEnergies();
+    accumulate();
     EXPECT_EQ(energy(69), 4.0);
-    parameterTable[static_cast<int>(Param::midiref_AgeFactor)].value = 1.0;
-    detector.accumulateNoteEnergies();
-    detector.accumulateNoteEnergies();
+    session.parameters.set(Param::midiref_AgeFactor, 1.0);
+    accumulate();
+    accumulate();
     EXPECT_EQ(energy(69), 12.0);
 }
 
-TEST_F(NoteEnergies, StrongestFinishedRowBecomesTheTuningNoteEveryTenthBlock) {
+TEST_F(NoteEnergyPass, StrongestFinishedRowBecomesTheTuningNoteEveryTenthBlock) {
     clearSpectrum();
     setBin(163, 5.0); // A4
     setBin(194, 5.0); // C5: a tie keeps the lower row
-    detector.blockCount = 0;
-    detector.accumulateNoteEnergies();
-    EXPECT_EQ(detector.tuningNote, 69 - 21);
+    accumulate(0);
+    EXPECT_EQ(energies.tuningNote(), 69 - 21);
 
     setBin(194, 6.0);
-    detector.blockCount = 10;
-    detector.accumulateNoteEnergies();
-    EXPECT_EQ(detector.tuningNote, 72 - 21);
+    accumulate(10);
+    EXPECT_EQ(energies.tuningNote(), 72 - 21);
 
-    detector.blockCount = 11;
-    detector.accumulateNoteEnergies();
-    EXPECT_EQ(detector.tuningNote, -1);
+    accumulate(11);
+    EXPECT_EQ(energies.tuningNote(), -1);
 
     clearSpectrum();
-    detector.blockCount = 20;
-    detector.accumulateNoteEnergies();
-    EXPECT_EQ(detector.tuningNote, -1); // no finished row had energy
+    accumulate(20);
+    EXPECT_EQ(energies.tuningNote(), -1); // no finished row had energy
 
-    autoTuning = false;
+    // Whether the tuning follows the music is read from the session at every block.
+    session.autoTuning = false;
     setBin(163, 5.0);
-    detector.blockCount = 30;
-    detector.accumulateNoteEnergies();
-    EXPECT_EQ(detector.tuningNote, -1);
+    accumulate(30);
+    EXPECT_EQ(energies.tuningNote(), -1);
 }
 
 struct CentroidCase {
@@ -202,18 +206,17 @@ struct CentroidCase {
     double offsetStep; // change of the offset in steps of tuningStep
 };
 
-class TuningStep : public NoteEnergies, public ::testing::WithParamInterface<CentroidCase> {};
+class TuningStep : public NoteEnergyPass, public ::testing::WithParamInterface<CentroidCase> {};
 
 TEST_P(TuningStep, MovesFiveCentsTowardsTheCentroid) {
     clearSpectrum();
     setBin(GetParam().bin, 7.0);
     setBin(GetParam().bin + 1, 0.0);
-    detector.tuningNote = 69 - 21;
-    detector.blockCount = 1;
-    const double before = detector.tuningOffset;
-    detector.accumulateNoteEnergies();
-    EXPECT_DOUBLE_EQ(detector.tuningOffset - before, GetParam().offsetStep * 0.05);
-    EXPECT_EQ(detector.tuningNote, -1);
+    energies.setTuning(energies.tuningOffset(), 69 - 21);
+    const double before = energies.tuningOffset();
+    accumulate(1);
+    EXPECT_DOUBLE_EQ(energies.tuningOffset() - before, GetParam().offsetStep * 0.05);
+    EXPECT_EQ(energies.tuningNote(), -1);
 }
 
 // Bin frequencies: 162 = 436.05 Hz (0.9 % low), 164 = 441.43 Hz (0.33 % high),
@@ -222,45 +225,67 @@ INSTANTIATE_TEST_SUITE_P(Bins, TuningStep,
                          ::testing::Values(CentroidCase{165, 1}, CentroidCase{162, -1}, CentroidCase{164, 0},
                                            CentroidCase{163, 0}));
 
-TEST_F(NoteEnergies, CentroidIsMeasuredAgainstTheShiftedBound) {
+TEST_F(NoteEnergyPass, CentroidIsMeasuredAgainstTheShiftedBound) {
     // An offset of +0.1 semitone puts A4's tuned frequency at 442.6 Hz; a centroid at
     // 436.05 Hz is 1.5 % below it, so the offset steps down and lands on exactly 0.05.
-    detector.tuningOffset = 0.1;
     clearSpectrum();
     setBin(162, 2.0);
-    detector.tuningNote = 69 - 21;
-    detector.accumulateNoteEnergies();
-    EXPECT_DOUBLE_EQ(detector.tuningOffset, 0.05);
+    energies.setTuning(0.1, 69 - 21);
+    accumulate();
+    EXPECT_DOUBLE_EQ(energies.tuningOffset(), 0.05);
     // A step that lands next to 0 gives exactly 0.
-    detector.tuningNote = 69 - 21;
-    detector.accumulateNoteEnergies();
-    EXPECT_EQ(detector.tuningOffset, 0.0);
+    energies.setTuning(energies.tuningOffset(), 69 - 21);
+    accumulate();
+    EXPECT_EQ(energies.tuningOffset(), 0.0);
     // A tuning note that received nothing changes nothing.
     clearSpectrum();
-    detector.tuningNote = 69 - 21;
-    detector.accumulateNoteEnergies();
-    EXPECT_EQ(detector.tuningOffset, 0.0);
+    energies.setTuning(energies.tuningOffset(), 69 - 21);
+    accumulate();
+    EXPECT_EQ(energies.tuningOffset(), 0.0);
 }
 
-TEST_F(NoteEnergies, PresetOffsetShiftsEveryRowBound) {
-    detector.tuningOffset = 0.25;
+TEST_F(NoteEnergyPass, PresetOffsetShiftsEveryRowBound) {
+    energies.setTuning(0.25, -1);
     clearSpectrum();
-    for (int b = 0; b < detector.fftLength / 2; ++b)
+    for (int b = 0; b < n / 2; ++b)
         setBin(b, 1.0);
-    detector.accumulateNoteEnergies();
+    accumulate();
     double total = 0;
-    for (const MidiNote& r : detector.noteTable.rows)
+    for (const MidiNote& r : energies.table().rows)
         total += r.current;
     // The midpoint between Ab6 and A6 moves up to 1735.3 Hz: bins 11 .. 644 are credited.
     EXPECT_EQ(total, 645 - 11);
     EXPECT_EQ(row(93).current, 0.0);
 }
 
+TEST_F(NoteEnergyPass, StartOfARunResetsTheTrackerAndKeepsTheEnergies) {
+    clearSpectrum();
+    setBin(163, 10.0);
+    accumulate(0);
+    ASSERT_EQ(energies.tuningNote(), 69 - 21);
+    energies.setTuning(0.15, 12);
+    session.presetTuning = -0.2;
+    energies.startRun(4096, 48000);
+    EXPECT_EQ(energies.tuningOffset(), -0.2);
+    EXPECT_EQ(energies.tuningNote(), -1);
+    EXPECT_EQ(energies.tuningInterval(), 10);
+    EXPECT_EQ(energies.tuningStep(), 0.05);
+    EXPECT_EQ(energies.tuningThreshold(), 0.005);
+    EXPECT_EQ(energies.binWidth(), 48000.0 / 4096);
+    EXPECT_EQ(row(69).current, 10.0) << "the energies carry over into the next run";
+    // A new stage starts at the session's preset tuning, tracking nothing.
+    const NoteEnergies fresh(session);
+    EXPECT_EQ(fresh.tuningOffset(), -0.2);
+    EXPECT_EQ(fresh.tuningNote(), -1);
+    EXPECT_EQ(fresh.tuningInterval(), 0);
+}
+
 // Mono 16-bit blocks of a synthesized signal, run through the whole analysis.
-class ToneAnalysis : public NoteEnergies {
+class ToneAnalysis : public ::testing::Test {
 protected:
-    std::vector<uint8_t> blockOf(const std::vector<int32_t>& samples, int index) {
-        const int n = detector.fftLength;
+    ToneAnalysis() { detector.setUp(44100, 1, 16); }
+
+    static std::vector<uint8_t> blockOf(const std::vector<int32_t>& samples, int index, int n) {
         std::vector<uint8_t> bytes(2 * static_cast<size_t>(n), 0);
         for (int k = 0; k < n; ++k) {
             const size_t at = static_cast<size_t>(index) * n + k;
@@ -270,26 +295,32 @@ protected:
         }
         return bytes;
     }
-    void analyse(const std::vector<uint8_t>& bytes, int index) {
+    static void analyse(Detector& d, const std::vector<uint8_t>& bytes, int index) {
         MediaTime position;
         position.type = timeSamples;
-        position.u.sample = static_cast<uint32_t>(index * detector.fftLength);
+        position.u.sample = static_cast<uint32_t>(index * d.fftLength());
         DetectionResult result;
-        detector.analyseBlock(bytes.data(), position, result);
+        d.analyseBlock(bytes.data(), position, result);
         EXPECT_EQ(result.blockNumber, index);
+        EXPECT_EQ(result.tuning, d.noteEnergies().tuningOffset());
     }
+    void analyse(const std::vector<uint8_t>& bytes, int index) { analyse(detector, bytes, index); }
+    double offset() const { return detector.noteEnergies().tuningOffset(); }
+
+    SessionState session;
+    Detector detector{session, builtIn()};
 };
 
 TEST_F(ToneAnalysis, PureToneLandsOnItsNoteAndTheTopRowStaysEmpty) {
     for (double frequency : {440.0, 1760.0}) {
+        Detector d(session, builtIn());
+        d.setUp(44100, 1, 16);
         const auto samples = wavtest::toSamples(wavtest::sine(44100, frequency, 1.0, 0.5), 16);
-        const auto bytes = blockOf(samples, 0);
-        buildMidiReference(detector.noteTable);
-        analyse(bytes, 0);
-        detector.blockCount = 0;
+        analyse(d, blockOf(samples, 0, d.fftLength()), 0);
+        const std::vector<MidiNote>& rows = d.noteEnergies().table().rows;
         double total = 0, strongest = 0;
         int strongestNote = 0;
-        for (const MidiNote& r : detector.noteTable.rows) {
+        for (const MidiNote& r : rows) {
             total += r.current;
             if (r.current > strongest) {
                 strongest = r.current;
@@ -298,10 +329,10 @@ TEST_F(ToneAnalysis, PureToneLandsOnItsNoteAndTheTopRowStaysEmpty) {
         }
         if (frequency == 440.0) {
             EXPECT_EQ(strongestNote, 69);
-            EXPECT_EQ(row(69).pitchClass, 9);
-            EXPECT_GT(row(69).current, 0.9 * total);
+            EXPECT_EQ(rows[69 - 21].pitchClass, 9);
+            EXPECT_GT(rows[69 - 21].current, 0.9 * total);
         }
-        EXPECT_EQ(row(93).current, 0.0) << frequency;
+        EXPECT_EQ(rows[93 - 21].current, 0.0) << frequency;
     }
 }
 
@@ -312,40 +343,51 @@ TEST_F(ToneAnalysis, TuningFollowsADetunedToneInFiveCentSteps) {
     const int blocks = 62;
     const auto samples =
         wavtest::toSamples(wavtest::sine(44100, frequency, blocks * 16384 / 44100.0 + 0.1, 0.5), 16);
-    double previous = detector.tuningOffset;
+    double previous = offset();
     ASSERT_EQ(previous, 0.0);
     for (int index = 0; index < blocks; ++index) {
-        analyse(blockOf(samples, index), index);
-        const double change = detector.tuningOffset - previous;
+        analyse(blockOf(samples, index, detector.fftLength()), index);
+        const double change = offset() - previous;
         if (index % 10 != 1) {
             EXPECT_EQ(change, 0.0) << "block " << index;
         } else {
             EXPECT_TRUE(change == 0.0 || std::fabs(change - 0.05) < 1e-12) << "block " << index;
         }
-        previous = detector.tuningOffset;
+        previous = offset();
         if (index == 1) {
-            EXPECT_DOUBLE_EQ(detector.tuningOffset, 0.05);
+            EXPECT_DOUBLE_EQ(offset(), 0.05);
         }
         if (index == 11) {
-            EXPECT_DOUBLE_EQ(detector.tuningOffset, 0.10);
+            EXPECT_DOUBLE_EQ(offset(), 0.10);
         }
     }
-    EXPECT_NEAR(detector.tuningOffset, 0.25, 1e-9);
-    EXPECT_EQ(detector.blockCount, blocks);
+    EXPECT_NEAR(offset(), 0.25, 1e-9);
+    EXPECT_EQ(detector.blockCount(), blocks);
 }
 
 TEST_F(ToneAnalysis, FixedCentTuningHoldsForTheWholeRun) {
-    autoTuning = false;
-    presetTuning = 0.25;
+    session.autoTuning = false;
+    session.presetTuning = 0.25;
     detector.setUp(44100, 1, 16); // the built-in load puts presetTuning back to 0
-    EXPECT_EQ(detector.tuningOffset, 0.0);
-    detector.tuningOffset = 0.25;
+    EXPECT_EQ(offset(), 0.0);
+
+    // A run whose parameters preset the tuning keeps it, away from the tone's.
+    scratch::ScratchFolder folder("tuning");
+    folder.write("detect.params", "detector_CentTuning 25\n");
+    SessionState tuned;
+    ParameterRequest request;
+    request.source = ParameterSource::File;
+    request.folder = folder.path().string();
+    Detector d(tuned, request);
+    d.setUp(44100, 1, 16);
+    ASSERT_FALSE(tuned.autoTuning);
+    EXPECT_EQ(d.noteEnergies().tuningOffset(), 0.25);
     const auto samples = wavtest::toSamples(
         wavtest::sine(44100, wavtest::midiFrequency(69, -40), 13 * 16384 / 44100.0 + 0.1, 0.5), 16);
     for (int index = 0; index < 13; ++index)
-        analyse(blockOf(samples, index), index);
-    EXPECT_EQ(detector.tuningOffset, 0.25);
-    EXPECT_EQ(detector.tuningNote, -1);
+        analyse(d, blockOf(samples, index, d.fftLength()), index);
+    EXPECT_EQ(d.noteEnergies().tuningOffset(), 0.25);
+    EXPECT_EQ(d.noteEnergies().tuningNote(), -1);
 }
 
 } // namespace
@@ -358,25 +400,30 @@ struct PathCase {
     bool karaoke;
 };
 
-class FastPathEqualsStepByStep : public ::testing::TestWithParam<PathCase> {
-protected:
-    void TearDown() override { karaokeFold = false; }
-};
+class FastPathEqualsStepByStep : public ::testing::TestWithParam<PathCase> {};
 
-// The block analysis converts, windows and transforms in one fused pass with FFTW; the
-// same block taken step by step (conversion into the spectrum, window, reference
-// transform) must give the same note energies and the same chords.
+// The Detector converts, windows and transforms in one fused pass with FFTW; the same
+// block taken step by step (conversion, window, reference transform, then each stage
+// by hand) must give the same note energies and the same chords.
 TEST_P(FastPathEqualsStepByStep, SameEnergiesAndChords) {
     const PathCase& c = GetParam();
-    RunOptions options;
-    options.paramSource = static_cast<int32_t>(ParameterSource::BuiltIn);
-    options.workFolder = "/nonexistent-folder";
-    Detector fast(&options);
-    Detector reference(&options);
+    SessionState fastSession;
+    Detector fast(fastSession, builtIn());
     fast.setUp(44100, c.channels, c.bits);
-    reference.setUp(44100, c.channels, c.bits);
-    karaokeFold = c.karaoke;
-    const int n = fast.fftLength;
+    fastSession.karaokeFold = c.karaoke;
+    const int n = fast.fftLength();
+
+    SessionState session;
+    session.karaokeFold = c.karaoke;
+    BlockTransform transform(session);
+    transform.prepare(n, c.channels, c.bits);
+    NoteEnergies energies(session);
+    energies.startRun(n, 44100);
+    const NoteListBuilder builder(session.parameters);
+    KeyDetector keys(session.parameters);
+    keys.reset(44100, &energies.table());
+    const ChordScorer scorer(session.parameters);
+    int32_t currentKey = -1;
 
     wavtest::Signal left = wavtest::chord(44100, {48, 60, 64, 67}, 4 * n / 44100.0 + 0.1, 0.2);
     wavtest::Signal right = wavtest::chord(44100, {57, 60, 64, 69}, 4 * n / 44100.0 + 0.1, 0.2);
@@ -393,6 +440,7 @@ TEST_P(FastPathEqualsStepByStep, SameEnergiesAndChords) {
     const auto bytes = wavtest::pcmBytes(samples, c.bits);
     const size_t blockBytes = static_cast<size_t>(c.bits / 8 * c.channels * n);
 
+    std::vector<double> spectrum(2 * static_cast<size_t>(n));
     for (int index = 0; index < 4; ++index) {
         const uint8_t* block = bytes.data() + index * blockBytes;
         MediaTime position;
@@ -403,24 +451,28 @@ TEST_P(FastPathEqualsStepByStep, SameEnergiesAndChords) {
         fast.analyseBlock(block, position, fastResult);
 
         DetectionResult referenceResult;
-        reference.convertBlock(block);
+        transform.convertBlock(block, spectrum.data());
         for (int i = 0; i < n; ++i)
-            reference.spectrum[2 * i] *= hannWindow[i];
-        fftForward(reference.spectrum.data(), n);
-        reference.accumulateNoteEnergies();
-        reference.analyseHarmony(position, referenceResult);
-        ++reference.blockCount;
+            spectrum[2 * i] *= transform.window()[i];
+        fftForward(spectrum.data(), n);
+        energies.accumulate(spectrum.data(), index);
+        builder.build(energies.table(), currentKey, referenceResult.notes, referenceResult.topCount);
+        referenceResult.key = keys.detectKey(position, referenceResult.notes);
+        currentKey = referenceResult.key;
+        scorer.score(referenceResult.notes, energies.table(), referenceResult.key, referenceResult.chords);
 
         // Rounding of either transform is relative to the largest bin.
         double scale = 1.0;
-        for (double v : reference.spectrum)
+        for (double v : spectrum)
             scale = std::max(scale, std::fabs(v));
+        const double* fastSpectrum = fast.blockTransform().spectrum();
         for (int i = 0; i < 2 * n; ++i)
-            ASSERT_NEAR(fast.spectrum[i], reference.spectrum[i], scale * 1e-12) << "element " << i;
-        for (size_t r = 0; r < fast.noteTable.rows.size(); ++r) {
-            const double e = reference.noteTable.rows[r].current + reference.noteTable.rows[r].history;
-            EXPECT_NEAR(fast.noteTable.rows[r].current + fast.noteTable.rows[r].history, e, 1e-9 * (1 + e))
-                << r;
+            ASSERT_NEAR(fastSpectrum[i], spectrum[i], scale * 1e-12) << "element " << i;
+        const std::vector<MidiNote>& fastRows = fast.noteEnergies().table().rows;
+        const std::vector<MidiNote>& rows = energies.table().rows;
+        for (size_t r = 0; r < fastRows.size(); ++r) {
+            const double e = rows[r].current + rows[r].history;
+            EXPECT_NEAR(fastRows[r].current + fastRows[r].history, e, 1e-9 * (1 + e)) << r;
         }
         EXPECT_EQ(fastResult.key, referenceResult.key);
         ASSERT_EQ(fastResult.chords.size(), referenceResult.chords.size());
@@ -429,9 +481,9 @@ TEST_P(FastPathEqualsStepByStep, SameEnergiesAndChords) {
             EXPECT_EQ(fastResult.chords[i].root, referenceResult.chords[i].root);
             EXPECT_EQ(fastResult.chords[i].mask, referenceResult.chords[i].mask);
         }
-        EXPECT_EQ(fast.tuningOffset, reference.tuningOffset);
+        EXPECT_EQ(fast.noteEnergies().tuningOffset(), energies.tuningOffset());
     }
-    EXPECT_FALSE(fast.noteTable.rows[69 - 21].current == 0.0);
+    EXPECT_FALSE(fast.noteEnergies().table().rows[69 - 21].current == 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FastPathEqualsStepByStep,

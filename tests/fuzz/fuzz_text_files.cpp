@@ -1,10 +1,11 @@
 // libFuzzer target for the text inputs of a run: chord annotation files, parameter
 // files and chord texts. The first byte picks the reader, the rest is the file or text.
 // Readers must not crash or hang; what they accept must keep its documented shape.
+#include "core/errors.h"
 #include "engine/annotations.h"
 #include "engine/chord_map.h"
 #include "engine/parameters.h"
-#include "platform/errors.h"
+#include "engine/session_state.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -53,8 +54,9 @@ void annotationFile(const uint8_t* data, size_t size) {
         check(i == 0 || points[i].sample > points[i - 1].sample, "samples increase strictly");
         check(points[i].chord.root >= 0 && points[i].chord.root < 12, "every point names a chord");
     }
+    const ParameterValues builtIns;
     for (int32_t sample : {0, 16384, 1 << 20, 2147483647 - 16384})
-        findScorePoint(points, 16384, 44100, sample);
+        findScorePoint(points, 16384, 44100, builtIns, sample);
 }
 
 void parameterFile(const uint8_t* data, size_t size) {
@@ -63,9 +65,9 @@ void parameterFile(const uint8_t* data, size_t size) {
         return;
     ParameterMap map;
     check(readParameterFile(path, map), "an in-memory file opens");
-    resetParameterValues();
-    applyParameterMap(map, 44100);
-    applyParameterMap(map, 8000);
+    SessionState session;
+    session.applyParameterMap(map, 44100);
+    session.applyParameterMap(map, 8000);
 }
 
 void chordText(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 // open, search and read it without a crash, a hang or an oversized allocation, and the
 // bytes it hands out must be exactly the file's bytes at the data chunk.
 #include "audio/wave_file.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -118,9 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the data chunk is found exactly when it exists");
     if (found != 0)
         return 0;
-    check(state.dataChunk.dwDataOffset == expected.dataOffset && state.dataChunk.cksize == expected.dataSize,
+    check(state.dataChunk.dataOffset == expected.dataOffset && state.dataChunk.size == expected.dataSize,
           "data chunk offset and size as stored");
-    const uint64_t offset = state.dataChunk.dwDataOffset;
+    const uint64_t offset = state.dataChunk.dataOffset;
     check(offset <= size, "data chunk begins inside the file");
 
     // Read in pieces whose sizes come from the input itself, now and then all at once.
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t handedOut = 0;
     for (size_t step = 0;; ++step) {
         const uint32_t count = step % 5 == 4 ? 0xFFFFFFFFu : (size ? 1u + data[step % size] % 97u : 1u);
-        const uint64_t wanted = std::min(count, state.dataChunk.cksize);
+        const uint64_t wanted = std::min(count, state.dataChunk.size);
         uint32_t n = 0;
         const int32_t result = readWaveData(state, count, block.data(), n);
         if (result != 0) {

@@ -2,7 +2,8 @@
 // file, and a scan run over it detects the annotated chord in every block that lies
 // wholly inside one chord of the progression.
 #include "audio/wave_file.h"
-#include "audio/wave_player.h"
+#include "engine/session_state.h"
+#include "run/analysis_run.h"
 #include "run/run_options.h"
 #include "tools/demo_song.h"
 
@@ -71,7 +72,7 @@ TEST_F(DemoRecordingTest, IsPlainCdFormatOfTheExpectedLength) {
     EXPECT_EQ(format.format.samplesPerSec, 44100u);
     EXPECT_EQ(format.format.bitsPerSample, 16);
     ASSERT_EQ(findDataChunk(state), 0);
-    EXPECT_EQ(state.dataChunk.cksize, static_cast<uint32_t>(demo::totalSeconds() * 44100 + 0.5) * 4);
+    EXPECT_EQ(state.dataChunk.size, static_cast<uint32_t>(demo::totalSeconds() * 44100 + 0.5) * 4);
     EXPECT_EQ(demo::waveFile(), demo::waveFile()) << "the demo is the same on every build";
 }
 
@@ -81,8 +82,9 @@ TEST_F(DemoRecordingTest, ScanDetectsTheProgression) {
     ASSERT_EQ(parseRunOptions({"-x", wave.string(), "-o", trace.string()}, parsed), 0) << parsed->errorText;
     std::unique_ptr<RunOptions> options(parsed);
     {
-        WavePlayer player(options.get());
-        player.runAndCapture();
+        SessionState session;
+        AnalysisRun analysis(*options, session);
+        analysis.runAndCapture();
         ASSERT_EQ(options->errorText, "");
     }
     const std::vector<TracedBlock> blocks = readTrace(trace);

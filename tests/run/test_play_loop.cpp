@@ -12,8 +12,10 @@
 #include <random>
 #include <thread>
 
-#include "audio/wave_player.h"
+#include "engine/session_state.h"
+#include "run/analysis_run.h"
 #include "run/run_options.h"
+#include "support/recording_sink.h"
 #include "support/scripted_backend.h"
 #include "support/wav_writer.h"
 
@@ -87,26 +89,19 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         RunOptions* parsed = nullptr;
         ASSERT_EQ(parseRunOptions(args, parsed), 0) << parsed->errorText;
+        player.reset();
         options.reset(parsed);
-        player = std::make_unique<WavePlayer>(options.get());
+        sink = std::make_unique<runtest::RecordingSink>();
+        player = std::make_unique<AnalysisRun>(*options, session);
+        player->addSink(*sink);
     }
 
     std::thread runInBackground() {
         return std::thread([this] { player->runAndCapture(); });
     }
 
-    size_t published() {
-        std::lock_guard<std::mutex> lock(player->displayMutex);
-        return player->displayQueue.size();
-    }
-
-    std::vector<uint32_t> publishedPositions() {
-        std::lock_guard<std::mutex> lock(player->displayMutex);
-        std::vector<uint32_t> positions;
-        for (const DetectionResult& result : player->displayQueue)
-            positions.push_back(result.position.u.sample);
-        return positions;
-    }
+    size_t published() { return sink->count(); }
+    std::vector<uint32_t> publishedPositions() { return sink->positions(); }
 
     static std::vector<uint32_t> blockStarts(uint32_t count) {
         std::vector<uint32_t> starts;
@@ -117,8 +112,10 @@ protected:
 
     ScriptedBackend backend;
     fs::path folder;
+    SessionState session;
     std::unique_ptr<RunOptions> options;
-    std::unique_ptr<WavePlayer> player;
+    std::unique_ptr<runtest::RecordingSink> sink;
+    std::unique_ptr<AnalysisRun> player;
 };
 
 TEST_F(PlayLoopTest, AnExactNumberOfBlocksPlaysNoExtraBlock) {
@@ -127,10 +124,10 @@ TEST_F(PlayLoopTest, AnExactNumberOfBlocksPlaysNoExtraBlock) {
     backend.startAutoPump(4096, std::chrono::microseconds(500));
     player->runAndCapture();
     EXPECT_EQ(options->errorText, "");
-    EXPECT_EQ(player->blocksDone, 3);
+    EXPECT_EQ(player->blocksDone(), 3);
     EXPECT_EQ(publishedPositions(), blockStarts(3));
     EXPECT_EQ(withoutSilence(backend.playedBytes()), data);
-    EXPECT_EQ(player->state, deviceClosed);
+    EXPECT_EQ(player->player().state, deviceClosed);
     EXPECT_FALSE(backend.streamOpen());
 }
 
@@ -140,7 +137,7 @@ TEST_F(PlayLoopTest, AFileShorterThanOneBlockPlaysOnePaddedBlock) {
     backend.startAutoPump(4096, std::chrono::microseconds(500));
     player->runAndCapture();
     EXPECT_EQ(options->errorText, "");
-    EXPECT_EQ(player->blocksDone, 1);
+    EXPECT_EQ(player->blocksDone(), 1);
     const std::vector<uint8_t> played = backend.playedBytes();
     EXPECT_EQ(withoutSilence(played), data);
     // The whole padded block went out: the data, then its zeros.
@@ -152,13 +149,13 @@ TEST_F(PlayLoopTest, AFileShorterThanOneBlockPlaysOnePaddedBlock) {
 TEST_F(PlayLoopTest, AStopBeforeTheFirstBlockEndsWithoutFailure) {
     makeRun(writeFile("stop.wav", audibleBytes(2 * stereoBlockBytes)));
     backend.startAutoPump(4096, std::chrono::microseconds(500));
-    player->stopRequested = true;
+    player->control().requestStop();
     player->runAndCapture();
     EXPECT_EQ(options->errorText, "");
-    EXPECT_EQ(player->blocksDone, 0);
+    EXPECT_EQ(player->blocksDone(), 0);
     EXPECT_EQ(published(), 0u);
     EXPECT_TRUE(withoutSilence(backend.playedBytes()).empty());
-    EXPECT_EQ(player->state, deviceClosed);
+    EXPECT_EQ(player->player().state, deviceClosed);
 }
 
 TEST_F(PlayLoopTest, PauseHoldsReadingAndResumeGoesOnWithTheNextBlock) {
@@ -168,7 +165,7 @@ TEST_F(PlayLoopTest, PauseHoldsReadingAndResumeGoesOnWithTheNextBlock) {
     backend.startAutoPump(1024, std::chrono::milliseconds(5));
     std::thread run = runInBackground();
     ASSERT_TRUE(eventually([&] { return published() >= 5; }));
-    player->togglePause();
+    player->control().togglePause();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const size_t held = published();
     EXPECT_LE(held, 6u);
@@ -177,13 +174,13 @@ TEST_F(PlayLoopTest, PauseHoldsReadingAndResumeGoesOnWithTheNextBlock) {
     EXPECT_EQ(published(), held);
     const size_t playedWhilePaused = withoutSilence(backend.playedBytes()).size();
     EXPECT_EQ(playedWhilePaused, held * stereoBlockBytes);
-    player->togglePause();
+    player->control().togglePause();
     run.join();
     EXPECT_EQ(options->errorText, "");
-    EXPECT_EQ(player->blocksDone, 9);
+    EXPECT_EQ(player->blocksDone(), 9);
     EXPECT_EQ(publishedPositions(), blockStarts(9)); // no block skipped or repeated
     EXPECT_EQ(withoutSilence(backend.playedBytes()), data);
-    EXPECT_FALSE(player->isPaused());
+    EXPECT_FALSE(player->control().isPaused());
 }
 
 TEST_F(PlayLoopTest, AStopDuringAPauseEndsTheRunWithoutAnotherBlock) {
@@ -191,16 +188,16 @@ TEST_F(PlayLoopTest, AStopDuringAPauseEndsTheRunWithoutAnotherBlock) {
     backend.startAutoPump(1024, std::chrono::milliseconds(5));
     std::thread run = runInBackground();
     ASSERT_TRUE(eventually([&] { return published() >= 5; }));
-    player->togglePause();
+    player->control().togglePause();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const size_t held = published();
     const auto stopAt = Clock::now();
-    player->stopRequested = true;
+    player->control().requestStop();
     run.join();
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopAt).count(), 2.0);
     EXPECT_EQ(options->errorText, "");
     EXPECT_EQ(published(), held);
-    EXPECT_EQ(player->blocksDone, static_cast<int32_t>(held));
+    EXPECT_EQ(player->blocksDone(), static_cast<int32_t>(held));
     EXPECT_EQ(withoutSilence(backend.playedBytes()).size(), held * stereoBlockBytes);
 }
 
@@ -212,16 +209,16 @@ TEST_F(PlayLoopTest, AStopDuringAWaitForAFreeBufferIsSeenAfterTheNextBlock) {
     ASSERT_TRUE(eventually([&] { return published() >= 4; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(published(), 4u); // every buffer queued; the card has played nothing yet
-    player->stopRequested = true;
+    player->control().requestStop();
     std::this_thread::sleep_for(std::chrono::milliseconds(600)); // two waits run out
     EXPECT_EQ(published(), 4u);
     backend.startAutoPump(4096, std::chrono::microseconds(500));
     run.join();
     EXPECT_EQ(options->errorText, "");
-    EXPECT_EQ(player->blocksDone, 5);
+    EXPECT_EQ(player->blocksDone(), 5);
     EXPECT_EQ(publishedPositions(), blockStarts(5));
     EXPECT_EQ(withoutSilence(backend.playedBytes()).size(), 5 * stereoBlockBytes);
-    EXPECT_EQ(player->state, deviceClosed);
+    EXPECT_EQ(player->player().state, deviceClosed);
 }
 
 TEST_F(PlayLoopTest, DeviceChecksRefuseWhatTheDeviceCannotDo) {
@@ -250,7 +247,7 @@ TEST_F(PlayLoopTest, DeviceChecksRefuseWhatTheDeviceCannotDo) {
         makeRun(file, c.extra);
         player->runAndCapture();
         EXPECT_EQ(options->errorText, c.error);
-        EXPECT_EQ(player->blocksDone, c.error.empty() ? 1 : 0);
+        EXPECT_EQ(player->blocksDone(), c.error.empty() ? 1 : 0);
         player.reset();
     }
 }
@@ -259,7 +256,7 @@ TEST_F(PlayLoopTest, AFileWithThreeChannelsFailsBeforeTheDeviceOpens) {
     makeRun(writeFile("three.wav", audibleBytes(6 * 1000), 3));
     player->runAndCapture();
     EXPECT_EQ(options->errorText, "MMException during WAV file reading: unexpected error");
-    EXPECT_EQ(player->blocksDone, 0);
+    EXPECT_EQ(player->blocksDone(), 0);
     EXPECT_EQ(backend.openedFormat().channels, 0); // never opened
 }
 
@@ -271,9 +268,9 @@ TEST_F(PlayLoopTest, AFileThatEndsEarlyFailsAfterTheQueuedSoundPlayed) {
     player->runAndCapture();
     EXPECT_EQ(options->errorText, "\nDetector error: playback or scan failed\n");
     const wavtest::Bytes played = withoutSilence(backend.playedBytes());
-    ASSERT_EQ(played.size(), static_cast<size_t>(player->blocksDone) * stereoBlockBytes);
+    ASSERT_EQ(played.size(), static_cast<size_t>(player->blocksDone()) * stereoBlockBytes);
     EXPECT_TRUE(std::equal(played.begin(), played.end(), data.begin()));
-    EXPECT_EQ(player->state, deviceClosed);
+    EXPECT_EQ(player->player().state, deviceClosed);
 }
 
 TEST_F(PlayLoopTest, ADeviceThatCannotOpenGivesFileOpenFailure) {
@@ -290,7 +287,7 @@ TEST_F(PlayLoopTest, AMonoFilePlaysThroughAMonoStream) {
     backend.startAutoPump(4096, std::chrono::microseconds(500));
     player->runAndCapture();
     EXPECT_EQ(options->errorText, "");
-    EXPECT_EQ(player->blocksDone, 2);
+    EXPECT_EQ(player->blocksDone(), 2);
     EXPECT_EQ(backend.openedFormat().channels, 1);
     EXPECT_EQ(withoutSilence(backend.playedBytes()), data);
 }
@@ -300,7 +297,7 @@ TEST_F(PlayLoopTest, ARecordingRunWithoutATerminalWritesAnEmptyMarkFile) {
     backend.startAutoPump(4096, std::chrono::microseconds(500));
     player->runAndCapture();
     EXPECT_EQ(options->errorText, "");
-    EXPECT_EQ(player->recordingFile, nullptr); // closed at the end of the loop
+    EXPECT_FALSE(player->chordMarks().isOpen()); // closed at the end of the loop
     ASSERT_TRUE(fs::exists(folder / "marks.cho"));
     if (::isatty(STDIN_FILENO) == 0) {
         EXPECT_EQ(fs::file_size(folder / "marks.cho"), 0u);

@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "audio/wave_player.h"
-#include "engine/trace.h"
+#include "engine/session_state.h"
+#include "run/analysis_run.h"
+#include "run/display_queue.h"
+#include "run/trace_writer.h"
 #include "run/annotation_path.h"
 #include "run/run_options.h"
 #include "run/scan_fixture.h"
@@ -29,7 +31,7 @@ struct ScanOutcome {
     std::string trace;
     std::vector<Section> sections;
     int32_t blocksDone = 0;
-    ChordValue lastChord; // the detector's, after the run
+    ChordValue lastChord; // the trace's, after the run
     std::vector<DetectionResult> published;
 };
 
@@ -49,12 +51,15 @@ protected:
         EXPECT_EQ(parse, 0) << options->errorText;
         ScanOutcome outcome;
         {
-            auto player = std::make_unique<WavePlayer>(options.get());
-            player->runAndCapture();
-            outcome.blocksDone = player->blocksDone;
-            outcome.lastChord = player->detector.lastChord;
-            std::lock_guard<std::mutex> lock(player->displayMutex);
-            outcome.published.assign(player->displayQueue.begin(), player->displayQueue.end());
+            SessionState session;
+            DisplayQueue queue;
+            auto analysis = std::make_unique<AnalysisRun>(*options, session);
+            analysis->addSink(queue);
+            analysis->runAndCapture();
+            outcome.blocksDone = analysis->blocksDone();
+            outcome.lastChord = analysis->traceWriter().lastTracedChord();
+            WaveFormat format;
+            queue.take(outcome.published, format);
         }
         outcome.errorText = options->errorText;
         if (withTraceFile && fs::exists(trace))
@@ -236,10 +241,11 @@ TEST_F(Scan, UnwritableTraceFileFailsTheRun) {
     const fs::path trace = file("no-such-folder") / "trace.txt";
     ASSERT_EQ(parseRunOptions({"-x", wav.string(), "-rb", "-o", trace.string()}, parsed), 0);
     std::unique_ptr<RunOptions> options(parsed);
-    WavePlayer player(options.get());
-    player.runAndCapture();
+    SessionState session;
+    AnalysisRun analysis(*options, session);
+    analysis.runAndCapture();
     EXPECT_EQ(options->errorText, "\nDetector error: unable to open WAVEPLAYER output file\n");
-    EXPECT_EQ(player.blocksDone, 0);
+    EXPECT_EQ(analysis.blocksDone(), 0);
 }
 
 TEST_F(Scan, TraceFileThatCannotTakeTheTextFailsTheRun) {
@@ -249,10 +255,11 @@ TEST_F(Scan, TraceFileThatCannotTakeTheTextFailsTheRun) {
     RunOptions* parsed = nullptr;
     ASSERT_EQ(parseRunOptions({"-x", wav.string(), "-rb", "-o", "/dev/full"}, parsed), 0);
     std::unique_ptr<RunOptions> options(parsed);
-    WavePlayer player(options.get());
-    player.runAndCapture();
+    SessionState session;
+    AnalysisRun analysis(*options, session);
+    analysis.runAndCapture();
     EXPECT_EQ(options->errorText, "\nDetector error: unable to write WAVEPLAYER output file\n");
-    EXPECT_EQ(player.blocksDone, 3) << "the analysis itself ran to the end";
+    EXPECT_EQ(analysis.blocksDone(), 3) << "the analysis itself ran to the end";
 }
 
 TEST_F(Scan, NoTraceWritesNothingEvenWithAnOutputFile) {
@@ -388,17 +395,22 @@ TEST_F(Scan, BadAnnotationFileEndsTheRunWithItsText) {
 }
 
 TEST_F(Scan, PublishKeepsTheTenNewest) {
-    RunOptions options;
-    WavePlayer player(&options);
+    DisplayQueue queue;
     for (int32_t i = 0; i < 15; ++i) {
         DetectionResult r;
         r.blockNumber = i;
-        player.publishResult(r);
-        EXPECT_LE(player.displayQueue.size(), 10u);
+        queue.blockAnalysed(r);
+        EXPECT_LE(queue.size(), 10u);
     }
-    ASSERT_EQ(player.displayQueue.size(), 10u);
+    ASSERT_EQ(queue.size(), 10u);
+    std::vector<DetectionResult> taken;
+    WaveFormat format;
+    ASSERT_TRUE(queue.take(taken, format));
+    ASSERT_EQ(taken.size(), 10u);
     for (int32_t i = 0; i < 10; ++i)
-        EXPECT_EQ(player.displayQueue[i].blockNumber, i + 5);
+        EXPECT_EQ(taken[i].blockNumber, i + 5);
+    EXPECT_FALSE(queue.take(taken, format));
+    EXPECT_EQ(queue.size(), 0u);
 }
 
 TEST_F(Scan, LongScanPublishesOnlyTheLastTenBlocks) {

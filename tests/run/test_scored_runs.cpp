@@ -18,7 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "audio/wave_player.h"
+#include "engine/session_state.h"
+#include "run/analysis_run.h"
 #include "platform/named_lock.h"
 #include "platform/sync_holders.h"
 #include "run/run_options.h"
@@ -97,13 +98,14 @@ protected:
             outcome.errorText = options->errorText;
             return outcome;
         }
-        auto player = std::make_unique<WavePlayer>(options.get());
+        SessionState session;
+        auto analysis = std::make_unique<AnalysisRun>(*options, session);
         testing::internal::CaptureStderr();
-        player->runAndCapture();
+        analysis->runAndCapture();
         outcome.stderrText = testing::internal::GetCapturedStderr();
         outcome.errorText = options->errorText;
-        outcome.scoreSum = player->detector.scoreSum;
-        outcome.scoreCount = player->detector.scoreCount;
+        outcome.scoreSum = analysis->scorer().sum();
+        outcome.scoreCount = analysis->scorer().count();
         return outcome;
     }
 

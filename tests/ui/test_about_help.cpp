@@ -129,19 +129,19 @@ protected:
 };
 
 TEST_F(HelpDocumentTest, OpensTheGuideBesideTheProgram) {
-    std::ofstream(folder / "bin" / kUsersGuideName) << "%PDF-1.4";
+    std::ofstream(folder / "bin" / usersGuideName) << "%PDF-1.4";
     int32_t code = -1;
     EXPECT_TRUE(openHelpDocumentFrom(folder / "bin", recorder(true), code));
     EXPECT_EQ(code, 0);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0],
-              QUrl::fromLocalFile(QString::fromStdString((folder / "bin" / kUsersGuideName).string())));
+              QUrl::fromLocalFile(QString::fromStdString((folder / "bin" / usersGuideName).string())));
 }
 
 TEST_F(HelpDocumentTest, FallsBackToTheInstalledDocumentationFolder) {
     fs::create_directories(folder / "share" / "doc" / "tonalyx");
-    std::ofstream(folder / "share" / "doc" / "tonalyx" / kUsersGuideName) << "%PDF-1.4";
-    EXPECT_EQ(findHelpDocument(folder / "bin"), folder / "share" / "doc" / "tonalyx" / kUsersGuideName);
+    std::ofstream(folder / "share" / "doc" / "tonalyx" / usersGuideName) << "%PDF-1.4";
+    EXPECT_EQ(findHelpDocument(folder / "bin"), folder / "share" / "doc" / "tonalyx" / usersGuideName);
     int32_t code = -1;
     EXPECT_TRUE(openHelpDocumentFrom(folder / "bin", recorder(true), code));
     ASSERT_EQ(opened.size(), 1u);
@@ -152,13 +152,13 @@ TEST_F(HelpDocumentTest, MissingGuideFolderInItsPlaceAndAFailingViewer) {
     int32_t code = -1;
     EXPECT_FALSE(openHelpDocumentFrom(folder / "bin", recorder(true), code));
     EXPECT_EQ(code, 4);
-    fs::create_directories(folder / "bin" / kUsersGuideName);
+    fs::create_directories(folder / "bin" / usersGuideName);
     EXPECT_FALSE(openHelpDocumentFrom(folder / "bin", recorder(true), code));
     EXPECT_EQ(code, 4);
     EXPECT_TRUE(opened.empty());
 
-    fs::remove(folder / "bin" / kUsersGuideName);
-    std::ofstream(folder / "bin" / kUsersGuideName) << "%PDF-1.4";
+    fs::remove(folder / "bin" / usersGuideName);
+    std::ofstream(folder / "bin" / usersGuideName) << "%PDF-1.4";
     EXPECT_FALSE(openHelpDocumentFrom(folder / "bin", recorder(false), code));
     EXPECT_EQ(code, 1);
 }
@@ -175,7 +175,7 @@ TEST_F(HelpDocumentTest, HelpWithoutAGuideSaysSo) {
 }
 
 TEST(UsersGuide, TheBuildPlacesAPdfBesideTheProgram) {
-    const fs::path guide = fs::path(TONALYX_BINARY_DIR) / "ui" / kUsersGuideName;
+    const fs::path guide = fs::path(TONALYX_BINARY_DIR) / "ui" / usersGuideName;
     ASSERT_TRUE(fs::is_regular_file(guide));
     EXPECT_EQ(findHelpDocument(guide.parent_path()), guide);
     std::ifstream file(guide, std::ios::binary);

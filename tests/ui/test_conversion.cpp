@@ -8,6 +8,7 @@
 #include "support/wav_writer.h"
 #include "ui/main_dialog.h"
 #include "ui/media_conversion.h"
+#include "ui/media_converter.h"
 #include "ui/prepare_wave_file.h"
 
 #include <QProcess>
@@ -40,7 +41,7 @@ WavInfo readInfo(const fs::path& path) {
     info.rate = format.format.samplesPerSec;
     info.bits = format.format.bitsPerSample;
     info.seconds =
-        format.format.avgBytesPerSec ? double(state.dataChunk.cksize) / format.format.avgBytesPerSec : 0;
+        format.format.avgBytesPerSec ? double(state.dataChunk.size) / format.format.avgBytesPerSec : 0;
     closeWaveFile(state);
     return info;
 }
@@ -63,9 +64,9 @@ class ConversionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = uitest::makeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        setConverterPath({});
+        converter.setConverterPath({});
         int32_t code = -1;
-        ASSERT_TRUE(initConversion(code)) << conversionErrorText(code);
+        ASSERT_TRUE(converter.initConversion(code)) << conversionErrorText(code);
         ASSERT_EQ(code, 0);
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -109,6 +110,7 @@ protected:
     }
 
     fs::path folder;
+    MediaConverter converter;
 };
 
 TEST(MediaTables, FilterAndMessageTexts) {
@@ -136,7 +138,7 @@ TEST(MediaTables, FilterAndMessageTexts) {
 }
 
 TEST(MediaTables, ConverterArgumentsAreAListWithoutShellQuoting) {
-    EXPECT_EQ(converterArguments("/m/a b\"c.mp3", "/t/a b\"c.wav"),
+    EXPECT_EQ(MediaConverter::converterArguments("/m/a b\"c.mp3", "/t/a b\"c.wav"),
               (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-i", "/m/a b\"c.mp3", "-c:a",
                                         "pcm_s16le", "-ar", "44100", "-af",
                                         "aformat=channel_layouts=mono|stereo", "/t/a b\"c.wav"}));
@@ -155,22 +157,22 @@ TEST_F(ConversionTest, CheckMediaFileClassifiesByExtensionAndWavLayout) {
         fs::path path;
         int32_t expected;
     } cases[] = {
-        {chordWav("song.WAV", 0.1), kMediaPlayable},
-        {chordWav("mono.wav", 0.1, 1), kMediaPlayable},
-        {chordWav("48k.wav", 0.1, 2, 48000), kMediaNeedsConversion},
-        {chordWav("8bit.wav", 0.1, 2, 44100, 8), kMediaNeedsConversion},
-        {chordWav("24bit.wav", 0.1, 2, 44100, 24), kMediaNeedsConversion},
-        {chordWav("six.wav", 0.1, 6), kMediaInvalidFormat},
-        {folder / "tune.mp3", kMediaNeedsConversion},
-        {folder / ".mp3", kMediaNeedsConversion},
-        {folder / "clip.MP4", kMediaNeedsConversion},
-        {folder / "song.flac", kMediaInvalidFormat},
-        {folder / "noext", kMediaInvalidFormat},
-        {folder / "text.wav", kMediaInvalidFormat},
-        {folder / "nodata.wav", kMediaInvalidFormat},
-        {folder / "missing.mp3", kMediaMissing},
-        {folder / "dir.wav", kMediaMissing},
-        {fs::path(), kMediaMissing},
+        {chordWav("song.WAV", 0.1), mediaPlayable},
+        {chordWav("mono.wav", 0.1, 1), mediaPlayable},
+        {chordWav("48k.wav", 0.1, 2, 48000), mediaNeedsConversion},
+        {chordWav("8bit.wav", 0.1, 2, 44100, 8), mediaNeedsConversion},
+        {chordWav("24bit.wav", 0.1, 2, 44100, 24), mediaNeedsConversion},
+        {chordWav("six.wav", 0.1, 6), mediaInvalidFormat},
+        {folder / "tune.mp3", mediaNeedsConversion},
+        {folder / ".mp3", mediaNeedsConversion},
+        {folder / "clip.MP4", mediaNeedsConversion},
+        {folder / "song.flac", mediaInvalidFormat},
+        {folder / "noext", mediaInvalidFormat},
+        {folder / "text.wav", mediaInvalidFormat},
+        {folder / "nodata.wav", mediaInvalidFormat},
+        {folder / "missing.mp3", mediaMissing},
+        {folder / "dir.wav", mediaMissing},
+        {fs::path(), mediaMissing},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(checkMediaFile(c.path.string()), c.expected) << c.path;
@@ -191,14 +193,14 @@ TEST_F(ConversionTest, RealMp3M4aAndMp4FilesBecomePlayableWavFiles) {
         int channels;
     } cases[] = {{mp3, 2}, {m4a, 2}, {mp4, 2}, {mono, 1}, {surround, 2}};
     for (const auto& c : cases) {
-        ASSERT_EQ(checkMediaFile(c.source.string()), kMediaNeedsConversion) << c.source;
+        ASSERT_EQ(checkMediaFile(c.source.string()), mediaNeedsConversion) << c.source;
         std::string output;
         int32_t code = -1;
-        ASSERT_TRUE(convertToWave(c.source.string(), output, code))
+        ASSERT_TRUE(converter.convertToWave(c.source.string(), output, code))
             << c.source << ": " << conversionErrorText(code);
         EXPECT_EQ(code, 0);
-        EXPECT_EQ(fs::path(output), conversionTempFolder() / (c.source.stem().string() + ".wav"));
-        EXPECT_EQ(checkMediaFile(output), kMediaPlayable) << output;
+        EXPECT_EQ(fs::path(output), converter.tempFolder() / (c.source.stem().string() + ".wav"));
+        EXPECT_EQ(checkMediaFile(output), mediaPlayable) << output;
         const WavInfo info = readInfo(output);
         EXPECT_EQ(info.channels, c.channels) << c.source;
         EXPECT_EQ(info.rate, 44100u);
@@ -208,7 +210,7 @@ TEST_F(ConversionTest, RealMp3M4aAndMp4FilesBecomePlayableWavFiles) {
     // An unusual WAV goes the same way.
     std::string output;
     int32_t code = -1;
-    ASSERT_TRUE(convertToWave(chordWav("rate/48k.wav", 1.0, 2, 48000, 24).string(), output, code));
+    ASSERT_TRUE(converter.convertToWave(chordWav("rate/48k.wav", 1.0, 2, 48000, 24).string(), output, code));
     const WavInfo info = readInfo(output);
     EXPECT_EQ(info.rate, 44100u);
     EXPECT_EQ(info.bits, 16);
@@ -220,10 +222,10 @@ TEST_F(ConversionTest, ASecondSourceOfTheSameNameReplacesTheFirstOutput) {
     const fs::path second = encode(chordWav("short.wav", 1.0), "other/a.mp4", {"-c:a", "aac"});
     std::string output;
     int32_t code = -1;
-    ASSERT_TRUE(convertToWave(first.string(), output, code));
+    ASSERT_TRUE(converter.convertToWave(first.string(), output, code));
     EXPECT_NEAR(readInfo(output).seconds, 2.0, 0.1);
     std::string again;
-    ASSERT_TRUE(convertToWave(second.string(), again, code));
+    ASSERT_TRUE(converter.convertToWave(second.string(), again, code));
     EXPECT_EQ(again, output);
     EXPECT_NEAR(readInfo(again).seconds, 1.0, 0.1);
 }
@@ -233,28 +235,28 @@ TEST_F(ConversionTest, SourceAndNameFailures) {
     std::ofstream(folder / "broken.mp3") << "this is not an MP3 stream";
     fs::create_directories(folder / "dir.mp3");
     std::ofstream(folder / "blocked.mp3") << "x";
-    fs::create_directories(conversionTempFolder() / "blocked.wav");
+    fs::create_directories(converter.tempFolder() / "blocked.wav");
     const struct {
         fs::path source;
         int32_t code;
     } cases[] = {
-        {folder / ".mp3", kConversionTempFolderError},
-        {folder / "missing.mp3", kConversionSourceNotFound},
-        {folder / "dir.mp3", kConversionSourceNotFound},
-        {folder / "broken.mp3", kConversionStartFailed},
+        {folder / ".mp3", conversionTempFolderError},
+        {folder / "missing.mp3", conversionSourceNotFound},
+        {folder / "dir.mp3", conversionSourceNotFound},
+        {folder / "broken.mp3", conversionStartFailed},
         // An empty folder where the output goes is not deleted.
-        {folder / "blocked.mp3", kConversionDeleteDuplicateFailed},
+        {folder / "blocked.mp3", conversionDeleteDuplicateFailed},
     };
     for (const auto& c : cases) {
         std::string output = "unchanged";
         int32_t code = -1;
-        EXPECT_FALSE(convertToWave(c.source.string(), output, code)) << c.source;
+        EXPECT_FALSE(converter.convertToWave(c.source.string(), output, code)) << c.source;
         EXPECT_EQ(code, c.code) << c.source;
         EXPECT_EQ(output, "unchanged");
     }
-    EXPECT_FALSE(fs::exists(conversionTempFolder() / "broken.wav"));
-    EXPECT_TRUE(fs::is_directory(conversionTempFolder() / "blocked.wav"));
-    fs::remove(conversionTempFolder() / "blocked.wav");
+    EXPECT_FALSE(fs::exists(converter.tempFolder() / "broken.wav"));
+    EXPECT_TRUE(fs::is_directory(converter.tempFolder() / "blocked.wav"));
+    fs::remove(converter.tempFolder() / "blocked.wav");
 }
 
 TEST_F(ConversionTest, ConverterFailures) {
@@ -265,40 +267,40 @@ TEST_F(ConversionTest, ConverterFailures) {
         fs::path converter;
         int32_t code;
     } cases[] = {
-        {"missing", folder / "no-ffmpeg", kConversionHelperNotFound},
-        {"a folder", folder, kConversionHelperNotFound},
-        {"exits with 1", script("fail", "exit 1"), kConversionStartFailed},
-        {"killed by a signal", script("crash", "kill -SEGV $$"), kConversionStartFailed},
-        {"writes nothing", script("lazy", "exit 0"), kConversionOutputMissing},
-        {"not executable", script("plain", "exit 0", false), kConversionStartFailed},
+        {"missing", folder / "no-ffmpeg", conversionHelperNotFound},
+        {"a folder", folder, conversionHelperNotFound},
+        {"exits with 1", script("fail", "exit 1"), conversionStartFailed},
+        {"killed by a signal", script("crash", "kill -SEGV $$"), conversionStartFailed},
+        {"writes nothing", script("lazy", "exit 0"), conversionOutputMissing},
+        {"not executable", script("plain", "exit 0", false), conversionStartFailed},
     };
     for (const auto& c : cases) {
-        setConverterPath(c.converter);
+        converter.setConverterPath(c.converter);
         std::string output;
         int32_t code = -1;
-        EXPECT_FALSE(convertToWave(source.string(), output, code)) << c.name;
+        EXPECT_FALSE(converter.convertToWave(source.string(), output, code)) << c.name;
         EXPECT_EQ(code, c.code) << c.name << ": " << conversionErrorText(code);
     }
     // The stand-in gets the argument list as it is, with standard input from /dev/null.
-    setConverterPath(script("record", "for a in \"$@\"; do echo \"$a\"; done > \"" +
-                                          (folder / "args").string() + "\"\ncat > \"" +
-                                          (folder / "stdin").string() + "\"\n" +
-                                          "for last in \"$@\"; do :; done; echo data > \"$last\""));
+    converter.setConverterPath(script("record", "for a in \"$@\"; do echo \"$a\"; done > \"" +
+                                                    (folder / "args").string() + "\"\ncat > \"" +
+                                                    (folder / "stdin").string() + "\"\n" +
+                                                    "for last in \"$@\"; do :; done; echo data > \"$last\""));
     std::string output;
     int32_t code = -1;
-    ASSERT_TRUE(convertToWave(source.string(), output, code)) << conversionErrorText(code);
+    ASSERT_TRUE(converter.convertToWave(source.string(), output, code)) << conversionErrorText(code);
     std::ifstream args(folder / "args");
     std::vector<std::string> seen;
     for (std::string line; std::getline(args, line);) {
         seen.push_back(line);
     }
-    EXPECT_EQ(seen, converterArguments(source.string(), output));
+    EXPECT_EQ(seen, MediaConverter::converterArguments(source.string(), output));
     EXPECT_EQ(fs::file_size(folder / "stdin"), 0u);
 }
 
 TEST_F(ConversionTest, AConverterPastItsTimeLimitIsKilled) {
     const fs::path pidFile = folder / "pid";
-    setConverterPath(
+    converter.setConverterPath(
         script("slow", "echo $$ > \"" + pidFile.string() + "\"\n" +
                            "for last in \"$@\"; do :; done; echo partial > \"$last\"\nexec sleep 60"));
     const fs::path source = folder / "slow.mp3";
@@ -306,9 +308,9 @@ TEST_F(ConversionTest, AConverterPastItsTimeLimitIsKilled) {
     std::string output;
     int32_t code = -1;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(convertToWave(source.string(), output, code));
+    EXPECT_FALSE(converter.convertToWave(source.string(), output, code));
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(code, kConversionTimedOut);
+    EXPECT_EQ(code, conversionTimedOut);
     EXPECT_EQ(conversionErrorText(code), "Conversion process timed out");
     EXPECT_GE(waited, 19.9);
     EXPECT_LT(waited, 30.0);
@@ -317,25 +319,25 @@ TEST_F(ConversionTest, AConverterPastItsTimeLimitIsKilled) {
     ASSERT_TRUE(pidText >> pid);
     EXPECT_EQ(::kill(pid, 0), -1) << "the converter still runs";
     EXPECT_EQ(errno, ESRCH);
-    EXPECT_FALSE(fs::exists(conversionTempFolder() / "slow.wav")) << "a half-written output was left";
+    EXPECT_FALSE(fs::exists(converter.tempFolder() / "slow.wav")) << "a half-written output was left";
 }
 
 TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
-    fs::path stale = conversionTempFolder() / "stale.wav";
+    fs::path stale = converter.tempFolder() / "stale.wav";
     std::ofstream(stale) << "x";
-    std::ofstream(conversionTempFolder() / "upper.WAV") << "x";
-    std::ofstream(conversionTempFolder() / "notes.txt") << "x";
+    std::ofstream(converter.tempFolder() / "upper.WAV") << "x";
+    std::ofstream(converter.tempFolder() / "notes.txt") << "x";
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", (folder / "empty").c_str(), 1);
-    setConverterPath({});
+    converter.setConverterPath({});
     int32_t code = -1;
-    EXPECT_FALSE(initConversion(code));
+    EXPECT_FALSE(converter.initConversion(code));
     ::setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(code, kConversionCannotLocateConverter);
+    EXPECT_EQ(code, conversionCannotLocateConverter);
     EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(conversionTempFolder() / "upper.WAV"));
-    EXPECT_TRUE(fs::exists(conversionTempFolder() / "notes.txt"));
-    EXPECT_EQ((fs::status(conversionTempFolder()).permissions() & fs::perms::all), fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(converter.tempFolder() / "upper.WAV"));
+    EXPECT_TRUE(fs::exists(converter.tempFolder() / "notes.txt"));
+    EXPECT_EQ((fs::status(converter.tempFolder()).permissions() & fs::perms::all), fs::perms::owner_all);
 
     // A temporary folder that is a symbolic link is refused.
     const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -343,17 +345,17 @@ TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
     fs::create_directories(folder / "elsewhere");
     fs::create_directory_symlink(folder / "elsewhere", folder / "runtime" / "Tonalyx");
     ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
-    EXPECT_FALSE(initConversion(code));
-    EXPECT_EQ(code, kConversionTempFolderError);
-    EXPECT_FALSE(deleteTempWaveFiles(code));
-    EXPECT_EQ(code, kConversionTempFolderError);
+    EXPECT_FALSE(converter.initConversion(code));
+    EXPECT_EQ(code, conversionTempFolderError);
+    EXPECT_FALSE(converter.deleteTempWaveFiles(code));
+    EXPECT_EQ(code, conversionTempFolderError);
     std::string output;
     std::ofstream(folder / "x.mp3") << "x";
-    EXPECT_FALSE(convertToWave((folder / "x.mp3").string(), output, code));
-    EXPECT_EQ(code, kConversionTempFolderError);
+    EXPECT_FALSE(converter.convertToWave((folder / "x.mp3").string(), output, code));
+    EXPECT_EQ(code, conversionTempFolderError);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setConverterPath({});
-    EXPECT_TRUE(initConversion(code));
+    converter.setConverterPath({});
+    EXPECT_TRUE(converter.initConversion(code));
 }
 
 TEST_F(ConversionTest, PlayReportsEachProblemInABox) {
@@ -379,7 +381,7 @@ TEST_F(ConversionTest, PlayReportsEachProblemInABox) {
     // No converter at start-up: both boxes, one after the other.
     boxes.messages.clear();
     dialog.conversionAvailable = false;
-    setConverterPath(folder / "no-ffmpeg");
+    dialog.mediaConverter().setConverterPath(folder / "no-ffmpeg");
     std::string path = (folder / "tune.mp3").string();
     EXPECT_FALSE(prepareWaveFile(dialog, path));
     ASSERT_EQ(boxes.messages.size(), 2u);
@@ -391,13 +393,13 @@ TEST_F(ConversionTest, PlayReportsEachProblemInABox) {
 
     // With the real converter the path becomes the converted file.
     boxes.messages.clear();
-    setConverterPath({});
+    dialog.mediaConverter().setConverterPath({});
     int32_t code = -1;
-    dialog.conversionAvailable = initConversion(code);
+    dialog.conversionAvailable = dialog.mediaConverter().initConversion(code);
     path = encode(chordWav("src.wav", 1.0), "enc/tune.m4a", {"-c:a", "aac"}).string();
     EXPECT_TRUE(prepareWaveFile(dialog, path));
     EXPECT_TRUE(boxes.messages.empty());
-    EXPECT_EQ(fs::path(path), conversionTempFolder() / "tune.wav");
+    EXPECT_EQ(fs::path(path), dialog.mediaConverter().tempFolder() / "tune.wav");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     std::string playable = chordWav("plays.wav", 0.1).string();
     const std::string before = playable;

@@ -17,8 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "audio/wave_player.h"
 #include "engine/detection_result.h"
+#include "run/playback_session.h"
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 #include "ui/detect_display.h"
@@ -178,7 +178,7 @@ TEST_F(DetectDisplayTest, DemoPlaysPausesAndStopsWithEsc) {
 
     // Enter pauses: the next picture carries the marker.
     QTest::keyClick(window.data(), Qt::Key_Return);
-    EXPECT_TRUE(window->player()->isPaused());
+    EXPECT_TRUE(window->playbackSession()->isPaused());
     const int32_t atPause = window->lastPaintedSequenceNumber();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->lastPaintedSequenceNumber() != atPause; }, 4000));
     EXPECT_GT(litPixels(window->displayPainter().picture(), pauseMarkerBox(*window, "demo")), 30);
@@ -188,7 +188,7 @@ TEST_F(DetectDisplayTest, DemoPlaysPausesAndStopsWithEsc) {
 
     // Enter again resumes; pictures lose the marker.
     QTest::keyClick(window.data(), Qt::Key_Enter);
-    EXPECT_FALSE(window->player()->isPaused());
+    EXPECT_FALSE(window->playbackSession()->isPaused());
     const int32_t resumed = window->lastPaintedSequenceNumber();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->lastPaintedSequenceNumber() != resumed; }, 4000));
     EXPECT_EQ(litPixels(window->displayPainter().picture(), pauseMarkerBox(*window, "demo")), 0);
@@ -237,8 +237,9 @@ TEST_F(DetectDisplayTest, TheCloseBoxStopsTheRunLikeEsc) {
     const std::string wav = writeChords("close box.wav", 8.0);
     QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->lastPaintedSequenceNumber() > 0; }, 5000));
-    WavePlayer* player = window->player();
-    ASSERT_NE(player, nullptr);
+    const PlaybackSession* session = window->playbackSession();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->hasPlayer());
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(window->close());
     const auto took =

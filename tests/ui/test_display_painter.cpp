@@ -10,7 +10,7 @@
 
 #include "engine/detection_result.h"
 #include "engine/detector.h"
-#include "run/run_options.h"
+#include "engine/session_state.h"
 #include "tests/ui/offscreen_app.h"
 #include "ui/display_painter.h"
 
@@ -461,11 +461,12 @@ TEST_F(DisplayPainterTest, PlayTimeAndTitleWithPauseMarker) {
 }
 
 TEST_F(DisplayPainterTest, SilentBlockFromTheDetectorIsDrawnWithoutChordsOrLevels) {
-    RunOptions options;
-    options.paramSource = 1; // built-in parameters
-    Detector detector(&options);
+    SessionState session;
+    ParameterRequest request;
+    request.source = ParameterSource::BuiltIn;
+    Detector detector(session, request);
     detector.setUp(44100, 1, 16);
-    std::vector<uint8_t> block(static_cast<size_t>(detector.fftLength) * 2, 0);
+    std::vector<uint8_t> block(static_cast<size_t>(detector.fftLength()) * 2, 0);
     MediaTime position;
     position.type = timeSamples;
     position.u.sample = 0;

@@ -40,7 +40,7 @@ TEST(Install, PlacesProgramsGuideDesktopEntryAndIcons) {
         ASSERT_TRUE(fs::is_regular_file(path)) << program;
         EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
     }
-    const fs::path guide = prefix / "share/doc/tonalyx" / kUsersGuideName;
+    const fs::path guide = prefix / "share/doc/tonalyx" / usersGuideName;
     EXPECT_TRUE(fs::is_regular_file(guide));
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/tonalyx/README.md"));
     // What Help of the installed program opens.

@@ -226,7 +226,7 @@ TEST_F(MainDialogTest, EnterClosesTheDialogAfterSavingAndEmptyingTheTempFolder) 
     MainDialog dialog;
     const std::string wav = writeWav("keep.wav");
     ASSERT_TRUE(dialog.chooseFile(wav));
-    const std::filesystem::path leftover = conversionTempFolder() / "old.wav";
+    const std::filesystem::path leftover = dialog.mediaConverter().tempFolder() / "old.wav";
     std::ofstream(leftover) << "x";
     QSignalSpy finished(&dialog, &QDialog::finished);
     dialog.show();
@@ -281,7 +281,7 @@ TEST_F(MainDialogTest, AFinishedRunReturnsTheDialogToIdle) {
     dialog.onPlay();
     ASSERT_NE(dialog.detectionWindow, nullptr) << describe(boxes);
     // Played from the converted copy in the private temporary folder.
-    EXPECT_EQ(dialog.lastPlayedPath, (conversionTempFolder() / "short.wav").string());
+    EXPECT_EQ(dialog.lastPlayedPath, (dialog.mediaConverter().tempFolder() / "short.wav").string());
     EXPECT_EQ(child<QLabel>(dialog, "statusText")->text(), "Now playing file: short");
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.detectionWindow == nullptr; }, 15000));
     EXPECT_TRUE(boxes.messages.empty()) << describe(boxes);

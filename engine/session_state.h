@@ -1,0 +1,29 @@
+// What one run leaves for the next in the same program: the parameters' current
+// values and the settings derived from them at each load (requested block length,
+// preset tuning, whether the tuning follows the music, the karaoke fold), and the
+// per-user parameter store. One object, owned by the program's main or by the
+// desktop session, passed to every run; nothing of it lives in a global.
+#pragma once
+
+#include <cstdint>
+
+#include "core/parameter_store.h"
+#include "engine/parameters.h"
+
+namespace tonalyx {
+
+struct SessionState {
+    ParameterValues parameters;       // as the last load left them (rescaled to its rate)
+    int32_t blockSizeSetting = 20000; // requested block length; a load may change it
+    double presetTuning = 0.0;        // semitones, detector_CentTuning / 100
+    bool autoTuning = true;           // off for good once a load met a nonzero detector_CentTuning
+    bool karaokeFold = false;         // detector_KaraokeMode > 0
+    ParameterStore* store = nullptr;  // not owned; null: no per-user store
+
+    // Applies the gathered values to the current values and derives the settings
+    // (rescaling the per-44100 Hz values to sampleRate). The current values must have
+    // been put back to their built-in values first.
+    void applyParameterMap(const ParameterMap& map, int32_t sampleRate);
+};
+
+} // namespace tonalyx

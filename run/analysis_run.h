@@ -1,0 +1,88 @@
+// One run from the wave file check to the score line: the options decide between a
+// scan and a play run, the trace, the annotation scoring and the chord-mark recording.
+// The run owns its engine (Detector), its annotation scorer, its trace and recording
+// files and, for a play run, the output device; every analysed block goes through the
+// scorer and then to every sink (the trace writer first, then the ones added).
+//
+// Threads: runAndCapture runs on the caller's thread (the command line's main thread,
+// or the window's play thread); control() is for any thread; the output device's
+// callbacks run on the sound library's threads (see run/wave_player.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/wave_format.h"
+#include "engine/annotation_scorer.h"
+#include "engine/detection_result.h"
+#include "engine/detector.h"
+#include "run/chord_mark_file.h"
+#include "run/run_control.h"
+#include "run/run_options.h"
+#include "run/trace_file.h"
+#include "run/trace_writer.h"
+#include "run/wave_player.h"
+
+namespace tonalyx {
+
+class ResultSink;
+struct SessionState;
+
+class AnalysisRun {
+public:
+    // Buffers a play run keeps between reading and the sound.
+    static constexpr int32_t playerBufferCount = 4;
+
+    // Neither is owned; both must outlive the run. The options' errorText receives the
+    // run's failure.
+    AnalysisRun(RunOptions& options, SessionState& session);
+    ~AnalysisRun();
+    AnalysisRun(const AnalysisRun&) = delete;
+    AnalysisRun& operator=(const AnalysisRun&) = delete;
+
+    // Adds a sink fed after the trace; not owned. Before the run starts.
+    void addSink(ResultSink& sink);
+
+    // The whole run; never throws. A failure leaves its text in the options' errorText.
+    void runAndCapture();
+
+    RunControl& control() { return runControl; }
+    int32_t blocksDone() const { return blockCount; }
+    const Detector& detector() const { return engine; }
+    const AnnotationScorer& scorer() const { return annotationScorer; }
+    const WavePlayer& player() const { return device; }
+    WavePlayer& player() { return device; }
+    const TraceWriter& traceWriter() const { return trace; }
+    const ChordMarkFile& chordMarks() const { return marks; }
+    const WaveFormat& waveFormat() const { return format; }
+    int32_t blockBytes() const { return bytesPerBlock; }
+
+private:
+    void playWaveFile();
+    void openOutputs();
+    void finishTrace();
+    void prepareForFile();
+    int32_t scan();
+    int32_t play(int32_t deviceIndex);
+    void analyseBlock(const uint8_t* block, const MediaTime& position);
+    void recordRunScore();
+
+    RunOptions& options;
+    Detector engine;
+    AnnotationScorer annotationScorer;
+    TraceFile traceFile;
+    TraceWriter trace;
+    ChordMarkFile marks;
+    WavePlayer device;
+    RunControl runControl;
+    std::vector<ResultSink*> sinks;
+    std::filesystem::path wavePath;
+    std::filesystem::path annotationPath;
+    WaveFormat format{};
+    int32_t bytesPerBlock = 0;
+    int32_t blockCount = 0;
+    DetectionResult result; // reused for every block
+};
+
+} // namespace tonalyx

@@ -1,0 +1,35 @@
+// The detection window's queue of results.
+#include "run/display_queue.h"
+
+namespace tonalyx {
+
+void DisplayQueue::runStarted(const WaveFormat& format, ParameterLoader&) {
+    std::lock_guard<std::mutex> guard(lock);
+    runFormat = format;
+}
+
+void DisplayQueue::blockAnalysed(const DetectionResult& result) {
+    std::lock_guard<std::mutex> guard(lock);
+    while (waiting.size() >= limit)
+        waiting.pop_front();
+    waiting.push_back(result);
+}
+
+bool DisplayQueue::take(std::vector<DetectionResult>& results, WaveFormat& format) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (waiting.empty())
+        return false;
+    format = runFormat;
+    while (!waiting.empty()) {
+        results.push_back(waiting.front());
+        waiting.pop_front();
+    }
+    return true;
+}
+
+size_t DisplayQueue::size() {
+    std::lock_guard<std::mutex> guard(lock);
+    return waiting.size();
+}
+
+} // namespace tonalyx

@@ -1,0 +1,36 @@
+// The results waiting for the detection window: a sink that keeps copies of the last
+// few analysed blocks until the window's thread takes them, dropping the oldest when
+// the window falls behind. The run's format is kept with them, under the same lock.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "core/wave_format.h"
+#include "engine/detection_result.h"
+#include "run/result_sink.h"
+
+namespace tonalyx {
+
+class DisplayQueue final : public ResultSink {
+public:
+    // Results the window has not taken yet; older ones are dropped beyond this.
+    static constexpr size_t limit = 10;
+
+    void runStarted(const WaveFormat& format, ParameterLoader& parameters) override;
+    void blockAnalysed(const DetectionResult& result) override;
+
+    // Moves every waiting result out, oldest first; true when there were any, with the
+    // run's format in format.
+    bool take(std::vector<DetectionResult>& results, WaveFormat& format);
+    size_t size();
+
+private:
+    std::mutex lock;
+    std::deque<DetectionResult> waiting; // guarded by lock
+    WaveFormat runFormat{};              // guarded by lock
+};
+
+} // namespace tonalyx

@@ -1,0 +1,133 @@
+// The play thread of a window's run, and all that the window reads from or asks of
+// the player.
+#include "run/playback_session.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "engine/session_state.h"
+#include "run/analysis_run.h"
+#include "run/display_queue.h"
+
+namespace tonalyx {
+
+// Everything the play thread touches; shared by the session and the thread.
+struct PlaybackSession::Run {
+    std::unique_ptr<RunOptions> options;
+    std::shared_ptr<SessionState> session;
+    DisplayQueue queue;
+    std::unique_ptr<AnalysisRun> player;
+    std::atomic<bool> running{false};
+
+    ~Run() {
+        // The run refers to the options, the session state and the queue, so it goes first.
+        player.reset();
+        options.reset();
+    }
+};
+
+PlaybackSession::PlaybackSession(std::unique_ptr<RunOptions> options, std::shared_ptr<SessionState> state,
+                                 std::string runTitle)
+    : run(std::make_shared<Run>()), title(std::move(runTitle)) {
+    run->options = std::move(options);
+    run->session = state ? std::move(state) : std::make_shared<SessionState>();
+    if (run->options) {
+        run->player = std::make_unique<AnalysisRun>(*run->options, *run->session);
+        run->player->addSink(run->queue);
+    }
+}
+
+PlaybackSession::~PlaybackSession() {
+    if (!stopGivenUp) {
+        requestStop();
+        waitForEnd();
+    }
+    if (playThread.joinable()) {
+        if (stopGivenUp)
+            playThread.detach(); // the thread keeps its own reference to the run
+        else
+            playThread.join();
+    }
+}
+
+void PlaybackSession::start(std::function<void()> threadEnded) {
+    run->running = true;
+    playThread = std::thread([state = run, ended = std::move(threadEnded)]() mutable {
+        if (state->options)
+            state->options->errorText.clear();
+        if (state->player)
+            state->player->runAndCapture();
+        state->running = false;
+        // Let go of the run before saying so: after a given-up stop wait this is the
+        // last reference, and the player is destroyed here, on its own thread.
+        state.reset();
+        if (ended)
+            ended();
+    });
+}
+
+bool PlaybackSession::hasPlayer() const {
+    return run->player != nullptr;
+}
+
+bool PlaybackSession::running() const {
+    return run->running;
+}
+
+void PlaybackSession::togglePause() {
+    if (run->player)
+        run->player->control().togglePause();
+}
+
+bool PlaybackSession::isPaused() const {
+    return run->player && run->player->control().isPaused();
+}
+
+void PlaybackSession::requestStop() {
+    if (run->player && run->running)
+        run->player->control().requestStop();
+}
+
+bool PlaybackSession::waitForEnd() {
+    if (!run->player || stopGivenUp) {
+        const bool ended = !run->running;
+        if (!ended)
+            stopGivenUp = true;
+        return ended;
+    }
+    if (!run->running)
+        return true;
+    for (int32_t waited = stopWaitStep;; waited += stopWaitStep) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stopWaitStep));
+        if (!run->running)
+            return true;
+        if (waited > stopWaitLimit) {
+            stopGivenUp = true; // nothing is shown for the time-out itself
+            return false;
+        }
+    }
+}
+
+std::vector<std::unique_ptr<DetectionResult>> PlaybackSession::takeResults() {
+    std::vector<std::unique_ptr<DetectionResult>> taken;
+    if (!run->player)
+        return taken;
+    std::vector<DetectionResult> published;
+    // The format comes with the results, from under the queue's lock.
+    if (!run->queue.take(published, publishedFormat))
+        return taken;
+    taken.reserve(published.size());
+    for (DetectionResult& result : published)
+        taken.push_back(std::make_unique<DetectionResult>(std::move(result)));
+    return taken;
+}
+
+PlaybackSession::Snapshot PlaybackSession::snapshot() const {
+    return Snapshot{publishedFormat, title, isPaused()};
+}
+
+std::string PlaybackSession::errorText() const {
+    return run->options ? run->options->errorText : std::string();
+}
+
+} // namespace tonalyx

@@ -1,0 +1,115 @@
+// The wave player: opening the output device for the run's file, the callbacks that
+// count free buffers, and the draining and closing after the last block.
+#include "run/wave_player.h"
+
+#include <chrono>
+#include <thread>
+
+#include "audio/wave_out.h"
+#include "core/errors.h"
+
+namespace tonalyx {
+
+namespace {
+
+constexpr int32_t semaphoreMaximum = 4096;
+constexpr uint32_t drainWaitMs = 5000;
+constexpr auto closeRetryPause = std::chrono::milliseconds(10);
+// A device that still reports buffers playing this long after they should have
+// ended is stuck; it is then reset so that the run can end.
+constexpr double stuckDeviceMarginMs = 5000.0;
+
+void createSemaphore(CountingSemaphore& semaphore) {
+    if (!semaphore.create(0, semaphoreMaximum) && semaphore.lastError != 0) {
+        throw MultimediaException(29);
+    }
+}
+
+} // namespace
+
+WavePlayer::~WavePlayer() {
+    // A run that ended by an exception may leave buffers in the device: take them
+    // back and close before anything the callbacks touch goes away.
+    forceClose();
+}
+
+bool WavePlayer::openForPlayback(int32_t deviceIndex, const WaveFormat& format, int32_t bytesPerBlock,
+                                 int32_t buffersInUse) {
+    if (format.channels > 2) {
+        return false;
+    }
+    blockBytes = bytesPerBlock;
+    bufferCount = buffersInUse;
+    if (state != deviceIdle && state != deviceClosed) {
+        throw MultimediaException(26);
+    }
+    deviceFormat = format;
+    if (MmResult result = openDevice(deviceIndex); result != mmNoError) {
+        std::string text = waveOutErrorText(result);
+        if (text.empty()) {
+            text = "(unable to retreive error message text";
+        }
+        throw MultimediaException(28, text);
+    }
+    state = deviceOpened;
+    prepareBuffers(bufferCount, blockBytes);
+
+    createSemaphore(freeBuffers);
+    size_t freeCount = 0;
+    {
+        std::lock_guard<std::mutex> lock(deviceLock);
+        freeCount = freeQueue.size();
+    }
+    freeBuffers.release(static_cast<int32_t>(freeCount));
+    createSemaphore(playDone);
+    return true;
+}
+
+void WavePlayer::onBufferDone(WaveHeader* header) {
+    {
+        std::lock_guard<std::mutex> lock(deviceLock);
+        freeQueue.push_back(header);
+    }
+    freeBuffers.release();
+    if (state == deviceDraining) {
+        playDone.release();
+    }
+}
+
+void WavePlayer::onClose() {
+    playDone.release();
+}
+
+void WavePlayer::finishPlayback() {
+    if (state == deviceOpened) {
+        throw MultimediaException(26);
+    }
+    if (state == deviceIdle || state == deviceClosed) {
+        return;
+    }
+    state = deviceDraining;
+    if (!allBuffersFree()) {
+        playDone.wait(drainWaitMs);
+    }
+    const auto stuckAfter = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(static_cast<int64_t>(
+                                static_cast<double>(bufferCount) * bufferMs + stuckDeviceMarginMs));
+    bool wasReset = false;
+    MmResult result = waveOutClose(deviceHandle);
+    while (result == waveStillPlaying) {
+        std::this_thread::sleep_for(closeRetryPause);
+        if (!wasReset && std::chrono::steady_clock::now() > stuckAfter) {
+            waveOutReset(deviceHandle);
+            wasReset = true;
+        }
+        result = waveOutClose(deviceHandle);
+    }
+    if (result != mmNoError) {
+        return;
+    }
+    unprepareBuffers();
+    deviceHandle = nullptr;
+    state = deviceClosed;
+}
+
+} // namespace tonalyx

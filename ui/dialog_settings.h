@@ -1,0 +1,37 @@
+// The main dialog's persisted settings: the chosen file, the Tools Folder and the
+// detection window's geometry, at the top level of QSettings("Velmora", "Tonalyx").
+// A store that cannot be read is neither read nor written, so that what it holds is
+// never lost.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tonalyx {
+
+class DialogSettings {
+public:
+    // Reads the stored values; false, with nothing read, when the store cannot be read.
+    bool load();
+    // Writes the values through to the store one by one; false when the store cannot
+    // be read, when the file or the folder did not reach it, or when the last
+    // geometry value written did not.
+    bool save() const;
+
+    // WaveLastPlayed. After a load: unset when no usable text was stored, empty when the
+    // stored path names no file. Saved only when set and not empty.
+    std::optional<std::string> wavPath;
+    // ToolsFolder. A load sets it only from a stored text that is not empty.
+    QString toolsFolder;
+    // DetectWindowWidth/Height and DetectWindowLeft/Top: -1 when not stored, and both
+    // of a pair -1 when either is out of range. Saved by pairs, only when in range.
+    int32_t detectWindowWidth = -1;
+    int32_t detectWindowHeight = -1;
+    int32_t detectWindowLeft = -1;
+    int32_t detectWindowTop = -1;
+};
+
+} // namespace tonalyx
