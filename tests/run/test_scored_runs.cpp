@@ -242,7 +242,8 @@ TEST_F(ScoredRun, UnscoredRunsFailNamingTheAnnotationFile) {
         {"invalid chord",
          "[100] (H)\n",
          {"-e", "E", "-rb", wav.string(), "-v", scores.string()},
-         "MMException during WAV file reading: invalid parameter to function (invalid chord in .CHO file)"},
+         "MMException during WAV file reading: invalid parameter to function (invalid chord in .CHO file: " +
+             cho + ", line 1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
