@@ -80,24 +80,28 @@ void silenceAlsa() {
     }
 }
 
-// ALSA aborts inside PortAudio's start-up when its configuration cannot be read (an
-// assertion, no text): ask it to read the configuration first and say what went wrong.
+// PortAudio's ALSA host aborts on an assertion (no text) when ALSA's configuration
+// cannot be read or defines no devices: ask ALSA first and say what went wrong.
 std::string alsaConfigurationProblem() {
     using Update = int (*)();
     using ErrorText = const char* (*)(int);
+    using Search = int (*)(void*, const char*, void**);
     auto update = reinterpret_cast<Update>(dlsym(RTLD_DEFAULT, "snd_config_update"));
     auto errorText = reinterpret_cast<ErrorText>(dlsym(RTLD_DEFAULT, "snd_strerror"));
-    if (!update)
-        return std::string();
-    const int result = update();
-    if (result >= 0)
+    auto search = reinterpret_cast<Search>(dlsym(RTLD_DEFAULT, "snd_config_search"));
+    auto top = reinterpret_cast<void**>(dlsym(RTLD_DEFAULT, "snd_config"));
+    if (!update || !search || !top)
         return std::string();
     std::string text = "the ALSA sound configuration cannot be read";
     if (const char* path = std::getenv("ALSA_CONFIG_PATH"))
         text += std::string(" (ALSA_CONFIG_PATH=") + path + ")";
-    if (errorText)
-        text += std::string(": ") + errorText(result);
-    return text;
+    const int result = update();
+    if (result < 0)
+        return text + (errorText ? std::string(": ") + errorText(result) : std::string());
+    void* devices = nullptr;
+    if (*top == nullptr || search(*top, "pcm", &devices) < 0)
+        return text + ": it defines no sound devices";
+    return std::string();
 }
 
 class PortAudioSession {
