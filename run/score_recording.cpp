@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,14 @@ int openScoringFile(const char* path, bool create) {
     if (fd >= 0)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+// The text of a failure, then the file and the system's reason (none for error 0).
+std::string withFile(const char* what, const char* path, int error) {
+    std::string text = std::string(what) + " (" + (path[0] != '\0' ? path : "\"\"");
+    if (error != 0)
+        text += std::string(": ") + std::strerror(error);
+    return text + ")";
 }
 
 bool isRegularFile(int fd) {
@@ -67,12 +76,12 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
     // file that does not exist yet is made once the lock is held.
     int fd = openScoringFile(path, false);
     if (fd < 0 && errno != ENOENT) {
-        reason = "WriteScoringFile: scoring file open failure";
+        reason = withFile("WriteScoringFile: scoring file open failure", path, errno);
         return false;
     }
     if (fd >= 0 && !isRegularFile(fd)) {
         ::close(fd);
-        reason = "WriteScoringFile: scoring file is not a regular file";
+        reason = withFile("WriteScoringFile: scoring file is not a regular file", path, 0);
         return false;
     }
 
@@ -88,11 +97,14 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
     }
     if (fd < 0) {
         fd = openScoringFile(path, true);
-        if (fd < 0 || !isRegularFile(fd)) {
-            if (fd >= 0)
-                ::close(fd);
-            reason = fd < 0 ? "WriteScoringFile: scoring file open failure"
-                            : "WriteScoringFile: scoring file is not a regular file";
+        if (fd < 0) {
+            reason = withFile("WriteScoringFile: scoring file open failure", path, errno);
+            lock.release();
+            return false;
+        }
+        if (!isRegularFile(fd)) {
+            ::close(fd);
+            reason = withFile("WriteScoringFile: scoring file is not a regular file", path, 0);
             lock.release();
             return false;
         }
@@ -103,11 +115,14 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
     // stops short (a full disk) is taken back, so that no torn line is left for the next.
     const off_t before = ::lseek(fd, 0, SEEK_END);
     const bool written = appendAll(fd, text);
+    int writeError = written ? 0 : errno;
     if (!written && before >= 0 && ::ftruncate(fd, before) != 0)
         std::fputs("WriteScoringFile: a torn score line could not be taken back\n", stderr);
     const bool closed = ::close(fd) == 0;
+    if (written && !closed)
+        writeError = errno;
     if (!written || !closed) {
-        reason = "WriteScoringFile: scoring file write failure";
+        reason = withFile("WriteScoringFile: scoring file write failure", path, writeError);
         result = false;
     }
     lock.release();

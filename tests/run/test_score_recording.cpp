@@ -98,16 +98,17 @@ TEST_F(ScoringFolder, Failures) {
     // An empty name is a path all the same: nothing to write succeeds, a line cannot be appended.
     EXPECT_TRUE(writeScoringFile("", {}, reason));
     EXPECT_FALSE(writeScoringFile("", {"x\n"}, reason));
-    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure");
+    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure (\"\": No such file or directory)");
 
     RunOptions o;
     o.experimentId = "E1";
     o.scoringFile = (folder / "missing" / "scores.csv").string();
     EXPECT_FALSE(recordScoreLines(o, {"0.5,E1,a.wav\n"}, reason));
-    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure");
+    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure (" + o.scoringFile +
+                          ": No such file or directory)");
     o.scoringFile = folder.string(); // a folder cannot be appended to
     EXPECT_FALSE(recordScoreLines(o, {"0.5,E1,a.wav\n"}, reason));
-    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure");
+    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure (" + o.scoringFile + ": Is a directory)");
 }
 
 TEST_F(ScoringFolder, OnlyARegularFileIsWrittenAndNothingElseBlocksTheLock) {
@@ -123,7 +124,7 @@ TEST_F(ScoringFolder, OnlyARegularFileIsWrittenAndNothingElseBlocksTheLock) {
         std::string reason;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(writeScoringFileUnder(lockName.c_str(), 10000, path, {"0.5,E1,a.wav\n"}, reason));
-        EXPECT_EQ(reason, "WriteScoringFile: scoring file is not a regular file");
+        EXPECT_EQ(reason, std::string("WriteScoringFile: scoring file is not a regular file (") + path + ")");
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
     }
     char byte = 0;
@@ -151,7 +152,10 @@ TEST_F(ScoringFolder, AWriteThatStopsShortIsTakenBackSoNoLineIsTorn) {
         std::string reason;
         const bool ok = writeScoringFileUnder(lockName.c_str(), 10000, file.c_str(),
                                               {"0.757944,run43,demo-take-two.wav\n"}, reason);
-        ::_exit(!ok && reason == "WriteScoringFile: scoring file write failure" ? 0 : 1);
+        ::_exit(!ok && reason == "WriteScoringFile: scoring file write failure (" + file.string() +
+                                     ": File too large)"
+                    ? 0
+                    : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

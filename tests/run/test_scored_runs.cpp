@@ -324,7 +324,8 @@ TEST_F(ScoredRun, UnwritableScoringFileFailsTheRun) {
     annotate(wav, rightNames, 2.0);
     Outcome o = run({"-e", "E", "-rb", wav.string(), "-v", (folder / "absent" / "s.csv").string()});
     EXPECT_EQ(o.errorText,
-              "Unable to write scores to shared scoring file: WriteScoringFile: scoring file open failure");
+              "Unable to write scores to shared scoring file: WriteScoringFile: scoring file open failure (" +
+                  (folder / "absent" / "s.csv").string() + ": No such file or directory)");
 }
 
 // Starts tonalyx-cli without a shell, its output into files; gives the pid.
