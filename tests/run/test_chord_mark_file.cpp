@@ -13,6 +13,7 @@
 
 #include "engine/annotations.h"
 #include "run/chord_mark_file.h"
+#include "support/scratch_folder.h"
 
 using namespace tonalyx;
 
@@ -22,18 +23,6 @@ namespace fs = std::filesystem;
 
 class ChordMarks : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder =
-            fs::temp_directory_path() / ("tonalyx-marks-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
     static std::string contents(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
@@ -41,7 +30,8 @@ protected:
         return text.str();
     }
 
-    fs::path folder;
+    scratch::ScratchFolder scratchFolder{"marks"};
+    const fs::path& folder = scratchFolder.path();
 };
 
 struct Key {
