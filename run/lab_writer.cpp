@@ -37,6 +37,7 @@ void LabWriter::runStarted(const WaveFormat& format, ParameterLoader&) {
 
 void LabWriter::blockAnalysed(const DetectionResult& result) {
     const int64_t start = static_cast<int64_t>(result.position.u.sample);
+    analysedEnd = start + blockLength;
     const std::string label = harteLabel(result.detectedChord());
     if (open && label == segmentLabel)
         return;
@@ -56,10 +57,8 @@ void LabWriter::writeSegment(int64_t endSample) {
 
 bool LabWriter::finish() {
     if (open) {
-        int64_t end = waveFrameCount(wave);
-        if (end < 0)
-            end = segmentStart + blockLength;
-        writeSegment(end);
+        const int64_t frames = waveFrameCount(wave);
+        writeSegment(frames < 0 ? analysedEnd : std::min(frames, analysedEnd));
         open = false;
     }
     return out == nullptr || (std::fflush(out) == 0 && std::ferror(out) == 0);

@@ -1,7 +1,8 @@
 // The detected chords of a run as a .lab file: one "start end label" line per stretch
 // of blocks with the same best chord (the one the trace's chord changes follow), times
 // in seconds, Harte labels, "N" for blocks without a chord. Block i covers
-// [i*N/rate, (i+1)*N/rate); the last stretch ends at the end of the audio.
+// [i*N/rate, (i+1)*N/rate); the last stretch ends at the end of the audio, or at the
+// end of the last block analysed when the run stopped before it.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@ private:
     int32_t blockLength = 0;
     bool open = false; // a stretch is in progress
     int64_t segmentStart = 0;
+    int64_t analysedEnd = 0; // end of the last block analysed
     std::string segmentLabel;
 };
 
