@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +18,7 @@
 #include "audio/wave_device.h"
 #include "audio/wave_out.h"
 #include "cli/long_options.h"
+#include "cli/report_file.h"
 #include "engine/session_state.h"
 #include "platform/settings_parameter_store.h"
 #include "platform/terminal_keys.h"
@@ -99,43 +98,6 @@ int listDevices() {
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
-
-// One report file of the run: standard output for "-", else a file created for it.
-class ReportFile {
-public:
-    ~ReportFile() {
-        if (file != nullptr && file != stdout)
-            std::fclose(file);
-    }
-    bool open(const std::string& path, const char* option, std::string& errorText) {
-        name = path;
-        if (path.empty())
-            return true;
-        if (path == "-") {
-            file = stdout;
-            return true;
-        }
-        file = std::fopen(path.c_str(), "w");
-        if (file == nullptr)
-            errorText = std::string("unable to open ") + option + " file (" + path + ": " +
-                        std::strerror(errno) + ")";
-        return file != nullptr;
-    }
-    // Closes a created file; false when it lost text.
-    bool close() {
-        if (file == nullptr || file == stdout)
-            return file == nullptr || std::fflush(file) == 0;
-        const bool closed = std::fclose(file) == 0;
-        file = nullptr;
-        return closed;
-    }
-    FILE* stream() const { return file; }
-    const std::string& path() const { return name; }
-
-private:
-    FILE* file = nullptr;
-    std::string name;
-};
 
 } // namespace
 

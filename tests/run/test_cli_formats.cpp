@@ -474,3 +474,14 @@ TEST_F(CliFormats, DeviceListNumbersTheDevices) {
         EXPECT_EQ(r.err.rfind("tonalyx-cli: no sound output device", 0), 0u) << r.err;
     }
 }
+
+TEST_F(CliFormats, ReportThatLosesTextFailsTheRun) {
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 1.0));
+    for (const char* option : {"--lab", "--json", "--csv"}) {
+        const CliRun r = cli({"-x", wav.string(), "-rb", "-n", option, "/dev/full"});
+        EXPECT_EQ(r.exitCode, 1) << option;
+        EXPECT_EQ(r.err, std::string("unable to write ") + option + " file (/dev/full)\n") << option;
+    }
+}
