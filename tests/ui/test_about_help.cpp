@@ -29,7 +29,8 @@ TEST(AboutDialog, ShowsIconTextsAndTheBuild) {
     const QLabel* icon = about.findChild<QLabel*>("iconLabel");
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->pixmap().size(), QSize(256, 256));
-    EXPECT_EQ(about.findChild<QLabel*>("visitText")->text(), "Please visit my website and YouTube channel.");
+    EXPECT_EQ(about.findChild<QLabel*>("visitText")->text(),
+              AboutDialog::visitText(AboutDialog::websiteUrl(), AboutDialog::videoUrl()));
     for (const char* name : {"visitText", "noticeText", "byLineText"})
         uitest::expectBoldFontOfLineHeight(about.findChild<QLabel*>(name)->font(), 30);
     EXPECT_TRUE(about.findChild<QLabel*>("byLineText")->text().startsWith("Tonalyx "));
@@ -74,6 +75,49 @@ TEST(AboutDialog, LinkButtonsHaveHonestAddresses) {
     EXPECT_EQ(about.findChild<QToolButton*>("websiteButton")->isEnabled(), !website.isEmpty());
     if (!website.isEmpty() && website.isLocalFile()) {
         EXPECT_TRUE(fs::exists(website.toLocalFile().toStdString()));
+    }
+}
+
+TEST(AboutDialog, TheInvitationNamesWhatTheButtonsOpen) {
+    // The text never invites to a place no button leads to.
+    const QUrl web(QStringLiteral("https://example.org/tonalyx"));
+    const QUrl channel(QStringLiteral("https://video.example.org/@tonalyx"));
+    const QUrl readme = QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/tonalyx/README.md"));
+    const struct {
+        QUrl website, video;
+        const char* text;
+        const char* caption;
+    } cases[] = {
+        {web, channel, "Please visit my website and YouTube channel.", "Website"},
+        {web, QUrl(), "Please visit my website.", "Website"},
+        {readme, channel, "Read the README, and visit my YouTube channel.", "README"},
+        {readme, QUrl(), "Read more in the README.", "README"},
+        {QUrl(), channel, "Please visit my YouTube channel.", "README"},
+        {QUrl(), QUrl(), "No web address was set for this build.", "README"},
+    };
+    AboutDialog about;
+    const QLabel* label = about.findChild<QLabel*>("visitText");
+    for (const auto& c : cases) {
+        EXPECT_EQ(AboutDialog::visitText(c.website, c.video), c.text) << c.text;
+        EXPECT_EQ(AboutDialog::websiteCaption(c.website, QStringLiteral("Website")), c.caption) << c.text;
+        // Every variant fits the label in its bold font.
+        const QRect needed = QFontMetrics(label->font())
+                                 .boundingRect(QRect(QPoint(), label->size()), Qt::TextWordWrap, c.text);
+        EXPECT_LE(needed.width(), label->width()) << c.text;
+        EXPECT_LE(needed.height(), label->height()) << c.text;
+    }
+
+    // This build's dialog: YouTube is named exactly when its button works, a website
+    // exactly when the other button opens one, the README when it opens that.
+    const QString text = label->text();
+    const QToolButton* video = about.findChild<QToolButton*>("videoButton");
+    const QToolButton* website = about.findChild<QToolButton*>("websiteButton");
+    const QUrl opened = AboutDialog::websiteUrl();
+    EXPECT_EQ(text.contains("YouTube"), video->isEnabled()) << text.toStdString();
+    EXPECT_EQ(text.contains("website"), website->isEnabled() && !opened.isLocalFile()) << text.toStdString();
+    EXPECT_EQ(text.contains("README"), website->isEnabled() && opened.isLocalFile()) << text.toStdString();
+    if (website->isEnabled() && opened.isLocalFile()) {
+        EXPECT_EQ(website->text(), "README");
     }
 }
 
