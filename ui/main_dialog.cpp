@@ -6,6 +6,7 @@
 #include "run/run_options.h"
 #include "ui/about_dialog.h"
 #include "ui/bold_font.h"
+#include "ui/desktop_opener.h"
 #include "ui/detect_display.h"
 #include "ui/dialog_settings.h"
 #include "ui/help_document.h"
@@ -13,6 +14,7 @@
 #include "ui/media_conversion.h"
 #include "ui/path_parts.h"
 #include "ui/prepare_wave_file.h"
+#include "ui/program_folder.h"
 #include "ui_main_dialog.h"
 
 #include <QContextMenuEvent>
@@ -44,7 +46,9 @@ QString chooseFolder(QWidget* owner) {
 
 MainDialog::MainDialog(QWidget* parent)
     : QDialog(parent), icon(loadIcon(128)), ui(std::make_unique<Ui::MainDialog>()),
-      messageBox(showMessageBox), fileChooser(askForFile), folderChooser(chooseFolder) {
+      messageBox(showMessageBox), fileChooser(askForFile), folderChooser(chooseFolder),
+      helpFolder(programFolder()),
+      urlOpener([](const QUrl& url, QString& reason) { return DesktopOpener().open(url, reason); }) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowIcon(icon);
@@ -238,9 +242,19 @@ void MainDialog::closeDetectionWindow() {
 
 void MainDialog::onHelp() {
     int32_t code = 0;
-    if (!openHelpDocument(code)) {
-        showMessage(QString::fromStdString(conversionErrorText(code)), tr("Document Missing"));
+    QString reason;
+    if (openHelpDocumentFrom(helpFolder, urlOpener, code, &reason)) {
+        return;
     }
+    QString text = QString::fromStdString(conversionErrorText(code));
+    if (code != conversionSourceNotFound) {
+        // The guide is there: say where, so that it can be opened by hand.
+        text += QStringLiteral("\n\n") + QString::fromStdString(findHelpDocument(helpFolder).string());
+        if (!reason.isEmpty()) {
+            text += QLatin1Char('\n') + reason;
+        }
+    }
+    showMessage(text, tr("Document Missing"));
 }
 
 void MainDialog::onInfo() {
