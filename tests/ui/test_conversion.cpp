@@ -339,12 +339,15 @@ TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
     EXPECT_TRUE(fs::exists(converter.tempFolder() / "notes.txt"));
     EXPECT_EQ((fs::status(converter.tempFolder()).permissions() & fs::perms::all), fs::perms::owner_all);
 
+    // The folder is in the user's cache folder.
+    EXPECT_EQ(converter.tempFolder(), fs::path(std::getenv("XDG_CACHE_HOME")) / "Tonalyx");
+
     // A temporary folder that is a symbolic link is refused.
-    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
-    fs::create_directories(folder / "runtime");
+    const std::string cache = std::getenv("XDG_CACHE_HOME");
+    fs::create_directories(folder / "cache");
     fs::create_directories(folder / "elsewhere");
-    fs::create_directory_symlink(folder / "elsewhere", folder / "runtime" / "Tonalyx");
-    ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    fs::create_directory_symlink(folder / "elsewhere", folder / "cache" / "Tonalyx");
+    ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
     EXPECT_FALSE(converter.initConversion(code));
     EXPECT_EQ(code, conversionTempFolderError);
     EXPECT_FALSE(converter.deleteTempWaveFiles(code));
@@ -353,7 +356,7 @@ TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
     std::ofstream(folder / "x.mp3") << "x";
     EXPECT_FALSE(converter.convertToWave((folder / "x.mp3").string(), output, code));
     EXPECT_EQ(code, conversionTempFolderError);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     converter.setConverterPath({});
     EXPECT_TRUE(converter.initConversion(code));
 }

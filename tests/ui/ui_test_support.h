@@ -74,6 +74,7 @@ public:
         std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
         static int argc = 1;
         static char name[] = "tonalyx-test";
         static char* argv[] = {name, nullptr};
