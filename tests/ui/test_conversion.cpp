@@ -664,6 +664,9 @@ TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
     std::ofstream(folder / "x.mp3") << "x";
     EXPECT_FALSE(converter.convertToWave((folder / "x.mp3").string(), output, code));
     EXPECT_EQ(code, conversionTempFolderError);
+    // The box says what is wrong with the folder.
+    EXPECT_NE(converter.failureDetail().find("is a symbolic link"), std::string::npos)
+        << converter.failureDetail();
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     converter.setConverterPath({});
     EXPECT_TRUE(converter.initConversion(code));
