@@ -1,7 +1,7 @@
 // The main dialog's persisted settings: the chosen file, the Tools Folder and the
 // detection window's geometry, at the top level of QSettings("Velmora", "Tonalyx").
-// A store that cannot be read is neither read nor written, so that what it holds is
-// never lost.
+// A store that cannot be read, or whose file does not parse, is neither read nor
+// written, so that what it holds is never lost.
 #pragma once
 
 #include <QString>
@@ -14,7 +14,8 @@ namespace tonalyx {
 
 class DialogSettings {
 public:
-    // Reads the stored values; false, with nothing read, when the store cannot be read.
+    // Reads the stored values; false, with nothing read, when the store cannot be read
+    // or parsed.
     bool load();
     // Writes the values through to the store one by one; false when the store cannot
     // be read, when the file or the folder did not reach it, or when the last

@@ -239,6 +239,40 @@ TEST_F(SettingsTest, AStoreThatCannotBeReadIsNeitherReadNorOverwritten) {
     EXPECT_TRUE(std::filesystem::exists(config / "Velmora" / "Tonalyx.conf" / "keep"));
 }
 
+TEST_F(SettingsTest, AFileThatCannotBeParsedIsNeitherReadNorOverwritten) {
+    const std::string wav = writeWav(folder / "mine.wav");
+    const struct {
+        const char* name;
+        std::string first, second; // the two section lines
+    } cases[] = {
+        {"the first section without its bracket", "[General", "[Parameters]"},
+        {"a later section without its bracket", "[General]", "[Parameters"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::create_directories(uitest::settingsFile().parent_path());
+        const std::string content =
+            c.first + "\nWaveLastPlayed=" + wav +
+            "\nToolsFolder=/my/tools\nDetectWindowWidth=640\nDetectWindowHeight=360\n\n" + c.second +
+            "\nmidiref_AgeFactor=0.5\n";
+        std::ofstream(uitest::settingsFile()) << content;
+        // Twice in one process: Qt reports the error only to the first reader of a file.
+        for (int start = 0; start < 2; ++start) {
+            MainDialog dialog;
+            EXPECT_TRUE(dialog.wavPath.empty()) << c.name;
+            EXPECT_TRUE(boxText(dialog, "toolsFolderEdit").isEmpty()) << c.name;
+            EXPECT_EQ(dialog.detectWindowWidth, -1) << c.name;
+            EXPECT_FALSE(dialog.loadSettings()) << c.name;
+            dialog.detectWindowWidth = 500;
+            dialog.detectWindowHeight = 300;
+            EXPECT_FALSE(dialog.saveSettings()) << c.name;
+            dialog.reject();
+            std::ifstream file(uitest::settingsFile());
+            const std::string after((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(after, content) << c.name << ", start " << start;
+        }
+    }
+}
+
 TEST_F(SettingsTest, AStoreThatCannotBeWrittenFailsTheSaveQuietly) {
     const std::filesystem::path config = folder / "config";
     std::filesystem::create_directories(config);
