@@ -3,7 +3,7 @@
 // with the clock and paints the due one.
 // Enter pauses and resumes, Esc or the close box stops; it closes itself when the
 // run ends, stores its geometry in the main dialog, reports a failure and then
-// deletes itself.
+// deletes itself. A remembered size and place are fitted to the screen it opens on.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +18,8 @@
 
 class QKeyEvent;
 class QPaintEvent;
+class QScreen;
+class QShowEvent;
 namespace Ui {
 class DetectDisplay;
 }
@@ -64,9 +66,15 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onInitDialog();
+    // Moves (when move is set, or when it must) and sizes the window to the available
+    // area of the screen nearest to the corner, and hands the result back to the owner's
+    // remembered geometry.
+    void placeOnScreen(QPoint frameCorner, QSize clientSize, bool move);
+    QScreen* screenNear(QPoint point) const;
     // Takes the published results and asks for a paint; closes the window once the run ended.
     void onTimer();
     void takePublishedResults();
@@ -84,6 +92,7 @@ private:
     ResultPacer pacer;
     ErrorBox errorBox;
     bool closing = false;
+    bool shownOnce = false;
 };
 
 } // namespace tonalyx

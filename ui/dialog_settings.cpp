@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -125,6 +126,10 @@ bool DialogSettings::load() {
     }
     if (detectWindowLeft < 0 || detectWindowTop < 0) {
         detectWindowLeft = detectWindowTop = -1;
+    }
+    // Nothing is sized from a number beyond any screen; the window fits the rest to its screen.
+    for (int32_t* value : {&detectWindowWidth, &detectWindowHeight, &detectWindowLeft, &detectWindowTop}) {
+        *value = std::min(*value, largestGeometryValue);
     }
     return true;
 }

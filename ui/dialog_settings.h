@@ -27,8 +27,12 @@ public:
     std::optional<std::string> wavPath;
     // ToolsFolder. A load sets it only from a stored text that is not empty.
     QString toolsFolder;
+    // Geometry values above it are read as it.
+    static constexpr int32_t largestGeometryValue = 16384;
+
     // DetectWindowWidth/Height and DetectWindowLeft/Top: -1 when not stored, and both
-    // of a pair -1 when either is out of range. Saved by pairs, only when in range.
+    // of a pair -1 when either is out of range; at most largestGeometryValue. Saved by
+    // pairs, only when in range.
     int32_t detectWindowWidth = -1;
     int32_t detectWindowHeight = -1;
     int32_t detectWindowLeft = -1;

@@ -124,6 +124,12 @@ int32_t DisplayPainter::chordFontKey(int32_t percent, int32_t best, float scale)
     return points > 1000 ? 1000 * pointsKey : points * pointsKey;
 }
 
+int32_t DisplayPainter::rowFontKey(float points) {
+    const int32_t rowPoints = truncateToInt32(std::max(16.0f, points * 0.125f));
+    // As for the chords: far above the largest font every size gives the largest one.
+    return rowPoints > 1000 ? 1000 * pointsKey : rowPoints * pointsKey;
+}
+
 int32_t DisplayPainter::chordRed(int32_t percent, int32_t best) {
     return std::clamp(percent * 255 / best, 0, 255);
 }
@@ -289,8 +295,7 @@ void DisplayPainter::drawNoteRows(QPainter& painter, const DetectionResult& resu
     notes.cells = keys.cells;
     notes.colours = noteColours(result);
 
-    const float rowPoints = std::max(16.0f, points * 0.125f);
-    painter.setFont(fontCache.lookup(truncateToInt32(rowPoints) * pointsKey));
+    painter.setFont(fontCache.lookup(rowFontKey(points)));
     const QFontMetrics metrics = painter.fontMetrics();
     const int32_t left = width / 10;
     const int32_t step = metrics.horizontalAdvance(QString::fromLatin1(cellMeasureText));

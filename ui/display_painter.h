@@ -54,6 +54,8 @@ public:
     // Font key of a candidate: its share relative to the best one, scaled.
     static int32_t chordFontKey(int32_t percent, int32_t best, float scale);
     static int32_t chordRed(int32_t percent, int32_t best);
+    // Font key of the note rows: max(16, P / 8) points, for any P.
+    static int32_t rowFontKey(float points);
     // "m:s.ss" with hours dropped; empty without a sample rate.
     static std::string playTimeText(uint32_t sample, int32_t sampleRate);
     static std::string titleLine(const std::string& title, bool paused);

@@ -346,6 +346,50 @@ TEST_F(DetectDisplayTest, SavedGeometryIsAppliedAndLargeWindowsAreNotStored) {
     }
 }
 
+TEST_F(DetectDisplayTest, RememberedGeometryIsKeptOnTheScreen) {
+    const std::string wav = writeChords("screen.wav", 6.0);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    constexpr int32_t most = 2147483647;
+    const struct {
+        const char* name;
+        int32_t width, height, left, top;
+    } cases[] = {
+        {"left 2000", 500, 300, 2000, 100},
+        {"1800x900", 1800, 900, 10, 10},
+        {"the largest numbers", most, most, most, most},
+        {"30000x30000", 30000, 30000, 0, 0},
+        {"a size without a place", 30000, 30000, -1, -1},
+    };
+    for (const auto& c : cases) {
+        MainDialog dialog;
+        ErrorBoxes boxes;
+        dialog.detectWindowWidth = c.width;
+        dialog.detectWindowHeight = c.height;
+        dialog.detectWindowLeft = c.left;
+        dialog.detectWindowTop = c.top;
+        QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data())) << c.name;
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << c.name << ": " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+            << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        // The picture is no larger than the window.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->lastPaintedSequenceNumber() > 0; }, 5000));
+        const QSize picture = window->displayPainter().picture().size() / window->devicePixelRatioF();
+        EXPECT_EQ(picture, window->size()) << c.name;
+        window->reject();
+        ASSERT_TRUE(waitClosed(window, 5000));
+        // What the close leaves for the settings is on the screen too.
+        EXPECT_GT(dialog.detectWindowWidth, 0) << c.name;
+        EXPECT_LE(dialog.detectWindowWidth, area.width()) << c.name;
+        EXPECT_LE(dialog.detectWindowHeight, area.height()) << c.name;
+        if (c.left >= 0) {
+            EXPECT_TRUE(area.contains(QRect(dialog.detectWindowLeft, dialog.detectWindowTop,
+                                            dialog.detectWindowWidth, dialog.detectWindowHeight)))
+                << c.name << ": " << dialog.detectWindowLeft << "," << dialog.detectWindowTop;
+        }
+    }
+}
+
 TEST_F(DetectDisplayTest, PlayThreadThatOutlivesTheStopWaitTouchesNothingOfTheWindow) {
     // The trace goes to a named pipe that nobody reads yet: the run blocks opening it.
     const std::filesystem::path pipe = folder / "trace.fifo";

@@ -178,6 +178,17 @@ TEST_F(DisplayPainterTest, ScaleAndChordSizesFollowTheWindowHeight) {
     EXPECT_EQ(DisplayPainter::chordFontKey(100, 100, scale), 1350000);
     EXPECT_EQ(DisplayPainter::chordFontKey(100, 100, 1.0f), 2000000);
     EXPECT_EQ(FontCache().lookup(2000000).pointSize(), 199);
+
+    // The note rows: at least 16 points, an eighth of P above 128; no overflow however
+    // tall the window (a height of 2147483647 pixels gives P of about 483 million).
+    const struct {
+        float points;
+        int32_t key;
+    } rows[] = {{0.0f, 160000},      {135.0f, 160000},    {136.0f, 170000},        {1000.0f, 1250000},
+                {8000.0f, 10000000}, {8008.0f, 10000000}, {483183820.0f, 10000000}};
+    for (const auto& r : rows)
+        EXPECT_EQ(DisplayPainter::rowFontKey(r.points), r.key) << r.points;
+    EXPECT_EQ(DisplayPainter::rowFontKey(DisplayPainter::pointsFor(2147483647, 96)), 10000000);
 }
 
 TEST_F(DisplayPainterTest, TextsOfPlayTimeTitleKeyAndTuning) {

@@ -199,6 +199,35 @@ TEST_F(SettingsTest, GeometryPairsAreValidTogetherOrUnknownTogether) {
     }
 }
 
+TEST_F(SettingsTest, GeometryNumbersBeyondAnyScreenAreClampedWhenRead) {
+    const GeometryCase cases[] = {
+        {"the largest numbers", 2147483647, 2147483647, 2147483647, 2147483647, {16384, 16384, 16384, 16384}},
+        {"30000x30000", 30000, 30000, 0, 0, {16384, 16384, 0, 0}},
+        {"a wide wall of screens", 16384, 4000, 16000, 3000, {16384, 4000, 16000, 3000}},
+        {"as four bytes above the signed range",
+         QVariant(qlonglong(3000000000LL)),
+         480,
+         10,
+         20,
+         {-1, -1, 10, 20}},
+    };
+    for (const GeometryCase& c : cases) {
+        std::filesystem::remove(uitest::settingsFile());
+        {
+            QSettings settings;
+            settings.setValue("DetectWindowWidth", *c.width);
+            settings.setValue("DetectWindowHeight", *c.height);
+            settings.setValue("DetectWindowLeft", *c.left);
+            settings.setValue("DetectWindowTop", *c.top);
+        }
+        MainDialog dialog;
+        EXPECT_EQ(dialog.detectWindowWidth, c.expected[0]) << c.name;
+        EXPECT_EQ(dialog.detectWindowHeight, c.expected[1]) << c.name;
+        EXPECT_EQ(dialog.detectWindowLeft, c.expected[2]) << c.name;
+        EXPECT_EQ(dialog.detectWindowTop, c.expected[3]) << c.name;
+    }
+}
+
 TEST_F(SettingsTest, ASaveKeepsWhatItDoesNotWrite) {
     {
         QSettings settings;
