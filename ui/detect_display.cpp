@@ -41,6 +41,7 @@ DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ow
     ui->setupUi(this);
     ui->okButton->hide();
     ui->cancelButton->hide();
+    requiredSize = painter.requiredSize(logicalDpiY(), devicePixelRatioF());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // The painter covers the whole client area; the background is never erased.
@@ -76,6 +77,9 @@ void DetectDisplay::onInitDialog() {
                                owner->detectWindowHeight > 0 ? owner->detectWindowHeight : height());
         lastPainted = -1;
         placeOnScreen(corner, remembered, placed);
+    } else {
+        // First start: the form's size, grown to what the picture needs.
+        placeOnScreen(pos(), size().expandedTo(requiredSize), false);
     }
 
     painter.setTitle(session->snapshot().title);
@@ -112,8 +116,10 @@ void DetectDisplay::placeOnScreen(QPoint frameCorner, QSize clientSize, bool mov
     if (!target)
         return;
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const WindowPlace place =
-        fitWindow(frameCorner, clientSize, frame, target->availableGeometry(), minimumSize());
+    const QRect area = target->availableGeometry();
+    // Never smaller than the picture needs, unless the screen itself is smaller.
+    setMinimumSize(requiredSize.boundedTo(area.size().shrunkBy(frame)).expandedTo(QSize(1, 1)));
+    const WindowPlace place = fitWindow(frameCorner, clientSize, frame, area, minimumSize());
     const bool moved = place.frameTopLeft != frameCorner;
     if (move || moved)
         QDialog::move(place.frameTopLeft);

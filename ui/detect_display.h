@@ -3,7 +3,9 @@
 // with the clock and paints the due one.
 // Enter pauses and resumes, Esc or the close box stops; it closes itself when the
 // run ends, stores its geometry in the main dialog, reports a failure and then
-// deletes itself. A remembered size and place are fitted to the screen it opens on.
+// deletes itself. It opens at least as large as its picture needs (the form's size
+// grown to that on first start), and a remembered size and place are fitted to the
+// screen it opens on.
 #pragma once
 
 #include <QDialog>
@@ -93,6 +95,8 @@ private:
     ErrorBox errorBox;
     bool closing = false;
     bool shownOnce = false;
+    // The smallest size at which the painter shows everything (see DisplayPainter).
+    QSize requiredSize;
 };
 
 } // namespace tonalyx

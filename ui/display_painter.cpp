@@ -1,6 +1,7 @@
 // The steps of one paint, in the order they draw over each other.
 #include "ui/display_painter.h"
 
+#include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPainter>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "engine/chord_map.h"
 
@@ -16,7 +18,12 @@ namespace tonalyx {
 namespace {
 
 constexpr const char* cellMeasureText = "B#  ";
+// A tuning a semitone flat: wider than any tuning a recording has.
+constexpr const char* tuningMeasureText = "  [-100]";
 constexpr int32_t pointsKey = FontCache::unitsPerPoint;
+// Sizes are looked for up to these.
+constexpr int32_t largestRequiredWidth = 16384;
+constexpr int32_t largestRequiredHeight = 4096;
 
 int32_t truncateToInt32(double value) {
     if (std::isnan(value))
@@ -128,6 +135,51 @@ int32_t DisplayPainter::rowFontKey(float points) {
     const int32_t rowPoints = truncateToInt32(std::max(16.0f, points * 0.125f));
     // As for the chords: far above the largest font every size gives the largest one.
     return rowPoints > 1000 ? 1000 * pointsKey : rowPoints * pointsKey;
+}
+
+int32_t DisplayPainter::rowsRight(const QFontMetrics& metrics, int32_t width) {
+    const int32_t left = width / 10;
+    const int32_t step = metrics.horizontalAdvance(QString::fromLatin1(cellMeasureText));
+    int32_t keyName = 0;
+    for (int32_t key = 0; key < 12; ++key)
+        keyName = std::max(
+            keyName, metrics.horizontalAdvance(fromUtf8("  [" + keyNameText(key, keyUsesFlats(key)) + "]")));
+    const int32_t tuning = metrics.horizontalAdvance(QString::fromLatin1(tuningMeasureText));
+    int32_t right = 0;
+    for (const auto& [label, after] : {std::pair{"Keys:", keyName}, std::pair{"Notes:", tuning}}) {
+        const int32_t lw = metrics.horizontalAdvance(QString::fromLatin1(label));
+        const int32_t g = left - lw - 10;
+        right = std::max(right, (g >= 0 ? left : left + g) + lw + 12 * step + after);
+    }
+    return right;
+}
+
+QSize DisplayPainter::requiredSize(int32_t resolution, qreal ratio) const {
+    // Measured the way a paint measures: on an image of the window's resolution and ratio.
+    QImage probe(1, 1, QImage::Format_RGB32);
+    probe.setDevicePixelRatio(ratio);
+    probe.setDotsPerMeterX(static_cast<int>(std::lround(resolution / 0.0254)));
+    probe.setDotsPerMeterY(static_cast<int>(std::lround(resolution / 0.0254)));
+    const QFontMetrics top(fontCache.lookup(20 * pointsKey), &probe);
+
+    // Height: the play time and title line above the best chord at its full size, the
+    // chord above the Notes row.
+    int32_t height = 1;
+    for (; height < largestRequiredHeight; ++height) {
+        const float points = pointsFor(height, resolution);
+        const QFontMetrics chord(fontCache.lookup(chordFontKey(100, 100, scaleFor(points))), &probe);
+        const QFontMetrics rows(fontCache.lookup(rowFontKey(points)), &probe);
+        const int32_t chordTop = (height - chord.height()) / 3;
+        const int32_t notesTop = height - 2 * (rows.height() + height / 10);
+        if (height / 20 + top.height() <= chordTop && chordTop + chord.height() <= notesTop)
+            break;
+    }
+    // Width: both rows with the widest key name and tuning at their own size.
+    const QFontMetrics rows(fontCache.lookup(rowFontKey(pointsFor(height, resolution))), &probe);
+    int32_t width = 1;
+    while (width < largestRequiredWidth && rowsRight(rows, width) > width)
+        ++width;
+    return {width, height};
 }
 
 int32_t DisplayPainter::chordRed(int32_t percent, int32_t best) {
@@ -295,7 +347,13 @@ void DisplayPainter::drawNoteRows(QPainter& painter, const DetectionResult& resu
     notes.cells = keys.cells;
     notes.colours = noteColours(result);
 
-    painter.setFont(fontCache.lookup(rowFontKey(points)));
+    int32_t key = rowFontKey(points);
+    painter.setFont(fontCache.lookup(key));
+    // Rows too wide for the window come smaller, so that the key and the tuning are seen.
+    while (rowsRight(painter.fontMetrics(), width) > width && key > fontCache.smallestKey()) {
+        key = (fontCache.lookup(key).pointSize() - 1) * pointsKey;
+        painter.setFont(fontCache.lookup(key));
+    }
     const QFontMetrics metrics = painter.fontMetrics();
     const int32_t left = width / 10;
     const int32_t step = metrics.horizontalAdvance(QString::fromLatin1(cellMeasureText));

@@ -2,11 +2,13 @@
 // names sized and lit by their scores, the play time, the title with its pause
 // marker, and the Keys and Notes rows with the key name and the tuning in cents.
 // The picture is composed in an off-screen image that is kept until the window
-// size changes, and copied to the window in one transfer.
+// size changes, and copied to the window in one transfer. The rows come in a smaller
+// font when the window is too narrow for them.
 #pragma once
 
 #include <QImage>
 #include <QRect>
+#include <QSize>
 
 #include <array>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "engine/midi_reference.h"
 #include "ui/font_cache.h"
 
+class QFontMetrics;
 class QPaintDevice;
 class QPainter;
 
@@ -39,6 +42,14 @@ public:
 
     // Copies the last picture again (a paint with no new result keeps it on screen).
     void repaintLast(QPaintDevice& target, const QRect& client) const;
+
+    // The smallest client size at which everything is drawn at its own size and nothing
+    // covers anything: the top line above the best chord, the chord above the note rows,
+    // and the rows with the widest key name and a tuning of -100 cents inside the window.
+    // A narrower window gets the rows in a smaller font.
+    QSize requiredSize(int32_t resolution, qreal ratio) const;
+    // Right end of the rows' texts in a window of that width, for the widest key name and tuning.
+    static int32_t rowsRight(const QFontMetrics& metrics, int32_t width);
 
     void setTitle(const std::string& text) { title = text; }
     const std::string& titleText() const { return title; }
