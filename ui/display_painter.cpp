@@ -18,6 +18,8 @@ namespace tonalyx {
 namespace {
 
 constexpr const char* cellMeasureText = "B#  ";
+// The widest play time: minutes and seconds of two digits each.
+constexpr const char* widestPlayTimeText = "00:00.00";
 // A tuning a semitone flat: wider than any tuning a recording has.
 constexpr const char* tuningMeasureText = "  [-100]";
 constexpr int32_t pointsKey = FontCache::unitsPerPoint;
@@ -286,8 +288,8 @@ void DisplayPainter::paintPicture(const RunState& run, const DetectionResult& re
     const float scale = scaleFor(points);
 
     drawChordRow(painter, result, useFlats, width, height, scale);
-    drawPlayTime(painter, result, run.sampleRate, width, height);
-    drawTitle(painter, run.paused, width, height);
+    const int32_t timeRight = drawPlayTime(painter, result, run.sampleRate, width, height);
+    drawTitle(painter, run.paused, width, height, timeRight);
     drawNoteRows(painter, result, useFlats, width, height, points);
 }
 
@@ -316,23 +318,38 @@ void DisplayPainter::drawChordRow(QPainter& painter, const DetectionResult& resu
     }
 }
 
-void DisplayPainter::drawPlayTime(QPainter& painter, const DetectionResult& result, int32_t sampleRate,
-                                  int32_t width, int32_t height) const {
+int32_t DisplayPainter::drawPlayTime(QPainter& painter, const DetectionResult& result, int32_t sampleRate,
+                                     int32_t width, int32_t height) const {
     if (result.position.type != timeSamples)
-        return;
+        return width / 20;
     const std::string text = playTimeText(result.position.u.sample, sampleRate);
     if (text.empty())
-        return;
+        return width / 20;
     painter.setFont(fontCache.lookup(20 * pointsKey));
     drawTopLeft(painter, width / 20, height / 20, fromUtf8(text), qRgb(255, 255, 255));
+    // The room of the widest play time, so that the title does not shift while time passes.
+    const QFontMetrics metrics = painter.fontMetrics();
+    return width / 20 + std::max(metrics.horizontalAdvance(fromUtf8(text)),
+                                 metrics.horizontalAdvance(QString::fromLatin1(widestPlayTimeText)));
 }
 
-void DisplayPainter::drawTitle(QPainter& painter, bool paused, int32_t width, int32_t height) const {
+void DisplayPainter::drawTitle(QPainter& painter, bool paused, int32_t width, int32_t height,
+                               int32_t timeRight) const {
     if (title.empty())
         return;
-    const QString text = fromUtf8(titleLine(title, paused));
+    QString text = fromUtf8(titleLine(title, paused));
     painter.setFont(fontCache.lookup(20 * pointsKey));
-    const int32_t w = painter.fontMetrics().horizontalAdvance(text);
+    const QFontMetrics metrics = painter.fontMetrics();
+    // Right of the play time, two spaces apart; a longer title loses its middle.
+    const int32_t room = width - width / 20 - (timeRight + metrics.horizontalAdvance(QStringLiteral("  ")));
+    if (metrics.horizontalAdvance(text) > room) {
+        const QString marker = paused ? fromUtf8(titleLine(std::string(), true)) : QString();
+        const int32_t left = room - metrics.horizontalAdvance(marker);
+        if (left <= 0)
+            return;
+        text = marker + metrics.elidedText(fromUtf8(title), Qt::ElideMiddle, left);
+    }
+    const int32_t w = metrics.horizontalAdvance(text);
     drawTopLeft(painter, width - width / 20 - w, height / 20, text, qRgb(255, 255, 255));
 }
 

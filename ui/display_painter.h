@@ -1,6 +1,7 @@
 // Draws one detection result into the "Detected Chords" window: the ranked chord
 // names sized and lit by their scores, the play time, the title with its pause
-// marker, and the Keys and Notes rows with the key name and the tuning in cents.
+// marker (shortened in the middle where it would reach the play time), and the Keys
+// and Notes rows with the key name and the tuning in cents.
 // The picture is composed in an off-screen image that is kept until the window
 // size changes, and copied to the window in one transfer. The rows come in a smaller
 // font when the window is too narrow for them.
@@ -98,9 +99,10 @@ private:
     void paintPicture(const RunState& run, const DetectionResult& result, int32_t width, int32_t height);
     void drawChordRow(QPainter& painter, const DetectionResult& result, bool useFlats, int32_t width,
                       int32_t height, float scale) const;
-    void drawPlayTime(QPainter& painter, const DetectionResult& result, int32_t sampleRate, int32_t width,
-                      int32_t height) const;
-    void drawTitle(QPainter& painter, bool paused, int32_t width, int32_t height) const;
+    // Gives the right end of the room the play time takes (the left margin without one).
+    int32_t drawPlayTime(QPainter& painter, const DetectionResult& result, int32_t sampleRate, int32_t width,
+                         int32_t height) const;
+    void drawTitle(QPainter& painter, bool paused, int32_t width, int32_t height, int32_t timeRight) const;
     void drawNoteRows(QPainter& painter, const DetectionResult& result, bool useFlats, int32_t width,
                       int32_t height, float points) const;
 

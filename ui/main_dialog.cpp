@@ -19,6 +19,7 @@
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QShortcut>
@@ -105,12 +106,41 @@ void MainDialog::updateControlState() {
 }
 
 void MainDialog::setPlayingStatus(const std::optional<std::string>& path) {
-    if (path) {
-        const QString name = QString::fromStdString(splitPath(*path).baseName);
-        ui->statusText->setText(tr("Now playing file: %1").arg(name));
-    } else {
+    if (!path) {
         ui->statusText->setText(QString());
+        ui->statusText->setToolTip(QString());
+        return;
     }
+    const QString name = QString::fromStdString(splitPath(*path).baseName);
+    const QString text = tr("Now playing file: %1");
+    // A name too long for the box loses its middle, so that its start and end are seen.
+    const int margin = ui->statusText->margin();
+    const QRect room = ui->statusText->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QFontMetrics metrics(ui->statusText->font());
+    const auto fits = [&](const QString& shown) {
+        const QRect needed =
+            metrics.boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text.arg(shown));
+        return needed.width() <= room.width() && needed.height() <= room.height();
+    };
+    QString shown = name;
+    if (!fits(shown)) {
+        // The widest shortening that fits.
+        int low = 0;
+        int high = metrics.horizontalAdvance(name);
+        shown = metrics.elidedText(name, Qt::ElideMiddle, low);
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            const QString candidate = metrics.elidedText(name, Qt::ElideMiddle, middle);
+            if (fits(candidate)) {
+                low = middle;
+                shown = candidate;
+            } else {
+                high = middle - 1;
+            }
+        }
+    }
+    ui->statusText->setText(text.arg(shown));
+    ui->statusText->setToolTip(shown == name ? QString() : name);
 }
 
 void MainDialog::showMessage(const QString& text, const QString& title, QMessageBox::Icon boxIcon) {

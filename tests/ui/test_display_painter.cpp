@@ -471,6 +471,52 @@ TEST_F(DisplayPainterTest, PlayTimeAndTitleWithPauseMarker) {
               0);
 }
 
+TEST_F(DisplayPainterTest, ALongTitleIsShortenedSoThatItNeverCoversThePlayTime) {
+    const std::string longTitle =
+        "Live at the Old Town Hall - Second Night - Encore 3 (remastered, with applause)";
+    const int width = 900;
+    const int height = 600;
+    DetectionResult result = resultWithChords({ChordScore(60, 0, 145)}, 0);
+    result.position.type = timeSamples;
+    result.position.u.sample = 44100u * 59u * 60u; // 59:0.00, a wide play time
+    for (bool paused : {false, true}) {
+        DisplayPainter painter;
+        painter.setTitle(longTitle);
+        const QFont font = painter.fonts().lookup(200000);
+        QImage target = blankPicture(width, height);
+        paint(painter, {paused, 44100}, result, target);
+        const QFontMetrics metrics(font, &target);
+        const QString time = "59:0.00";
+        // The play time is drawn exactly as it would be without any title, with the
+        // room of the widest play time and a gap of two spaces beside it.
+        const int timeRight =
+            width / 20 + std::max(metrics.horizontalAdvance(time), metrics.horizontalAdvance("00:00.00"));
+        const int titleLeft = timeRight + metrics.horizontalAdvance("  ");
+        const QRect timeBand(0, height / 20, titleLeft, metrics.height());
+        EXPECT_EQ(differingPixels(target,
+                                  reference(target, font, width / 20, height / 20, time, qRgb(255, 255, 255)),
+                                  timeBand),
+                  0)
+            << paused;
+        // The title ends at the right margin, shortened in the middle, behind its marker.
+        const QString marker = paused ? "(Paused) " : "";
+        const QString shortened =
+            marker + metrics.elidedText(QString::fromStdString(longTitle), Qt::ElideMiddle,
+                                        width - width / 20 - titleLeft - metrics.horizontalAdvance(marker));
+        ASSERT_TRUE(shortened.contains(QChar(0x2026))) << shortened.toStdString();
+        const int w = metrics.horizontalAdvance(shortened);
+        const int x = width - width / 20 - w;
+        EXPECT_GE(x, titleLeft);
+        const QRect titleBox(x, height / 20, w, metrics.height());
+        EXPECT_EQ(differingPixels(target,
+                                  reference(target, font, x, height / 20, shortened, qRgb(255, 255, 255)),
+                                  titleBox),
+                  0)
+            << shortened.toStdString();
+        EXPECT_GT(litPixels(target, titleBox), 100);
+    }
+}
+
 TEST_F(DisplayPainterTest, SilentBlockFromTheDetectorIsDrawnWithoutChordsOrLevels) {
     RunOptions options;
     options.paramSource = 1; // built-in parameters

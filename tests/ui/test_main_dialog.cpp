@@ -164,6 +164,38 @@ TEST_F(MainDialogTest, StatusLineShowsTheBaseName) {
     EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
 }
 
+TEST_F(MainDialogTest, ALongNameInTheStatusLineIsShortenedWithAnEllipsis) {
+    MainDialog dialog;
+    dialog.show();
+    const QLabel* status = child<QLabel>(dialog, "statusText");
+    const struct {
+        const char* name;
+        std::string baseName;
+    } cases[] = {
+        {"one long word", "Recording_of_the_whole_evening_concert_in_the_old_town_hall_second_night"},
+        {"many words", "The whole evening concert in the old town hall on the second night, with the encore"},
+    };
+    for (const auto& c : cases) {
+        dialog.setPlayingStatus("/music/" + c.baseName + ".mp3");
+        const QString text = status->text();
+        EXPECT_TRUE(text.startsWith("Now playing file: ")) << c.name;
+        EXPECT_TRUE(text.contains(QChar(0x2026))) << c.name << ": " << text.toStdString();
+        // Its start and its end are still there.
+        EXPECT_TRUE(text.contains(QString::fromStdString(c.baseName.substr(0, 6)))) << c.name;
+        EXPECT_TRUE(text.endsWith(QString::fromStdString(c.baseName.substr(c.baseName.size() - 4))))
+            << c.name;
+        // The whole text fits the line's box as the label wraps it.
+        const int margin = status->margin();
+        const QRect room = status->contentsRect().adjusted(margin, margin, -margin, -margin);
+        const QRect needed = QFontMetrics(status->font())
+                                 .boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+        EXPECT_LE(needed.width(), room.width()) << c.name;
+        EXPECT_LE(needed.height(), room.height()) << c.name;
+        // The full name is at hand.
+        EXPECT_TRUE(status->toolTip().contains(QString::fromStdString(c.baseName))) << c.name;
+    }
+}
+
 TEST(OptionVector, WithoutAndWithToolsFolder) {
     const std::vector<std::string> plain = MainDialog::buildOptionVector("/m/a.wav", QString());
     EXPECT_EQ(plain, (std::vector<std::string>{"-p", "/m/a.wav", "-n", "-rb"}));
