@@ -136,6 +136,14 @@ void DetectDisplay::placeOnScreen(QPoint frameCorner, QSize clientSize, bool mov
     }
 }
 
+void DetectDisplay::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    if (visible) {
+        raise();
+        activateWindow();
+    }
+}
+
 void DetectDisplay::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // The frame is known once the window is shown: the whole of it must be on the screen.

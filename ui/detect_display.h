@@ -57,6 +57,9 @@ public:
 
     void accept() override { onOk(); }
     void reject() override { onCancel(); }
+    // Shown, the window comes to the front with the keyboard: Enter must pause the run,
+    // not press the main dialog's default button.
+    void setVisible(bool visible) override;
 
     bool playThreadRunning() const;
     // Null once the window has closed.

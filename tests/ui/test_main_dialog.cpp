@@ -2,6 +2,7 @@
 // Clear, the option vector Play builds, Play's failure boxes and the close path.
 #include "ui_test_support.h"
 
+#include "run/playback_session.h"
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 #include "ui/detect_display.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -303,6 +305,33 @@ TEST_F(MainDialogTest, PlayOpensTheWindowAndClosingTheDialogStopsTheRun) {
     QSettings settings;
     EXPECT_GT(settings.value("DetectWindowWidth").toInt(), 0);
     EXPECT_GT(settings.value("DetectWindowHeight").toInt(), 0);
+}
+
+TEST_F(MainDialogTest, AfterPlayTheKeyboardGoesToTheDetectionWindow) {
+    MainDialog dialog;
+    uitest::MessageRecorder boxes;
+    dialog.setMessageBox(boxes.function());
+    ASSERT_TRUE(dialog.chooseFile(writeChord("focus.wav", 8.0)));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QTest::mouseClick(child<QPushButton>(dialog, "playButton"), Qt::LeftButton);
+    ASSERT_NE(dialog.detectionWindow, nullptr) << describe(boxes);
+    QPointer<DetectDisplay> window = dialog.detectionWindow;
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    EXPECT_EQ(QApplication::activeWindow(), window.data());
+
+    // Enter goes where the keyboard is: it pauses the run and leaves the dialog open.
+    QWidget* keyboard =
+        QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_NE(keyboard, nullptr);
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    EXPECT_EQ(finished.count(), 0) << "Enter closed the program";
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_FALSE(window.isNull());
+    ASSERT_NE(window->playbackSession(), nullptr);
+    EXPECT_TRUE(window->playbackSession()->isPaused());
+    dialog.reject();
 }
 
 TEST_F(MainDialogTest, AFinishedRunReturnsTheDialogToIdle) {
