@@ -139,19 +139,27 @@ int32_t DisplayPainter::rowFontKey(float points) {
     return rowPoints > 1000 ? 1000 * pointsKey : rowPoints * pointsKey;
 }
 
-int32_t DisplayPainter::rowsRight(const QFontMetrics& metrics, int32_t width) {
-    const int32_t left = width / 10;
-    const int32_t step = metrics.horizontalAdvance(QString::fromLatin1(cellMeasureText));
-    int32_t keyName = 0;
+DisplayPainter::RowWidths DisplayPainter::rowWidths(const QFontMetrics& metrics) {
+    RowWidths widths;
+    widths.step = metrics.horizontalAdvance(QString::fromLatin1(cellMeasureText));
+    widths.keysLabel = metrics.horizontalAdvance(QStringLiteral("Keys:"));
+    widths.notesLabel = metrics.horizontalAdvance(QStringLiteral("Notes:"));
     for (int32_t key = 0; key < 12; ++key)
-        keyName = std::max(
-            keyName, metrics.horizontalAdvance(fromUtf8("  [" + keyNameText(key, keyUsesFlats(key)) + "]")));
-    const int32_t tuning = metrics.horizontalAdvance(QString::fromLatin1(tuningMeasureText));
+        widths.keyName =
+            std::max(widths.keyName,
+                     metrics.horizontalAdvance(fromUtf8("  [" + keyNameText(key, keyUsesFlats(key)) + "]")));
+    widths.tuning = metrics.horizontalAdvance(QString::fromLatin1(tuningMeasureText));
+    return widths;
+}
+
+int32_t DisplayPainter::rowsRight(const RowWidths& widths, int32_t width) {
+    // Where the steps of a paint put the end of each row's last text.
+    const int32_t left = width / 10;
     int32_t right = 0;
-    for (const auto& [label, after] : {std::pair{"Keys:", keyName}, std::pair{"Notes:", tuning}}) {
-        const int32_t lw = metrics.horizontalAdvance(QString::fromLatin1(label));
-        const int32_t g = left - lw - 10;
-        right = std::max(right, (g >= 0 ? left : left + g) + lw + 12 * step + after);
+    for (const auto& [label, after] :
+         {std::pair{widths.keysLabel, widths.keyName}, std::pair{widths.notesLabel, widths.tuning}}) {
+        const int32_t g = left - label - 10;
+        right = std::max(right, (g >= 0 ? left : left + g) + label + 12 * widths.step + after);
     }
     return right;
 }
@@ -177,7 +185,8 @@ QSize DisplayPainter::requiredSize(int32_t resolution, qreal ratio) const {
             break;
     }
     // Width: both rows with the widest key name and tuning at their own size.
-    const QFontMetrics rows(fontCache.lookup(rowFontKey(pointsFor(height, resolution))), &probe);
+    const RowWidths rows =
+        rowWidths(QFontMetrics(fontCache.lookup(rowFontKey(pointsFor(height, resolution))), &probe));
     int32_t width = 1;
     while (width < largestRequiredWidth && rowsRight(rows, width) > width)
         ++width;
@@ -367,7 +376,7 @@ void DisplayPainter::drawNoteRows(QPainter& painter, const DetectionResult& resu
     int32_t key = rowFontKey(points);
     painter.setFont(fontCache.lookup(key));
     // Rows too wide for the window come smaller, so that the key and the tuning are seen.
-    while (rowsRight(painter.fontMetrics(), width) > width && key > fontCache.smallestKey()) {
+    while (rowsRight(rowWidths(painter.fontMetrics()), width) > width && key > fontCache.smallestKey()) {
         key = (fontCache.lookup(key).pointSize() - 1) * pointsKey;
         painter.setFont(fontCache.lookup(key));
     }

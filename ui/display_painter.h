@@ -49,8 +49,6 @@ public:
     // and the rows with the widest key name and a tuning of -100 cents inside the window.
     // A narrower window gets the rows in a smaller font.
     QSize requiredSize(int32_t resolution, qreal ratio) const;
-    // Right end of the rows' texts in a window of that width, for the widest key name and tuning.
-    static int32_t rowsRight(const QFontMetrics& metrics, int32_t width);
 
     void setTitle(const std::string& text) { title = text; }
     const std::string& titleText() const { return title; }
@@ -95,6 +93,19 @@ private:
         std::string cells; // 12 cells of cellWidth characters
         const char* label = "";
     };
+
+    // What the rows' layout needs of one font: the cell step, the labels, the widest key
+    // name and the tuning's measure.
+    struct RowWidths {
+        int32_t step = 0;
+        int32_t keysLabel = 0;
+        int32_t notesLabel = 0;
+        int32_t keyName = 0;
+        int32_t tuning = 0;
+    };
+    static RowWidths rowWidths(const QFontMetrics& metrics);
+    // Right end of the rows' last texts in a window of that width.
+    static int32_t rowsRight(const RowWidths& widths, int32_t width);
 
     void paintPicture(const RunState& run, const DetectionResult& result, int32_t width, int32_t height);
     void drawChordRow(QPainter& painter, const DetectionResult& result, bool useFlats, int32_t width,

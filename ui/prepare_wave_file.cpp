@@ -54,6 +54,8 @@ bool prepareWaveFile(MainDialog& dialog, std::string& path) {
     progress.setMinimumDuration(500);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
+    // Its Cancel button is for clicking, while the main dialog shows that it is busy.
+    progress.setCursor(Qt::ArrowCursor);
     constexpr int steps = 1000;
     const auto report = [&](double converted, double total) {
         if (total > 0 && converted >= 0) {
