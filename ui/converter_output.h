@@ -2,18 +2,21 @@
 // its progress reports (standard output, "-progress pipe:1": key=value lines), the
 // source's length ("Duration:" among its messages) and its last error line (standard
 // error, "-loglevel level+info": lines tagged with their level). However much it
-// writes, at most one line of each channel is held at a time.
+// writes, at most one line of each kind is held at a time, in buffers that are reused.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+
+#include <string>
+#include <string_view>
 
 namespace tonalyx {
 
 class ConverterOutput {
 public:
     // Longer lines are cut there; the rest up to the line end is dropped.
-    static constexpr qsizetype longestLine = 4096;
+    static constexpr std::size_t longestLine = 4096;
 
     void addProgress(const QByteArray& bytes);
     void addMessages(const QByteArray& bytes);
@@ -33,20 +36,20 @@ public:
 private:
     // One channel's line that has not ended yet.
     struct LineBuffer {
-        QByteArray line;
+        std::string line;
         bool cut = false;
     };
-    template <typename Take> static void split(LineBuffer& buffer, const QByteArray& bytes, Take take);
-    void takeProgressLine(const QByteArray& line);
-    void takeMessageLine(const QByteArray& line);
+    template <typename Take> static void split(LineBuffer& buffer, std::string_view bytes, Take take);
+    void takeProgressLine(std::string_view line);
+    void takeMessageLine(std::string_view line);
 
     LineBuffer progressBuffer;
     LineBuffer messageBuffer;
     double converted = -1;
     bool endReported = false;
     double duration = 0;
-    QString lastError;
-    QString lastOther;
+    std::string lastError;
+    std::string lastOther;
 };
 
 } // namespace tonalyx

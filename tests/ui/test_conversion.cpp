@@ -186,7 +186,7 @@ TEST(ConverterOutput, ReadsProgressLengthAndTheLastErrorInPiecesOfAnySize) {
     ConverterOutput flood;
     flood.addMessages(QByteArray(3 * ConverterOutput::longestLine, 'x'));
     flood.addMessages("x\n");
-    EXPECT_EQ(flood.lastMessage().size(), ConverterOutput::longestLine);
+    EXPECT_EQ(flood.lastMessage().size(), static_cast<qsizetype>(ConverterOutput::longestLine));
     flood.addMessages("[error] short\n");
     EXPECT_EQ(flood.lastMessage(), "short");
 }
@@ -506,13 +506,21 @@ TEST_F(ConversionTest, AFloodingConverterKeepsOnlyItsLastLines) {
                  "exit 1"));
     const fs::path source = folder / "flood.mp3";
     std::ofstream(source) << "x";
+    // However long reading the flood takes, it is not the time limit that ends it.
+    converter.setStallLimit(600000);
     const long before = peakMemoryKb();
     std::string output;
     int32_t code = -1;
     EXPECT_FALSE(converter.convertToWave(source.string(), output, code));
     EXPECT_EQ(code, conversionStartFailed);
     EXPECT_EQ(converter.failureDetail(), "Error writing trailer: No space left on device");
-    EXPECT_LT(peakMemoryKb() - before, 64 * 1024) << "kB more at the peak";
+    // Freed memory the address sanitizer holds back (its quarantine) is not held by us.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long heldBack = 256 * 1024;
+#else
+    constexpr long heldBack = 0;
+#endif
+    EXPECT_LT(peakMemoryKb() - before, 64 * 1024 + heldBack) << "kB more at the peak";
 }
 
 TEST_F(ConversionTest, ProgressIsShownWithACancelButtonAndTheWindowsKeepWorking) {

@@ -1,7 +1,8 @@
-// The application in a real X session (Xvfb, without a window manager): the titles
-// the X server holds for its windows, read back with xprop, and where the keyboard
-// goes when the "Detected Chords" window opens. Each test runs itself a second time
-// inside xvfb-run; that second run is the probe, with the real application object.
+// The application in a real X session (Xvfb, without a window manager or a message
+// bus): the titles the X server holds for its windows, read back with xprop, and where
+// the keyboard goes when the "Detected Chords" window opens. Each test runs itself a
+// second time inside xvfb-run; that second run is the probe, with the real
+// application object.
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -56,6 +57,9 @@ std::string runProbe(const char* suite, const char* test) {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                        QString::fromStdString((folder / "config").string()));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((folder / "cache").string()));
+    // A session of its own, without a message bus: nothing outside is reached.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + QString::fromStdString((folder / "no-bus").string()));
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.setProcessChannelMode(QProcess::MergedChannels);
