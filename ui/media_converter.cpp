@@ -197,6 +197,9 @@ bool MediaConverter::convertToWave(const std::string& source, std::string& outpu
         watch.start(100);
         loop.exec();
         watch.stop();
+        // Left without a reason of its own: the application is quitting.
+        if (outcome == Outcome::running)
+            outcome = Outcome::cancelled;
     }
     // Whatever happened, nothing the converter started may go on.
     endProcessGroup(group);

@@ -63,8 +63,11 @@ std::string runProbe(const char* suite, const char* test) {
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.setProcessChannelMode(QProcess::MergedChannels);
+    // A display number of this process's own: probes of tests run side by side do not
+    // race for the same free number.
     probe.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                {QStringLiteral("-n"), QString::number(200 + ::getpid() % 20000), QStringLiteral("-s"),
+                 QStringLiteral("-screen 0 1280x800x24"),
                  QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
                  QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(suite), QLatin1String(test))});
     EXPECT_TRUE(probe.waitForFinished(120000));
