@@ -12,7 +12,8 @@ namespace tonalyx {
 
 // Where the folder belongs, from the environment; nothing is created. XDG_CACHE_HOME
 // counts only when it is an absolute path; without it the cache folder is .cache in
-// $HOME, or in the account's home when HOME is not an absolute path either.
+// $HOME, or in the account's home when HOME is not an absolute path either. Without
+// any home: ${TMPDIR:-/tmp}/Tonalyx-<uid>.
 std::filesystem::path privateTempFolderPath();
 
 // Makes sure the folder exists and is ours alone; a missing cache folder is made first,
