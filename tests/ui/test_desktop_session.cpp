@@ -42,9 +42,10 @@ fs::path probeFolder(const char* test) {
     return fs::path(value.mid(colon + 1).toStdString());
 }
 
-// Runs the named test of this program again as the probe in an X session of its own;
-// gives its output, and fails the test when the probe failed.
-std::string runProbe(const char* suite, const char* test) {
+// Runs the named test of this program again as the probe in an X session of its own
+// (display is the probe's number among this program's); gives its output, and fails
+// the test when the probe failed.
+std::string runProbe(const char* suite, const char* test, int display) {
     const fs::path folder =
         fs::temp_directory_path() / ("tonalyx-session-" + std::to_string(::getpid()) + "-" + test);
     fs::remove_all(folder);
@@ -63,11 +64,11 @@ std::string runProbe(const char* suite, const char* test) {
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.setProcessChannelMode(QProcess::MergedChannels);
-    // A display number of this process's own: probes of tests run side by side do not
-    // race for the same free number.
+    // A display number of this process and probe of their own: probes run side by side,
+    // or one right after another, do not race for the same number.
     probe.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-n"), QString::number(200 + ::getpid() % 20000), QStringLiteral("-s"),
-                 QStringLiteral("-screen 0 1280x800x24"),
+                {QStringLiteral("-n"), QString::number(200 + (::getpid() % 10000) * 4 + display),
+                 QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
                  QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
                  QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(suite), QLatin1String(test))});
     EXPECT_TRUE(probe.waitForFinished(120000));
@@ -201,7 +202,7 @@ TEST(DesktopSession, WindowTitlesAreExactlyTheTextsOfTheForms) {
         titlesProbe(folder);
         return;
     }
-    const std::string output = runProbe("DesktopSession", "WindowTitlesAreExactlyTheTextsOfTheForms");
+    const std::string output = runProbe("DesktopSession", "WindowTitlesAreExactlyTheTextsOfTheForms", 0);
     for (const char* line : {"TITLE _NET_WM_NAME Tonalyx: Detect Musical Chords\n",
                              "TITLE _NET_WM_NAME About Tonalyx\n", "TITLE _NET_WM_NAME Detected Chords\n"})
         EXPECT_NE(output.find(line), std::string::npos) << line << output;
@@ -213,6 +214,6 @@ TEST(DesktopSession, TheDetectionWindowTakesTheKeyboardWhenItOpens) {
         focusProbe(folder);
         return;
     }
-    const std::string output = runProbe("DesktopSession", "TheDetectionWindowTakesTheKeyboardWhenItOpens");
+    const std::string output = runProbe("DesktopSession", "TheDetectionWindowTakesTheKeyboardWhenItOpens", 1);
     EXPECT_NE(output.find("FOCUS detection window\n"), std::string::npos) << output;
 }
