@@ -754,3 +754,70 @@ TEST_F(WaveFileTest, TheWarningComesOncePerOpenAndOnlyWhereAsked) {
     EXPECT_EQ(n, 16u);
     EXPECT_EQ(state.dataChunk.size, dataBytes - 16);
 }
+
+TEST_F(WaveFileTest, FfmpegRf64FilesGiveTheBytesOfTheirPlainTwin) {
+    // ffmpeg (installed by scripts/setup.sh) writes each file from the same generated
+    // sound: the plain WAV and its RF64 twins must give the same format and data bytes.
+    struct Source {
+        const char* input;
+        const char* codec;
+    };
+    struct Twin {
+        const char* name;
+        const char* options;
+        bool toPipe;
+        bool warns;
+    };
+    const Source sources[] = {{"sine=d=5", "pcm_s16le"}, {"sine=f=220:d=3:r=48000", "pcm_s24le"}};
+    const Twin twins[] = {
+        {"rf64 always", "-rf64 always", false, false},
+        {"rf64 auto (small: plain RIFF with a JUNK chunk)", "-rf64 auto", false, false},
+        {"rf64 always to a pipe (ds64 left at zero)", "-rf64 always -f wav", true, true},
+    };
+    const auto makeWave = [&](const Source& s, const std::string& options, bool toPipe, const fs::path& out) {
+        const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i " + std::string(s.input) +
+                                    " -ac 2 -c:a " + s.codec + " " + options + " " +
+                                    (toPipe ? "pipe:1 > '" + out.string() + "'" : "'" + out.string() + "'");
+        return std::system(command.c_str()) == 0;
+    };
+    const auto readWave = [](const fs::path& path, WaveFormatRecord& format, Bytes& data,
+                             std::string& warning) {
+        WaveReadState state;
+        WarningCatcher warnings(state);
+        if (openWaveFile(path, state, format) != 0 || findDataChunk(state) != 0)
+            return false;
+        Bytes block(4096);
+        uint32_t n = 0;
+        int32_t result = 0;
+        while ((result = readWaveData(state, 4096, block.data(), n)) == 0 && n > 0)
+            data.insert(data.end(), block.begin(), block.begin() + n);
+        warning = warnings.text();
+        return result == 0;
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.codec);
+        const fs::path plainPath = folder / "plain.wav";
+        ASSERT_TRUE(makeWave(s, "", false, plainPath));
+        WaveFormatRecord plainFormat;
+        Bytes plainData;
+        std::string plainWarning;
+        ASSERT_TRUE(readWave(plainPath, plainFormat, plainData, plainWarning));
+        EXPECT_EQ(plainWarning, "");
+        EXPECT_EQ(plainFormat.format.channels, 2);
+        ASSERT_GT(plainData.size(), 400000u);
+        for (const Twin& t : twins) {
+            SCOPED_TRACE(t.name);
+            const fs::path path = folder / "twin.wav";
+            ASSERT_TRUE(makeWave(s, t.options, t.toPipe, path));
+            WaveFormatRecord format;
+            Bytes data;
+            std::string warning;
+            ASSERT_TRUE(readWave(path, format, data, warning));
+            EXPECT_EQ(std::memcmp(&format.format, &plainFormat.format, sizeof(WaveFormat)), 0);
+            EXPECT_EQ(format.extra, plainFormat.extra);
+            EXPECT_EQ(data.size(), plainData.size());
+            EXPECT_TRUE(data == plainData);
+            EXPECT_EQ(warning, t.warns ? warningFor(path) : "");
+        }
+    }
+}
