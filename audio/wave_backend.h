@@ -39,6 +39,8 @@ public:
     // Seconds between a sample leaving render and it being heard; a stream must keep
     // running this long after its last sample or the end of the sound is cut off.
     virtual double outputLatency(void*) { return 0.0; }
+    // Why the sound library could not start, in words for the user; empty when it started.
+    virtual std::string startupProblem() { return std::string(); }
 };
 
 } // namespace tonalyx

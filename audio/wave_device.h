@@ -35,6 +35,9 @@ inline constexpr MmResult mmInvalidParameter = 11;
 inline constexpr MmResult waveBadFormat = 32;
 inline constexpr MmResult waveStillPlaying = 33;
 inline constexpr MmResult waveUnprepared = 34;
+// The sound server did not answer a call in time (it died or froze); the sound library
+// is left alone from then on.
+inline constexpr MmResult waveServerNotAnswering = 64;
 
 // Messages given to waveOutCallback.
 inline constexpr uint32_t womOpen = 0x3BB;

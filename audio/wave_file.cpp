@@ -1,12 +1,14 @@
 // The RIFF/WAVE reader. The file is read with pread into the state's fixed I/O buffer
 // and copied from there into the caller's memory; chunk searches skip chunk bodies by
-// offset, so neither large nor lying chunk sizes cost time or memory.
+// offset, so neither large nor lying chunk sizes cost time or memory. Offsets are 64-bit
+// and saturate, so that no declared size, 32- or 64-bit, can wrap a search backwards.
 #include "audio/wave_file.h"
 
 #include "core/errors.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -18,9 +20,21 @@ namespace tonalyx {
 namespace {
 
 constexpr uint32_t idRiff = fourCC("RIFF");
+constexpr uint32_t idRf64 = fourCC("RF64");
+constexpr uint32_t idBw64 = fourCC("BW64");
 constexpr uint32_t idWave = fourCC("WAVE");
+constexpr uint32_t idDs64 = fourCC("ds64");
 constexpr uint32_t idFmt = fourCC("fmt ");
 constexpr uint32_t idData = fourCC("data");
+
+// A 32-bit size of 0xFFFFFFFF: "see ds64" in RF64/BW64, "unknown" to streaming writers.
+constexpr uint32_t sizeNotHere = 0xFFFFFFFFu;
+constexpr uint64_t sizeWrap = uint64_t{1} << 32;
+// The fixed part of "ds64": RIFF size, data size, sample count (64 bits each), table length.
+constexpr uint32_t ds64FixedSize = 28;
+constexpr uint32_t ds64EntrySize = 12;
+// Chunk headers walked after a data chunk to see whether its declared end is where chunks begin.
+constexpr int maxTrailingChunks = 1024;
 
 uint16_t le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -29,6 +43,35 @@ uint16_t le16(const uint8_t* p) {
 uint32_t le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint64_t le64(const uint8_t* p) {
+    return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
+}
+
+uint64_t addOffset(uint64_t a, uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+// Where the chunk that starts its data at dataOffset ends, past its pad byte.
+uint64_t chunkEnd(uint64_t dataOffset, uint64_t size) {
+    return addOffset(addOffset(dataOffset, size), size & 1u);
+}
+
+bool isLargeForm(const WaveReadState& s) {
+    return s.riffChunk.id == idRf64 || s.riffChunk.id == idBw64;
+}
+
+// A chunk's size as its form reads it: in RF64/BW64, 0xFFFFFFFF stands for the ds64 value.
+uint64_t chunkSize(const WaveReadState& s, uint32_t id, uint32_t size) {
+    if (size != sizeNotHere || !isLargeForm(s))
+        return size;
+    if (id == idData)
+        return s.ds64DataSize;
+    for (size_t i = 0; i < s.ds64Entries; ++i)
+        if (s.ds64Table[i].id == id)
+            return s.ds64Table[i].size;
+    return size;
 }
 
 uint64_t position(const WaveReadState& s) {
@@ -88,7 +131,7 @@ int64_t readBytes(WaveReadState& s, uint8_t* destination, uint64_t count) {
 // Searches the RIFF chunk's subchunks, from the current position on, for the identifier.
 // A subchunk header must begin inside the RIFF chunk; bodies are skipped by offset.
 bool findSubchunk(WaveReadState& s, uint32_t id, RiffChunk& found) {
-    const uint64_t riffEnd = s.riffChunk.dataOffset + s.riffChunk.size;
+    const uint64_t riffEnd = addOffset(s.riffChunk.dataOffset, s.riffChunk.size);
     uint64_t at = position(s);
     while (at < riffEnd) {
         uint8_t header[8];
@@ -96,16 +139,70 @@ bool findSubchunk(WaveReadState& s, uint32_t id, RiffChunk& found) {
             return false;
         RiffChunk chunk;
         chunk.id = le32(header);
-        chunk.size = le32(header + 4);
+        chunk.size = chunkSize(s, chunk.id, le32(header + 4));
         chunk.dataOffset = at + 8;
         if (chunk.id == id) {
             found = chunk;
             return true;
         }
-        at = chunk.dataOffset + chunk.size + (chunk.size & 1u);
+        at = chunkEnd(chunk.dataOffset, chunk.size);
         seekTo(s, at);
     }
     return false;
+}
+
+// The "ds64" chunk, which RF64 and BW64 put first: the 64-bit sizes that the 32-bit
+// fields set to 0xFFFFFFFF stand for. Leaves the position just after the form type.
+bool readDs64(WaveReadState& s, uint32_t riffSize) {
+    uint8_t ds64[8 + ds64FixedSize];
+    if (readBytes(s, ds64, sizeof ds64) != static_cast<int64_t>(sizeof ds64))
+        return false;
+    const uint32_t size = le32(ds64 + 4);
+    if (le32(ds64) != idDs64 || size < ds64FixedSize)
+        return false;
+    const uint64_t ds64RiffSize = le64(ds64 + 8);
+    s.ds64DataSize = le64(ds64 + 16);
+    const uint64_t entries = std::min<uint64_t>(
+        {le32(ds64 + 32), (size - ds64FixedSize) / ds64EntrySize, uint64_t{maxDs64Entries}});
+    for (s.ds64Entries = 0; s.ds64Entries < entries; ++s.ds64Entries) {
+        uint8_t entry[ds64EntrySize];
+        if (readBytes(s, entry, sizeof entry) != static_cast<int64_t>(sizeof entry))
+            return false;
+        s.ds64Table[s.ds64Entries] = Ds64Entry{le32(entry), le64(entry + 4)};
+    }
+    if (riffSize == sizeNotHere) {
+        // A RIFF size of 0 is a writer that could not go back (a pipe): the sizes are unknown.
+        s.ds64Unfilled = ds64RiffSize == 0;
+        s.riffChunk.size = s.ds64Unfilled ? s.fileSize - 8 : ds64RiffSize;
+    }
+    seekTo(s, 12);
+    return true;
+}
+
+// Whether chunk headers with printable identifiers run from offset exactly to the end of
+// the file. Then a data size that looks too small is the true one: the rest of the file
+// is other chunks, not audio past a wrapped size.
+bool chunksReachEnd(WaveReadState& s, uint64_t at) {
+    for (int i = 0; i < maxTrailingChunks && at < s.fileSize; ++i) {
+        seekTo(s, at);
+        uint8_t header[8];
+        if (readBytes(s, header, sizeof header) != static_cast<int64_t>(sizeof header))
+            return false;
+        for (int c = 0; c < 4; ++c)
+            if (header[c] < 0x20 || header[c] > 0x7E)
+                return false;
+        const uint32_t size = le32(header + 4);
+        at = chunkEnd(at + 8, size);
+        if ((size & 1u) != 0 && at == s.fileSize + 1)
+            return true; // the last chunk's pad byte left out
+    }
+    return at == s.fileSize;
+}
+
+// A plain RIFF size that ends before the file does by 2^32 or more can only have wrapped
+// around; 0xFFFFFFFF with more bytes than that is a writer that did not know the size.
+bool sizeTooSmall(uint32_t size, uint64_t bytesPresent) {
+    return bytesPresent > size && (size == sizeNotHere || bytesPresent - size >= sizeWrap);
 }
 
 int32_t failOpen(WaveReadState& state, WaveFormatRecord& format) {
@@ -137,19 +234,33 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
     if (!state.buffer)
         return failOpen(state, format);
 
+    try {
+        state.name = path.string();
+    } catch (const std::bad_alloc&) {
+        return failOpen(state, format);
+    }
+
     uint8_t riff[12];
     if (readBytes(state, riff, sizeof riff) != static_cast<int64_t>(sizeof riff))
         return failOpen(state, format);
-    if (le32(riff) != idRiff || le32(riff + 8) != idWave)
+    const uint32_t form = le32(riff);
+    if ((form != idRiff && form != idRf64 && form != idBw64) || le32(riff + 8) != idWave)
         return failOpen(state, format);
-    state.riffChunk = RiffChunk{idRiff, le32(riff + 4), idWave, 8, 0};
+    const uint32_t riffSize = le32(riff + 4);
+    state.riffChunk = RiffChunk{form, riffSize, idWave, 8, 0};
+    if (form != idRiff) {
+        if (!readDs64(state, riffSize))
+            return failOpen(state, format);
+    } else if (sizeTooSmall(riffSize, state.fileSize - 8)) {
+        state.riffChunk.size = state.fileSize - 8;
+    }
 
     RiffChunk fmt;
     if (!findSubchunk(state, idFmt, fmt) || fmt.size < 16)
         return failOpen(state, format);
     // The format chunk is the file's header: it must lie inside the RIFF chunk and the file.
-    const uint64_t fmtEnd = fmt.dataOffset + fmt.size;
-    if (fmtEnd > state.riffChunk.dataOffset + state.riffChunk.size || fmtEnd > state.fileSize)
+    const uint64_t fmtEnd = addOffset(fmt.dataOffset, fmt.size);
+    if (fmtEnd > addOffset(state.riffChunk.dataOffset, state.riffChunk.size) || fmtEnd > state.fileSize)
         return failOpen(state, format);
 
     uint8_t fields[16];
@@ -180,7 +291,7 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
             return failOpen(state, format);
     }
     // Ascend: to the end of the chunk, past its pad byte.
-    seekTo(state, fmtEnd + (fmt.size & 1u));
+    seekTo(state, chunkEnd(fmt.dataOffset, fmt.size));
     format = std::move(record);
     return 0;
 }
@@ -188,12 +299,22 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
 int32_t findDataChunk(WaveReadState& state) {
     state.dataFound = false;
     state.dataChunk = RiffChunk{};
+    state.dataToEndOfFile = false;
     if (state.fd < 0)
         return failureResult;
     seekTo(state, state.riffChunk.dataOffset + 4);
     RiffChunk data;
     if (!findSubchunk(state, idData, data))
         return failureResult;
+    const uint64_t present = state.fileSize > data.dataOffset ? state.fileSize - data.dataOffset : 0;
+    if (isLargeForm(state)) {
+        state.dataToEndOfFile = state.ds64Unfilled && data.size == 0 && present > 0;
+    } else if (sizeTooSmall(static_cast<uint32_t>(data.size), present)) {
+        state.dataToEndOfFile = !chunksReachEnd(state, chunkEnd(data.dataOffset, data.size));
+        seekTo(state, data.dataOffset);
+    }
+    if (state.dataToEndOfFile)
+        data.size = present;
     state.dataChunk = data;
     state.dataFound = true;
     return 0;
@@ -203,9 +324,17 @@ int32_t readWaveData(WaveReadState& state, uint32_t count, uint8_t* destination,
     bytesRead = 0;
     if (state.fd < 0 || !state.dataFound)
         return failureResult;
-    const uint32_t k = std::min(count, state.dataChunk.size);
+    const auto k = static_cast<uint32_t>(std::min<uint64_t>(count, state.dataChunk.size));
     if (k > 0 && destination == nullptr)
         return failureResult;
+    if (state.dataToEndOfFile && !state.warned) {
+        state.warned = true;
+        if (state.warnings != nullptr)
+            std::fprintf(state.warnings,
+                         "warning: %s: the WAV header's sizes are too small for the file; reading its data "
+                         "to the end of the file\n",
+                         state.name.c_str());
+    }
     state.dataChunk.size -= k;
     if (k > 0 && readBytes(state, destination, k) != static_cast<int64_t>(k))
         return failureResult;
@@ -222,9 +351,15 @@ int32_t closeWaveFile(WaveReadState& state) {
     state.bufferBytes = 0;
     state.bufferPos = 0;
     state.fileSize = 0;
+    state.name.clear();
     state.dataChunk = RiffChunk{};
     state.riffChunk = RiffChunk{};
     state.dataFound = false;
+    state.ds64DataSize = 0;
+    state.ds64Entries = 0;
+    state.ds64Unfilled = false;
+    state.dataToEndOfFile = false;
+    state.warned = false;
     return 0;
 }
 

@@ -2,13 +2,20 @@
 // format record of the "fmt " chunk, finds the "data" chunk and hands out its raw bytes
 // in pieces of any size. Reads go through one fixed I/O buffer per open file; the
 // whole file is never loaded. Every routine returns 0 or failureResult and never throws.
+//
+// Files over 4 GiB: the RF64 and BW64 forms are read with the 64-bit sizes of their
+// "ds64" chunk. A plain RIFF file whose 32-bit sizes can only have wrapped around (or
+// say 0xFFFFFFFF) for the bytes it holds is read to the end of the file, with a warning.
 #pragma once
 
 #include "core/wave_format.h"
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tonalyx {
@@ -24,8 +31,8 @@ constexpr uint32_t fourCC(const char (&id)[5]) {
 // One chunk as found in the file.
 struct RiffChunk {
     uint32_t id = 0;         // identifier
-    uint32_t size = 0;       // data bytes (for "data" after findDataChunk: bytes not yet handed out)
-    uint32_t formType = 0;      // form type, for "RIFF" chunks
+    uint64_t size = 0;       // data bytes (for "data" after findDataChunk: bytes not yet handed out)
+    uint32_t formType = 0;   // form type, for "RIFF" chunks
     uint64_t dataOffset = 0; // file offset of the chunk's data (of the form type for "RIFF")
     uint32_t flags = 0;
 };
@@ -35,6 +42,15 @@ struct WaveFormatRecord {
     WaveFormat format{};
     std::vector<uint8_t> extra;
 };
+
+// A 64-bit chunk size from the table of an RF64/BW64 file's "ds64" chunk.
+struct Ds64Entry {
+    uint32_t id = 0;
+    uint64_t size = 0;
+};
+
+// Table entries kept from a "ds64" chunk; real files have none or one or two.
+inline constexpr size_t maxDs64Entries = 16;
 
 // Size of the I/O buffer of an open file.
 inline constexpr size_t waveIoBufferSize = 64 * 1024;
@@ -56,21 +72,42 @@ struct WaveReadState {
     size_t bufferPos = 0;
     uint64_t fileSize = 0;
 
+    // Where the warning about a data size taken to the end of the file goes (null: nowhere);
+    // kept across opens.
+    std::FILE* warnings = stderr;
+    std::string name; // the path as opened, for the warning
+
     RiffChunk dataChunk;
-    RiffChunk riffChunk;
+    RiffChunk riffChunk; // for RF64/BW64 with the 64-bit size; id says which form
     bool dataFound = false;
+
+    // RF64/BW64 only: the "ds64" chunk's data size and size table, and whether its RIFF
+    // size is 0, as a writer leaves it when it cannot go back to fill the sizes in.
+    uint64_t ds64DataSize = 0;
+    std::array<Ds64Entry, maxDs64Entries> ds64Table{};
+    size_t ds64Entries = 0;
+    bool ds64Unfilled = false;
+    // The header's sizes could not be right for the file (wrapped, 0xFFFFFFFF, or an RF64
+    // writer that never filled them in): set by findDataChunk when the data is taken to
+    // the end of the file; the first readWaveData after it gives the warning.
+    bool dataToEndOfFile = false;
+    bool warned = false;
 };
 
-// Opens path, checks the RIFF/WAVE form and reads the "fmt " chunk into format. On
-// failure the file is closed again and format is left empty.
+// Opens path, checks the RIFF/WAVE form (or RF64/BW64, whose first chunk must be a
+// "ds64" of at least 28 bytes) and reads the "fmt " chunk into format. On failure the
+// file is closed again and format is left empty.
 int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, WaveFormatRecord& format);
 
 // Positions the file at the first byte of the "data" chunk and fills state.dataChunk.
+// A data size that cannot be right for the file is taken to the end of the file
+// (dataToEndOfFile); one that runs past the end is kept as declared.
 int32_t findDataChunk(WaveReadState& state);
 
 // Copies min(count, bytes left in the data chunk) bytes into destination and gives that
 // number in bytesRead (0 at the end of the data). A file that ends before the data
-// chunk does fails once the read reaches its end.
+// chunk does fails once the read reaches its end. The first call after a data size was
+// taken to the end of the file writes one warning line to state.warnings.
 int32_t readWaveData(WaveReadState& state, uint32_t count, uint8_t* destination, uint32_t& bytesRead);
 
 int32_t closeWaveFile(WaveReadState& state);

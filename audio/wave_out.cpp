@@ -61,6 +61,8 @@ std::string layerErrorText(int32_t code) {
         return "still something playing";
     case waveUnprepared:
         return "header not prepared";
+    case waveServerNotAnswering:
+        return "the sound server stopped answering";
     default:
         break;
     }
@@ -431,6 +433,11 @@ MmResult waveOutGetPosition(WaveOutHandle device, MediaTime& position) {
 
 double waveOutLatency(WaveOutHandle device) {
     return device ? device->backend->outputLatency(device->stream) : 0.0;
+}
+
+std::string waveOutStartupProblem() {
+    WaveBackend* backend = waveOutBackend();
+    return backend ? backend->startupProblem() : std::string();
 }
 
 std::string waveOutErrorText(MmResult code) {

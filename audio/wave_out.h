@@ -40,6 +40,10 @@ MmResult waveOutClose(WaveOutHandle device);
 MmResult waveOutGetPosition(WaveOutHandle device, MediaTime& position);
 // Seconds from a sample counted by waveOutGetPosition to the moment it is heard.
 double waveOutLatency(WaveOutHandle device);
+// Why the sound library underneath could not start; empty when it started (or was not
+// asked yet and starts now).
+std::string waveOutStartupProblem();
+
 // Wording of a layer or sound-library result code; empty when there is none.
 std::string waveOutErrorText(MmResult code);
 

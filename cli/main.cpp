@@ -1,7 +1,9 @@
 // tonalyx-cli: the detection engine without a window. The command line is the option
-// vector; the exit status is 0 on success, else non-zero with the error text on stderr.
+// vector and the long options (help, version, devices, the .lab, JSON and CSV reports);
+// the exit status is 0 on success, else non-zero with the error text on stderr.
 // A play run stops on SIGINT or SIGTERM after the sound already queued has played,
 // and Enter on the terminal pauses and resumes it (unless keys are chord marks, -c).
+#include <fftw3.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,10 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "audio/wave_device.h"
+#include "audio/wave_out.h"
+#include "cli/long_options.h"
+#include "cli/report_file.h"
 #include "engine/session_state.h"
 #include "platform/settings_parameter_store.h"
 #include "platform/terminal_keys.h"
 #include "run/analysis_run.h"
+#include "run/csv_writer.h"
+#include "run/json_writer.h"
+#include "run/lab_writer.h"
 #include "run/run_options.h"
 
 using namespace tonalyx;
@@ -49,7 +58,7 @@ void watchPauseKey(RunControl& control, const std::atomic<bool>& finished) {
             if (key == '\n' || key == '\r') {
                 control.togglePause();
                 std::fputs(control.isPaused() ? "tonalyx-cli: paused (Enter resumes)\n"
-                                             : "tonalyx-cli: playing\n",
+                                              : "tonalyx-cli: playing\n",
                            stderr);
             }
         }
@@ -62,6 +71,34 @@ const char usage[] = "usage: tonalyx-cli -x FILE [FOLDER] [-o TRACE | -n] [-s] [
                      "       tonalyx-cli -e ID FILE [FOLDER] [-v SCORES]\n"
                      "The options are described in the README and the user's guide.\n";
 
+const char longUsage[] = "\n"
+                         "  -o -              the trace on standard output\n"
+                         "  --lab FILE        the detected chords as a .lab file (start end label)\n"
+                         "  --json FILE       one JSON record per block, with the run's provenance\n"
+                         "  --csv FILE        one CSV line per block, with the run's provenance\n"
+                         "                    (FILE \"-\" is standard output, for one output at most)\n"
+                         "  --list-devices    the sound output devices, with the numbers -dN takes\n"
+                         "  --version         the program's version and the FFTW version\n"
+                         "  --help, -h, -?    this text\n";
+
+void printLine(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    if (text.empty() || text.back() != '\n')
+        std::fputc('\n', stderr);
+}
+
+int listDevices() {
+    std::vector<WaveOutCaps> devices;
+    listOutputDevices(devices);
+    for (size_t i = 0; i < devices.size(); ++i)
+        std::printf("%zu: %s\n", i, devices[i].name.c_str());
+    if (devices.empty()) {
+        const std::string problem = waveOutStartupProblem();
+        printLine("tonalyx-cli: no sound output device" + (problem.empty() ? std::string() : ": " + problem));
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -70,16 +107,65 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 3;
     }
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const LongOptions longOptions = takeLongOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (longOptions.help) {
+        std::fputs(usage, stdout);
+        std::fputs(longUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (longOptions.version) {
+        std::printf("tonalyx-cli %s\n%s\n", TONALYX_VERSION, fftw_version);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (longOptions.listDevices)
+        return listDevices();
+    if (!longOptions.errorText.empty()) {
+        printLine(longOptions.errorText);
+        return 3;
+    }
+    if (longOptions.optionVector.empty()) {
+        std::fputs(usage, stderr);
+        return 3;
+    }
     RunOptions* parsed = nullptr;
-    int32_t result = parseRunOptions(args, parsed);
+    int32_t result = parseRunOptions(longOptions.optionVector, parsed);
     std::unique_ptr<RunOptions> options(parsed);
     if (result != 0) {
-        const std::string& text = options->errorText;
-        std::fputs(text.c_str(), stderr);
-        if (text.empty() || text.back() != '\n')
-            std::fputc('\n', stderr);
+        printLine(options->errorText);
         return result;
+    }
+    // "-o -" is the trace on standard output, where it goes without -o.
+    if (options->outputFile == "-")
+        options->outputFile.clear();
+
+    // Standard output takes one output at most.
+    std::vector<std::string> onStandardOutput;
+    if (!options->noTrace && options->outputFile.empty())
+        onStandardOutput.emplace_back("the trace");
+    if (longOptions.labFile == "-")
+        onStandardOutput.emplace_back("--lab -");
+    if (longOptions.jsonFile == "-")
+        onStandardOutput.emplace_back("--json -");
+    if (longOptions.csvFile == "-")
+        onStandardOutput.emplace_back("--csv -");
+    if (onStandardOutput.size() > 1) {
+        std::string text = "only one output can go to standard output, not ";
+        for (size_t i = 0; i < onStandardOutput.size(); ++i)
+            text += (i == 0 ? "" : (i + 1 == onStandardOutput.size() ? " and " : ", ")) + onStandardOutput[i];
+        if (onStandardOutput.front() == "the trace")
+            text += " (give -n or -o FILE for the trace)";
+        printLine(text);
+        return 3;
+    }
+    ReportFile labFile;
+    ReportFile jsonFile;
+    ReportFile csvFile;
+    std::string openError;
+    if (!labFile.open(longOptions.labFile, "--lab", openError) ||
+        !jsonFile.open(longOptions.jsonFile, "--json", openError) ||
+        !csvFile.open(longOptions.csvFile, "--csv", openError)) {
+        printLine(openError);
+        return 1;
     }
 
     // What one run leaves for the next lives here; this program makes one run.
@@ -87,6 +173,18 @@ int main(int argc, char** argv) {
     SessionState session;
     session.store = &store;
     auto run = std::make_unique<AnalysisRun>(*options, session);
+    ReportProvenance provenance;
+    provenance.programVersion = TONALYX_VERSION;
+    provenance.inputFile = options->waveFile;
+    LabWriter lab(labFile.stream(), run->detector(), options->waveFile);
+    JsonWriter json(jsonFile.stream(), run->detector(), provenance);
+    CsvWriter csv(csvFile.stream(), run->detector(), provenance);
+    if (labFile.stream() != nullptr)
+        run->addSink(lab);
+    if (jsonFile.stream() != nullptr)
+        run->addSink(json);
+    if (csvFile.stream() != nullptr)
+        run->addSink(csv);
     activeControl.store(&run->control());
     // A scan does not look at stop requests; Ctrl-C keeps ending it at once.
     if (!options->scanOnly)
@@ -100,15 +198,26 @@ int main(int argc, char** argv) {
     finished.store(true);
     if (pauseWatcher.joinable())
         pauseWatcher.join();
+    // The reports are closed even after a failure, so that what they hold stays readable.
+    std::string reportError;
+    const auto reportClosed = [&reportError](bool written, ReportFile& file, const char* option) {
+        const bool closed = file.close(); // after the report's last text
+        if ((!written || !closed) && reportError.empty())
+            reportError = std::string("unable to write ") + option + " file (" + file.path() + ")";
+    };
+    if (labFile.stream() != nullptr)
+        reportClosed(lab.finish(), labFile, "--lab");
+    if (jsonFile.stream() != nullptr)
+        reportClosed(json.finish(), jsonFile, "--json");
+    if (csvFile.stream() != nullptr)
+        reportClosed(csv.finish(), csvFile, "--csv");
     std::fflush(stdout);
     activeControl.store(nullptr);
     run.reset();
 
     const std::string& text = options->errorText;
-    if (text.empty())
+    if (text.empty() && reportError.empty())
         return 0;
-    std::fputs(text.c_str(), stderr);
-    if (text.back() != '\n')
-        std::fputc('\n', stderr);
+    printLine(text.empty() ? reportError : text);
     return 1;
 }

@@ -3,11 +3,11 @@
 
 #include <cctype>
 #include <cstdio>
-#include <memory>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "core/errors.h"
 #include "engine/int_math.h"
+#include "engine/text_file.h"
 #include "engine/text_lines.h"
 
 namespace tonalyx {
@@ -20,10 +20,6 @@ constexpr size_t longestChordText = 15;
 int32_t wrappingSub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 ChordValue parseChordText(const ChordMap& map, const std::string& text) {
     if (text.size() > longestChordText)
@@ -88,12 +84,16 @@ AnnotationLineKind parseAnnotationLine(const std::string& line, ScorePoint& poin
 }
 
 bool readAnnotationPoints(const std::string& path, std::vector<ScorePoint>& points) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    TextFile file;
+    const TextFile::Status status = file.open(path);
+    if (status == TextFile::Status::Missing)
         return false;
-    struct stat info {};
-    if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode))
+    // A folder reads as no file, as it always did; anything else that is not a plain file
+    // (a FIFO would block, a device never end) or is absurdly large is refused.
+    if (status == TextFile::Status::NotRegular && std::filesystem::is_directory(path))
         return false;
+    if (status != TextFile::Status::Open)
+        throw MultimediaException(25, "annotation file " + TextFile::describe(path, status));
 
     points.clear();
     const ChordMap chordMap;
@@ -101,24 +101,28 @@ bool readAnnotationPoints(const std::string& path, std::vector<ScorePoint>& poin
     std::string line;
     line.reserve(annotationReadLimit);
     ScorePoint point;
-    while (readTextLine(file.get(), line, annotationReadLimit)) {
+    int32_t lineNumber = 0;
+    // Which line of which file an error is in.
+    const auto where = [&path, &lineNumber] { return ": " + path + ", line " + std::to_string(lineNumber); };
+    while (readTextLine(file.stream(), line, annotationReadLimit)) {
+        ++lineNumber;
         AnnotationLineKind kind = parseAnnotationLine(line, point);
         if (kind == AnnotationLineKind::Skip)
             continue;
         if (kind == AnnotationLineKind::End)
             break;
         if (kind == AnnotationLineKind::BadSample)
-            throw MultimediaException(25, "invalid sample number in .CHO file");
+            throw MultimediaException(25, "invalid sample number in .CHO file" + where());
         if (point.sample <= previous)
             break;
         point.chord = parseChordText(chordMap, point.chordText);
         if (!point.keyText.empty()) {
             ChordValue key = parseChordText(chordMap, point.keyText);
             if (key.root != -1 && (key.mask & 1) != 0 && (key.mask & 8) != 0)
-                throw MultimediaException(25, "invalid minor key specification in .CHO file");
+                throw MultimediaException(25, "invalid minor key specification in .CHO file" + where());
         }
         if (point.chord.root == -1)
-            throw MultimediaException(25, "invalid chord in .CHO file");
+            throw MultimediaException(25, "invalid chord in .CHO file" + where());
         previous = point.sample;
         points.push_back(std::move(point));
     }

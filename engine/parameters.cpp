@@ -1,6 +1,9 @@
 // The parameter table and its built-in values, the parameter file reader and the
 // locale-independent number texts of the dump and the per-user store.
 #include "engine/parameters.h"
+
+#include "core/errors.h"
+#include "engine/text_file.h"
 #include "engine/text_lines.h"
 
 #include <clocale>
@@ -118,13 +121,16 @@ void ParameterValues::reset() {
 }
 
 bool readParameterFile(const std::string& path, ParameterMap& map) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    TextFile file;
+    const TextFile::Status status = file.open(path);
+    if (status == TextFile::Status::Missing)
         return false;
+    // A FIFO would block the run and a device never end: refused, not waited for.
+    if (status != TextFile::Status::Open)
+        throw TextException("parameter file " + TextFile::describe(path, status));
     std::string line;
-    while (readTextLine(file, line, maxLineChars))
+    while (readTextLine(file.stream(), line, maxLineChars))
         parseParameterLine(line.c_str(), map);
-    std::fclose(file);
     return true;
 }
 

@@ -3,6 +3,9 @@
 #include "engine/session_state.h"
 
 #include <cmath>
+#include <cstdio>
+
+#include "core/errors.h"
 
 namespace tonalyx {
 
@@ -25,12 +28,20 @@ void SessionState::applyParameterMap(const ParameterMap& map, int32_t sampleRate
 
     karaokeFold = parameters[Param::detector_KaraokeMode] > 0;
 
-    // Only a length the load found changes the setting. Lengths whose power of two would
-    // not fit a 32-bit int keep the previous setting, like lengths of 1024 or less.
+    // Only a length the load found changes the setting; lengths of 1024 or less keep the
+    // previous one. A length beyond the largest block is refused: its buffers alone would
+    // take gigabytes (and before it stops fitting a 32-bit int).
     const bool lengthFound =
         map.count(parameterDefinitions[static_cast<size_t>(Param::detector_SamplesPerBuffer)].name) != 0;
     const double samples = parameters[Param::detector_SamplesPerBuffer];
-    if (lengthFound && samples > 1024 && samples < 1073741824.0) {
+    if (lengthFound && samples >= 2.0 * maxBlockLength) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Detector: detector_SamplesPerBuffer of %.0f is more than the largest block, %d frames",
+                      samples, maxBlockLength);
+        throw TextException(text);
+    }
+    if (lengthFound && samples > 1024) {
         const auto whole = static_cast<int32_t>(samples);
         int32_t power = 1;
         while (power <= whole / 2)

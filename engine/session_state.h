@@ -12,6 +12,9 @@
 
 namespace tonalyx {
 
+// The largest block a run analyses, in frames: its buffers take about 130 MB.
+inline constexpr int32_t maxBlockLength = 4194304;
+
 struct SessionState {
     ParameterValues parameters;       // as the last load left them (rescaled to its rate)
     int32_t blockSizeSetting = 20000; // requested block length; a load may change it
@@ -22,7 +25,8 @@ struct SessionState {
 
     // Applies the gathered values to the current values and derives the settings
     // (rescaling the per-44100 Hz values to sampleRate). The current values must have
-    // been put back to their built-in values first.
+    // been put back to their built-in values first. A block length above maxBlockLength
+    // raises TextException.
     void applyParameterMap(const ParameterMap& map, int32_t sampleRate);
 };
 

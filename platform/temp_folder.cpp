@@ -1,9 +1,10 @@
-// Private per-user temporary folder: location rules and the safety checks on it.
+// Private per-user folder of converted files: location rules and the safety checks on it.
 #include "platform/temp_folder.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +17,34 @@ std::string environment(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
+// Every missing folder of the path, made with mode 0700 as a cache folder should be.
+bool makeFolders(const std::filesystem::path& path) {
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : path) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::filesystem::path privateTempFolderPath() {
-    const std::string runtime = environment("XDG_RUNTIME_DIR");
-    if (!runtime.empty()) {
-        return std::filesystem::path(runtime) / "Tonalyx";
+    const std::filesystem::path cache = environment("XDG_CACHE_HOME");
+    if (cache.is_absolute()) {
+        return cache / "Tonalyx";
     }
+    std::filesystem::path home = environment("HOME");
+    if (!home.is_absolute()) {
+        const struct passwd* account = ::getpwuid(::getuid());
+        home = account && account->pw_dir ? std::filesystem::path(account->pw_dir) : std::filesystem::path();
+    }
+    if (home.is_absolute()) {
+        return home / ".cache" / "Tonalyx";
+    }
+    // No home at all: a private folder among the shared temporary files.
     std::string base = environment("TMPDIR");
     if (base.empty()) {
         base = "/tmp";
@@ -33,6 +55,10 @@ std::filesystem::path privateTempFolderPath() {
 std::filesystem::path preparePrivateTempFolder(std::string& error) {
     error.clear();
     const std::filesystem::path folder = privateTempFolderPath();
+    if (!makeFolders(folder.parent_path())) {
+        error = "cannot create " + folder.parent_path().string() + ": " + std::strerror(errno);
+        return {};
+    }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         error = "cannot create " + folder.string() + ": " + std::strerror(errno);
         return {};

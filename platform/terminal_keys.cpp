@@ -71,12 +71,16 @@ TerminalKeys::TerminalKeys(bool enable) {
     if (fd < 0) {
         return;
     }
-    if (!isatty(fd) || tcgetattr(fd, &saved) != 0) {
+    // A job in the background must not touch the terminal: changing its mode would stop
+    // the whole process group (SIGTTOU), and its keys belong to the foreground job.
+    if (!isatty(fd) || tcgetpgrp(fd) != getpgrp() || tcgetattr(fd, &saved) != 0) {
         ::close(fd);
         return;
     }
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    // Enter reads as the carriage return it is, not translated to a line feed.
+    raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     rawSaved = saved;

@@ -1,7 +1,8 @@
 // Key presses from the controlling terminal, read without waiting and without echo.
 // While an object lives the terminal is in raw input mode; it is restored when the
 // object goes, at exit, and on the terminating signals that have no handler of their
-// own. Without a controlling terminal nothing is ever read and nothing fails.
+// own. Without a controlling terminal, or in a background job, nothing is ever read and
+// nothing fails.
 #pragma once
 
 #include <termios.h>

@@ -2,18 +2,25 @@
 // the score of a scored run, with every failure turned into the run's error text.
 #include "run/analysis_run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "audio/wave_file.h"
+#include "audio/wave_out.h"
 #include "core/errors.h"
 #include "engine/session_state.h"
 #include "run/annotation_path.h"
 #include "run/play_loop.h"
 #include "run/result_sink.h"
 #include "run/scan_loop.h"
+#include "run/score_recording.h"
 
 namespace tonalyx {
 
@@ -22,6 +29,39 @@ namespace {
 // An exception without a message still has to end the run with a visible failure.
 std::string textOf(const char* what) {
     return (what != nullptr && what[0] != '\0') ? std::string(what) : std::string("Unknown exception");
+}
+
+// What the user needs to hear about a wave file that does not open as one.
+std::string unreadableWaveReason(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status))
+        return error ? error.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
+    if (std::filesystem::is_directory(status))
+        return std::make_error_code(std::errc::is_a_directory).message();
+    if (::access(path.c_str(), R_OK) != 0)
+        return std::strerror(errno);
+    const std::filesystem::path file(path);
+    std::filesystem::path converted = file;
+    converted.replace_filename(file.stem().string() + "-pcm.wav");
+    return "not a 16- or 24-bit PCM WAV file; the desktop application converts other formats, as does: "
+           "ffmpeg -i \"" +
+           path + "\" -c:a pcm_s16le \"" + converted.string() + "\"";
+}
+
+// One field of a score line: as it is, or quoted (RFC 4180) when it holds a comma, a
+// quote or a line break, so that plain lines stay exactly as they always were.
+std::string scoreField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
 }
 
 ParameterRequest requestOf(const RunOptions& options) {
@@ -37,7 +77,8 @@ ParameterRequest requestOf(const RunOptions& options) {
 } // namespace
 
 AnalysisRun::AnalysisRun(RunOptions& runOptions, SessionState& session)
-    : options(runOptions), engine(session, requestOf(runOptions), runOptions.useKey), annotationScorer(session) {
+    : options(runOptions), engine(session, requestOf(runOptions), runOptions.useKey),
+      annotationScorer(session) {
     traceFile.useStandardOutput();
 }
 
@@ -52,7 +93,8 @@ void AnalysisRun::runAndCapture() {
     std::string text;
     try {
         playWaveFile();
-    } catch (const std::exception& e) { // the detector error, MultimediaException and TextException among them
+    } catch (
+        const std::exception& e) { // the detector error, MultimediaException and TextException among them
         text = textOf(e.what());
     } catch (...) {
         text = "Unknown exception";
@@ -75,7 +117,8 @@ void AnalysisRun::playWaveFile() {
         const bool readable = openWaveFile(options.waveFile, state, record) == 0 && findDataChunk(state) == 0;
         closeWaveFile(state);
         if (!readable)
-            raiseDetectorError("unable to locate or read wave file (%s)", options.waveFile.c_str());
+            raiseDetectorError("unable to locate or read wave file (%s): %s", options.waveFile.c_str(),
+                               unreadableWaveReason(options.waveFile).c_str());
         wavePath = options.waveFile;
         format = record.format;
     }
@@ -83,6 +126,8 @@ void AnalysisRun::playWaveFile() {
     openOutputs();
 
     const int32_t result = options.scanOnly ? scan() : play(options.deviceIndex);
+    if (result == waveServerNotAnswering)
+        raiseDetectorError("playback or scan failed: the sound server stopped answering");
     if (result < 0)
         raiseDetectorError("playback or scan failed");
 
@@ -97,8 +142,10 @@ void AnalysisRun::openOutputs() {
     if (options.recordChords || options.scoreRun) {
         const std::filesystem::path choPath = annotationPathFor(options.waveFile);
         if (options.recordChords) {
-            if (!marks.open(choPath))
-                raiseDetectorError("unable to open output file for chord score recording");
+            std::string reason;
+            if (!marks.open(choPath, reason))
+                raiseDetectorError("unable to open output file for chord score recording (%s)",
+                                   reason.c_str());
         } else {
             annotationPath = choPath;
         }
@@ -107,8 +154,10 @@ void AnalysisRun::openOutputs() {
     if (options.noTrace) {
         traceFile.none();
     } else if (!options.outputFile.empty()) {
-        if (!traceFile.open(options.outputFile))
-            raiseDetectorError("unable to open WAVEPLAYER output file");
+        if (!traceFile.open(options.outputFile)) {
+            const std::string reason = options.outputFile + ": " + std::strerror(errno);
+            raiseDetectorError("unable to open WAVEPLAYER output file (%s)", reason.c_str());
+        }
     } else if (traceFile.stream() != nullptr) {
         // Only this run's own write errors count at the end.
         std::clearerr(traceFile.stream());
@@ -126,19 +175,30 @@ void AnalysisRun::finishTrace() {
         raiseDetectorError("unable to write the trace to standard output");
     }
     if (!traceFile.close())
-        raiseDetectorError("unable to write WAVEPLAYER output file");
+        raiseDetectorError("unable to write WAVEPLAYER output file (%s)", options.outputFile.c_str());
 }
 
 void AnalysisRun::prepareForFile() {
-    // setUp refuses sample widths, channel counts and rates it cannot analyse.
-    engine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample);
+    // setUp refuses sample widths, channel counts and rates it cannot analyse; the user
+    // hears which file and what it holds.
+    try {
+        engine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample);
+    } catch (const TextException& e) {
+        throw TextException(
+            std::string(e.what()) + " (" + options.waveFile + ": " + std::to_string(format.bitsPerSample) +
+            " bits, " + std::to_string(format.channels) + " channels, " +
+            std::to_string(format.samplesPerSec) + " Hz; a 16- or 24-bit PCM WAV file is needed)");
+    }
     trace.runStarted(format, engine.parameters());
     for (ResultSink* sink : sinks)
         sink->runStarted(format, engine.parameters());
 
     const int64_t bytes = int64_t{format.bitsPerSample} * format.channels / 8 * engine.fftLength();
-    if (bytes <= 0 || bytes > INT32_MAX)
-        raiseDetectorError("block of %lld bytes does not fit the wave format", static_cast<long long>(bytes));
+    if (bytes <= 0 || bytes > maxBlockBytes)
+        raiseDetectorError("block of %lld bytes (%d frames of %u channels) is more than the %lld bytes a run "
+                           "reads at once",
+                           static_cast<long long>(bytes), engine.fftLength(),
+                           static_cast<unsigned>(format.channels), static_cast<long long>(maxBlockBytes));
     bytesPerBlock = static_cast<int32_t>(bytes);
     blockCount = 0;
 
@@ -152,14 +212,19 @@ int32_t AnalysisRun::scan() {
     prepareForFile();
     return scanBlocks(
         wavePath, bytesPerBlock, engine.fftLength(),
-        [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); }, blockCount);
+        [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
+        blockCount);
 }
 
 int32_t AnalysisRun::play(int32_t deviceIndex) {
     std::vector<WaveOutCaps> devices;
     listOutputDevices(devices);
-    if (devices.empty())
-        raiseDetectorError("no wave input devices");
+    if (devices.empty()) {
+        const std::string problem = waveOutStartupProblem();
+        raiseDetectorError("no wave input devices: %s",
+                           problem.empty() ? "no sound output device answers (is a sound server running?)"
+                                           : problem.c_str());
+    }
     if (deviceIndex < 0 || deviceIndex >= static_cast<int32_t>(devices.size()))
         raiseDetectorError("non-existent device requested");
     const auto flag = static_cast<uint32_t>(options.formatFlag);
@@ -180,7 +245,8 @@ int32_t AnalysisRun::play(int32_t deviceIndex) {
         throw MultimediaException(29);
     return playBlocks(
         device, wavePath, engine.fftLength(), runControl, marks,
-        [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); }, blockCount);
+        [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
+        blockCount);
 }
 
 void AnalysisRun::analyseBlock(const uint8_t* block, const MediaTime& position) {
@@ -203,29 +269,35 @@ void AnalysisRun::analyseBlock(const uint8_t* block, const MediaTime& position) 
 
 void AnalysisRun::recordRunScore() {
     // Without a scored block the mean would be 0 / 0: say why instead of recording "nan".
+    // A run that records no score line only warns; one that would record it fails.
     if (annotationScorer.count() <= 0.0) {
         const std::string cho = annotationPathFor(options.waveFile).string();
+        std::string why;
         if (annotationPath.empty())
-            raiseDetectorError("no score: a chord recording run does not read the annotation file %s",
-                               cho.c_str());
-        if (annotationScorer.points().empty())
-            raiseDetectorError("no score: annotation file %s not found or not readable", cho.c_str());
-        raiseDetectorError("no score: annotation file %s has no valid score point in force in this recording",
-                           cho.c_str());
+            why = "no score: a chord recording run does not read the annotation file " + cho;
+        else if (annotationScorer.points().empty())
+            why = "no score: annotation file " + cho + " not found or not readable";
+        else
+            why = "no score: annotation file " + cho + " has no valid score point in force in this recording";
+        if (!options.experimentId.empty())
+            raiseDetectorError("%s", why.c_str());
+        std::fprintf(stderr, "Warning: %s\n", why.c_str());
+        return;
     }
     const double score = annotationScorer.sum() / annotationScorer.count();
 
     // Formatted in pieces so that '%' in the identifier or the name stays as it is.
     char number[64];
     std::snprintf(number, sizeof number, "%g", score);
-    const std::string line = std::string(number) + "," + options.experimentId + "," +
-                             std::filesystem::path(options.waveFile).filename().string() + "\n";
+    const std::string line = std::string(number) + "," + scoreField(options.experimentId) + "," +
+                             scoreField(std::filesystem::path(options.waveFile).filename().string()) + "\n";
     std::string reason;
-    if (!options.recordScores({line}, reason))
+    if (!recordScoreLines(options, {line}, reason))
         throw TextException("Unable to write scores to shared scoring file: " + reason);
 
     const float percent = static_cast<float>(score) * 100.0f;
-    std::fprintf(stderr, "\n\t%.2f%% score for [%s]\n\n", static_cast<double>(percent), options.waveFile.c_str());
+    std::fprintf(stderr, "\n\t%.2f%% score for [%s]\n\n", static_cast<double>(percent),
+                 options.waveFile.c_str());
 }
 
 } // namespace tonalyx

@@ -33,6 +33,9 @@ class AnalysisRun {
 public:
     // Buffers a play run keeps between reading and the sound.
     static constexpr int32_t playerBufferCount = 4;
+    // The most one block of the file may take in memory, whatever its channel count:
+    // a scan holds one block, a play run four.
+    static constexpr int64_t maxBlockBytes = 64 * 1024 * 1024;
 
     // Neither is owned; both must outlive the run. The options' errorText receives the
     // run's failure.

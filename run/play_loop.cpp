@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/wave_file.h"
+#include "audio/wave_out.h"
 #include "core/errors.h"
 #include "platform/terminal_keys.h"
 #include "run/chord_mark_file.h"
@@ -16,18 +17,33 @@ namespace tonalyx {
 
 namespace {
 
-// A recording run comes back this often to look for keys while the device is busy.
-constexpr uint32_t keyPollMs = 250;
+// A recording run comes back this often to look for keys while the device is busy, so
+// that a mark lands within a few milliseconds of the key.
+constexpr uint32_t keyPollMs = 20;
 constexpr auto pauseStep = std::chrono::milliseconds(200);
 // Without a time limit the wait is cut into slices so that a device that stopped
-// handing buffers back ends the run instead of hanging it.
+// handing buffers back (a sound server that died or froze) ends the run instead of
+// hanging it: once the queued sound should long have played out.
 constexpr uint32_t waitSliceMs = 1000;
-constexpr double stalledDeviceMarginMs = 10000.0;
+constexpr double stalledDeviceMarginMs = 3000.0;
+
+// The sample frame sounding now: what the device has taken, less what still waits in
+// the sound system's output latency.
+int64_t soundingSample(WavePlayer& player) {
+    MediaTime position;
+    position.type = timeSamples;
+    if (player.getPosition(position) != mmNoError || position.type != timeSamples)
+        return 0;
+    const double latencyFrames = waveOutLatency(player.deviceHandle) * player.deviceFormat.samplesPerSec;
+    const int64_t sounding = static_cast<int64_t>(position.u.sample) - static_cast<int64_t>(latencyFrames);
+    return sounding > 0 ? sounding : 0;
+}
 
 } // namespace
 
 int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, int32_t blockFrames,
-                   RunControl& control, ChordMarkFile& marks, const BlockAnalysis& analyse, int32_t& blocksDone) {
+                   RunControl& control, ChordMarkFile& marks, const BlockAnalysis& analyse,
+                   int32_t& blocksDone) {
     control.clearPause();
 
     int32_t result = 0;
@@ -52,13 +68,14 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
             // pause wait), not when a wait for a free buffer runs out.
             for (bool more = !control.stopRequested(); more;) {
                 char key = 0;
-                if (recording && keys.readKey(key))
-                    marks.write(static_cast<int32_t>(position.u.sample), key);
+                while (recording && keys.readKey(key))
+                    marks.write(soundingSample(player), key, blockFrames);
                 if (!player.freeBuffers.wait(waitTime)) {
                     const std::chrono::duration<double, std::milli> waited =
                         std::chrono::steady_clock::now() - lastBuffer;
                     if (waited.count() > stallLimitMs) {
-                        result = failureResult;
+                        player.markStalled();
+                        result = waveServerNotAnswering;
                         break;
                     }
                     continue;
@@ -91,8 +108,10 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
         }
         control.clearPause();
     }
-    player.finishPlayback();
+    const MmResult finished = player.finishPlayback();
     marks.close();
+    if (result == 0 && finished == waveServerNotAnswering)
+        result = waveServerNotAnswering;
     return result;
 }
 

@@ -1,7 +1,7 @@
 // The block loop of a play run on an open output device: each block is read and
 // analysed just before it is queued, at most the device's buffer count ahead of the
 // sound. Pause and stop requests are honoured between blocks; in a recording run every
-// key typed on the terminal becomes a chord mark at the current block's position.
+// key typed on the terminal becomes a chord mark at the sample that was sounding.
 // Drains and closes the device at the end.
 #pragma once
 
@@ -16,10 +16,12 @@ class ChordMarkFile;
 class RunControl;
 class WavePlayer;
 
-// 0 when the file played to its end or the run was stopped; the reader's failure code,
-// or failureResult when the device stopped handing buffers back, otherwise. marks: an
+// 0 when the file played to its end or the run was stopped; waveServerNotAnswering when
+// the device stopped taking buffers or the sound server did not answer; the reader's
+// failure code otherwise. marks: an
 // open file makes this a recording run; it is closed at the end of the loop.
 int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, int32_t blockFrames,
-                   RunControl& control, ChordMarkFile& marks, const BlockAnalysis& analyse, int32_t& blocksDone);
+                   RunControl& control, ChordMarkFile& marks, const BlockAnalysis& analyse,
+                   int32_t& blocksDone);
 
 } // namespace tonalyx

@@ -29,10 +29,6 @@ struct RunOptions {
     bool waveExpected = false;                    // p, x, e: first positional argument is the wave file
     bool annotationFolderMode = false;            // z: first positional argument is an annotation folder
     bool saveParams = false;                      // y: store loaded parameters in the settings
-
-    // Appends the score lines to scoringFile (or writes them to standard output when it is
-    // empty); nothing without lines or without experimentId. False with the reason on failure.
-    bool recordScores(const std::vector<std::string>& lines, std::string& reason) const;
 };
 
 // Builds a RunOptions from the option vector and hands it out in out, whatever the result

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tonalyx {
@@ -26,6 +28,27 @@ bool appendAll(int fd, const std::string& text) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Opens for appending without waiting on a FIFO or a device; blocking again afterwards.
+int openScoringFile(const char* path, bool create) {
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The text of a failure, then the file and the system's reason (none for error 0).
+std::string withFile(const char* what, const char* path, int error) {
+    std::string text = std::string(what) + " (" + (path[0] != '\0' ? path : "\"\"");
+    if (error != 0)
+        text += std::string(": ") + std::strerror(error);
+    return text + ")";
+}
+
+bool isRegularFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -48,38 +71,70 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
     for (const auto& line : lines)
         text += line;
 
+    // The file is opened and checked before the lock is taken: a FIFO or a device would
+    // block the writer (and every other writer on the machine) while it holds the lock. A
+    // file that does not exist yet is made once the lock is held.
+    int fd = openScoringFile(path, false);
+    if (fd < 0 && errno != ENOENT) {
+        reason = withFile("WriteScoringFile: scoring file open failure", path, errno);
+        return false;
+    }
+    if (fd >= 0 && !isRegularFile(fd)) {
+        ::close(fd);
+        reason = withFile("WriteScoringFile: scoring file is not a regular file", path, 0);
+        return false;
+    }
+
     // A lock file that cannot be opened or locked leaves the writer unguarded but still
     // writing; a lock held by a live writer for longer than the limit is reported, not ignored.
     NamedMutex lock;
     if (lock.create(lockName) && !lock.wait(timeoutMs) && lock.lastError == ETIMEDOUT) {
+        if (fd >= 0)
+            ::close(fd);
         reason =
             "WriteScoringFile: scoring file lock not obtained within " + std::to_string(timeoutMs) + " ms";
         return false;
     }
+    if (fd < 0) {
+        fd = openScoringFile(path, true);
+        if (fd < 0) {
+            reason = withFile("WriteScoringFile: scoring file open failure", path, errno);
+            lock.release();
+            return false;
+        }
+        if (!isRegularFile(fd)) {
+            ::close(fd);
+            reason = withFile("WriteScoringFile: scoring file is not a regular file", path, 0);
+            lock.release();
+            return false;
+        }
+    }
 
     bool result = true;
-    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        reason = "WriteScoringFile: scoring file open failure";
+    // Under the lock the end of the file is where this writer's lines begin; a write that
+    // stops short (a full disk) is taken back, so that no torn line is left for the next.
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    const bool written = appendAll(fd, text);
+    int writeError = written ? 0 : errno;
+    if (!written && before >= 0 && ::ftruncate(fd, before) != 0)
+        std::fputs("WriteScoringFile: a torn score line could not be taken back\n", stderr);
+    const bool closed = ::close(fd) == 0;
+    if (written && !closed)
+        writeError = errno;
+    if (!written || !closed) {
+        reason = withFile("WriteScoringFile: scoring file write failure", path, writeError);
         result = false;
-    } else {
-        bool written = appendAll(fd, text);
-        bool closed = ::close(fd) == 0;
-        if (!written || !closed) {
-            reason = "WriteScoringFile: scoring file write failure";
-            result = false;
-        }
     }
     lock.release();
     return result;
 }
 
-bool RunOptions::recordScores(const std::vector<std::string>& lines, std::string& reason) const {
-    if (lines.empty() || experimentId.empty())
+bool recordScoreLines(const RunOptions& options, const std::vector<std::string>& lines, std::string& reason) {
+    if (lines.empty() || options.experimentId.empty())
         return true;
-    if (!scoringFile.empty()) {
+    if (!options.scoringFile.empty()) {
         std::string why;
-        if (!writeScoringFile(scoringFile.c_str(), lines, why)) {
+        if (!writeScoringFile(options.scoringFile.c_str(), lines, why)) {
             reason = why;
             return false;
         }

@@ -9,6 +9,8 @@
 
 namespace tonalyx {
 
+struct RunOptions;
+
 // Name of the machine-wide lock around every append to a scoring file.
 inline constexpr const char* scoringLockName = "Global\\VAVIRU";
 
@@ -23,5 +25,9 @@ bool writeScoringFile(const char* path, const std::vector<std::string>& lines, s
 // The same under a lock of another name and time limit (tests use their own lock).
 bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char* path,
                            const std::vector<std::string>& lines, std::string& reason);
+
+// Appends the score lines to the options' scoringFile (or writes them to standard output
+// when it is empty); nothing without lines or without experimentId. False with the reason.
+bool recordScoreLines(const RunOptions& options, const std::vector<std::string>& lines, std::string& reason);
 
 } // namespace tonalyx

@@ -6,8 +6,8 @@
 
 #include "engine/annotations.h"
 #include "engine/detection_result.h"
-#include "engine/parameter_loader.h"
 #include "engine/midi_reference.h"
+#include "engine/parameter_loader.h"
 
 namespace tonalyx {
 

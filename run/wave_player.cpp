@@ -80,14 +80,26 @@ void WavePlayer::onClose() {
     playDone.release();
 }
 
-void WavePlayer::finishPlayback() {
+MmResult WavePlayer::finishPlayback() {
     if (state == deviceOpened) {
         throw MultimediaException(26);
     }
     if (state == deviceIdle || state == deviceClosed) {
-        return;
+        return mmNoError;
     }
     state = deviceDraining;
+    if (stalled) {
+        // Nothing more will play: take the buffers back and close without waiting.
+        const MmResult reset = waveOutReset(deviceHandle);
+        const MmResult closed = waveOutClose(deviceHandle);
+        if (closed == mmNoError) {
+            unprepareBuffers();
+            deviceHandle = nullptr;
+            state = deviceClosed;
+        }
+        return reset == waveServerNotAnswering || closed == waveServerNotAnswering ? waveServerNotAnswering
+                                                                                   : mmNoError;
+    }
     if (!allBuffersFree()) {
         playDone.wait(drainWaitMs);
     }
@@ -105,11 +117,12 @@ void WavePlayer::finishPlayback() {
         result = waveOutClose(deviceHandle);
     }
     if (result != mmNoError) {
-        return;
+        return result == waveServerNotAnswering ? waveServerNotAnswering : mmNoError;
     }
     unprepareBuffers();
     deviceHandle = nullptr;
     state = deviceClosed;
+    return mmNoError;
 }
 
 } // namespace tonalyx

@@ -20,9 +20,14 @@ public:
 
     // Opens the device for the format and prepares bufferCount buffers of blockBytes; false
     // for more than 2 channels; MultimediaException on device failures.
-    bool openForPlayback(int32_t deviceIndex, const WaveFormat& format, int32_t blockBytes, int32_t bufferCount);
-    // Lets the queued buffers play out, then closes the device.
-    void finishPlayback();
+    bool openForPlayback(int32_t deviceIndex, const WaveFormat& format, int32_t blockBytes,
+                         int32_t bufferCount);
+    // Lets the queued buffers play out, then closes the device. A device that stalled is
+    // not waited for: it is reset and closed at once. waveServerNotAnswering when the sound
+    // server did not answer the close; mmNoError otherwise.
+    MmResult finishPlayback();
+    // The device stopped taking buffers: the sound server is taken to be gone.
+    void markStalled() { stalled = true; }
     void onBufferDone(WaveHeader* header) override;
     void onClose() override;
 
@@ -30,6 +35,9 @@ public:
     CountingSemaphore playDone;
     int32_t blockBytes = 0;
     int32_t bufferCount = 0;
+
+private:
+    bool stalled = false;
 };
 
 } // namespace tonalyx

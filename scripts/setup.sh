@@ -11,7 +11,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg
     pulseaudio pulseaudio-utils
-    xvfb xauth
+    xvfb xauth x11-utils
+    xdg-utils
 )
 
 missing=()

@@ -1,5 +1,6 @@
 // About dialog. The web addresses are build settings (TONALYX_WEBSITE_URL and
-// TONALYX_VIDEO_URL); without a website address the button opens the installed README.
+// TONALYX_VIDEO_URL); without a website address the button opens the installed README,
+// and the invitation above the buttons says so.
 #include "ui/about_dialog.h"
 
 #include "ui/bold_font.h"
@@ -46,6 +47,11 @@ QString operatingSystem() {
 #endif
 }
 
+// A button with such an address is enabled.
+bool opens(const QUrl& address) {
+    return address.isValid() && !address.isEmpty();
+}
+
 QUrl localReadme() {
     const QString folder = QString::fromStdString(programFolder().string());
     for (const QString& candidate : {folder + QStringLiteral("/README.md"),
@@ -68,7 +74,6 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique
     ui->iconLabel->setPixmap(loadIconPixmap(128, 256));
     ui->videoButton->setIcon(loadIcon(141));
     ui->websiteButton->setIcon(loadIcon(142));
-    ui->websiteButton->setText(QStringLiteral(TONALYX_WEBSITE_NAME));
 
     boldFont = boldFontOfHeight(font(), 30);
     ui->visitText->setFont(boldFont);
@@ -82,10 +87,12 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique
 
     const QUrl website = websiteUrl();
     const QUrl video = videoUrl();
-    ui->websiteButton->setEnabled(website.isValid() && !website.isEmpty());
+    ui->websiteButton->setText(websiteCaption(website, QStringLiteral(TONALYX_WEBSITE_NAME)));
+    ui->visitText->setText(visitText(website, video));
+    ui->websiteButton->setEnabled(opens(website));
     ui->websiteButton->setToolTip(website.isEmpty() ? tr("No website address was set for this build")
                                                     : website.toString());
-    ui->videoButton->setEnabled(video.isValid() && !video.isEmpty());
+    ui->videoButton->setEnabled(opens(video));
     ui->videoButton->setToolTip(video.isEmpty() ? tr("No video channel address was set for this build")
                                                 : video.toString());
     // A web address that cannot be opened is not reported.
@@ -107,6 +114,22 @@ QString AboutDialog::buildText() {
 QUrl AboutDialog::websiteUrl() {
     const QString configured = QStringLiteral(TONALYX_WEBSITE_URL);
     return configured.isEmpty() ? localReadme() : QUrl(configured);
+}
+
+QString AboutDialog::visitText(const QUrl& website, const QUrl& video) {
+    const bool web = opens(website) && !website.isLocalFile();
+    const bool readme = opens(website) && website.isLocalFile();
+    const bool channel = opens(video);
+    if (web)
+        return channel ? tr("Please visit my website and YouTube channel.") : tr("Please visit my website.");
+    if (readme)
+        return channel ? tr("Read the README, and visit my YouTube channel.")
+                       : tr("Read more in the README.");
+    return channel ? tr("Please visit my YouTube channel.") : tr("No web address was set for this build.");
+}
+
+QString AboutDialog::websiteCaption(const QUrl& website, const QString& configuredName) {
+    return opens(website) && !website.isLocalFile() ? configuredName : QStringLiteral("README");
 }
 
 QUrl AboutDialog::videoUrl() {

@@ -26,6 +26,11 @@ public:
     // The addresses the two buttons open; empty when none was configured and none found.
     static QUrl websiteUrl();
     static QUrl videoUrl();
+    // The invitation above the buttons, naming only what they open: a website, the
+    // README (a local website address) and the video channel (when there is one).
+    static QString visitText(const QUrl& website, const QUrl& video);
+    // The website button's caption: the configured name for a web address, else "README".
+    static QString websiteCaption(const QUrl& website, const QString& configuredName);
 
 private:
     std::unique_ptr<Ui::AboutDialog> ui;

@@ -8,14 +8,19 @@
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 #include <QtDebug>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "run/playback_session.h"
 #include "ui/main_dialog.h"
 #include "ui/path_parts.h"
+#include "ui/window_placement.h"
 #include "ui_detect_display.h"
 
 namespace tonalyx {
@@ -37,6 +42,7 @@ DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ow
     ui->setupUi(this);
     ui->okButton->hide();
     ui->cancelButton->hide();
+    requiredSize = painter.requiredSize(logicalDpiY(), devicePixelRatioF());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // The painter covers the whole client area; the background is never erased.
@@ -65,12 +71,16 @@ void DetectDisplay::onInitDialog() {
 
     if (owner && owner->detectWindowWidth > 0) {
         const QPoint current = pos();
-        const int x = owner->detectWindowLeft >= 0 ? owner->detectWindowLeft : current.x();
-        const int y = owner->detectWindowTop >= 0 ? owner->detectWindowTop : current.y();
+        const bool placed = owner->detectWindowLeft >= 0 || owner->detectWindowTop >= 0;
+        const QPoint corner(owner->detectWindowLeft >= 0 ? owner->detectWindowLeft : current.x(),
+                            owner->detectWindowTop >= 0 ? owner->detectWindowTop : current.y());
+        const QSize remembered(owner->detectWindowWidth,
+                               owner->detectWindowHeight > 0 ? owner->detectWindowHeight : height());
         lastPainted = -1;
-        if (owner->detectWindowLeft >= 0 || owner->detectWindowTop >= 0)
-            move(x, y);
-        resize(owner->detectWindowWidth, owner->detectWindowHeight);
+        placeOnScreen(corner, remembered, placed);
+    } else {
+        // First start: the form's size, grown to what the picture needs.
+        placeOnScreen(pos(), size().expandedTo(requiredSize), false);
     }
 
     painter.setTitle(session->snapshot().title);
@@ -79,6 +89,69 @@ void DetectDisplay::onInitDialog() {
     session->start([] { qDebug("DetectDisplay: play thread ended"); });
 
     update();
+}
+
+QScreen* DetectDisplay::screenNear(QPoint point) const {
+    if (QScreen* at = QGuiApplication::screenAt(point))
+        return at;
+    // A place on a screen that is gone: the screen nearest to it.
+    QScreen* nearest = screen() ? screen() : QGuiApplication::primaryScreen();
+    int64_t best = -1;
+    for (QScreen* candidate : QGuiApplication::screens()) {
+        const QRect area = candidate->geometry();
+        const int64_t dx =
+            std::max<int64_t>({int64_t{area.left()} - point.x(), 0, int64_t{point.x()} - area.right()});
+        const int64_t dy =
+            std::max<int64_t>({int64_t{area.top()} - point.y(), 0, int64_t{point.y()} - area.bottom()});
+        const int64_t distance = dx * dx + dy * dy;
+        if (best < 0 || distance < best) {
+            best = distance;
+            nearest = candidate;
+        }
+    }
+    return nearest;
+}
+
+void DetectDisplay::placeOnScreen(QPoint frameCorner, QSize clientSize, bool move) {
+    const QScreen* target = screenNear(move ? frameCorner : frameGeometry().center());
+    if (!target)
+        return;
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QRect area = target->availableGeometry();
+    // Never smaller than the picture needs, unless the screen itself is smaller.
+    setMinimumSize(requiredSize.boundedTo(area.size().shrunkBy(frame)).expandedTo(QSize(1, 1)));
+    const WindowPlace place = fitWindow(frameCorner, clientSize, frame, area, minimumSize());
+    const bool moved = place.frameTopLeft != frameCorner;
+    if (move || moved)
+        QDialog::move(place.frameTopLeft);
+    if (clientSize != size() || place.clientSize != clientSize)
+        resize(place.clientSize);
+    // The settings keep what is in use, so that a close does not store the old numbers again.
+    if (owner && owner->detectWindowWidth > 0 && (moved || place.clientSize != clientSize)) {
+        owner->detectWindowWidth = place.clientSize.width();
+        owner->detectWindowHeight = place.clientSize.height();
+        if (owner->detectWindowLeft >= 0 && owner->detectWindowTop >= 0) {
+            owner->detectWindowLeft = place.frameTopLeft.x();
+            owner->detectWindowTop = place.frameTopLeft.y();
+        }
+    }
+}
+
+void DetectDisplay::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    if (visible) {
+        raise();
+        activateWindow();
+    }
+}
+
+void DetectDisplay::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The frame is known once the window is shown: the whole of it must be on the screen.
+    if (!shownOnce) {
+        shownOnce = true;
+        placeOnScreen(frameGeometry().topLeft(), size(), false);
+    }
 }
 
 bool DetectDisplay::playThreadRunning() const {

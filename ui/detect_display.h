@@ -3,7 +3,9 @@
 // with the clock and paints the due one.
 // Enter pauses and resumes, Esc or the close box stops; it closes itself when the
 // run ends, stores its geometry in the main dialog, reports a failure and then
-// deletes itself.
+// deletes itself. It opens at least as large as its picture needs (the form's size
+// grown to that on first start), and a remembered size and place are fitted to the
+// screen it opens on.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +20,8 @@
 
 class QKeyEvent;
 class QPaintEvent;
+class QScreen;
+class QShowEvent;
 namespace Ui {
 class DetectDisplay;
 }
@@ -53,6 +57,9 @@ public:
 
     void accept() override { onOk(); }
     void reject() override { onCancel(); }
+    // Shown, the window comes to the front with the keyboard: Enter must pause the run,
+    // not press the main dialog's default button.
+    void setVisible(bool visible) override;
 
     bool playThreadRunning() const;
     // Null once the window has closed.
@@ -64,9 +71,15 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onInitDialog();
+    // Moves (when move is set, or when it must) and sizes the window to the available
+    // area of the screen nearest to the corner, and hands the result back to the owner's
+    // remembered geometry.
+    void placeOnScreen(QPoint frameCorner, QSize clientSize, bool move);
+    QScreen* screenNear(QPoint point) const;
     // Takes the published results and asks for a paint; closes the window once the run ended.
     void onTimer();
     void takePublishedResults();
@@ -84,6 +97,9 @@ private:
     ResultPacer pacer;
     ErrorBox errorBox;
     bool closing = false;
+    bool shownOnce = false;
+    // The smallest size at which the painter shows everything (see DisplayPainter).
+    QSize requiredSize;
 };
 
 } // namespace tonalyx

@@ -3,7 +3,10 @@
 // leaves the stored settings as they were.
 #include "ui/dialog_settings.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -58,10 +61,33 @@ bool writeThrough(QSettings& key, const char* name, const QVariant& value) {
     return key.status() == QSettings::NoError;
 }
 
+// Whether the file parses, asked of a fresh copy: Qt keeps a parsed file for the whole
+// process and reports a format error only to the first QSettings that reads it.
+bool fileParses(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.exists()) {
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray content = file.readAll();
+    QTemporaryDir copyFolder;
+    if (!copyFolder.isValid()) {
+        return false;
+    }
+    QFile copy(copyFolder.filePath(QStringLiteral("settings.conf")));
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(content) != content.size() || !copy.flush()) {
+        return false;
+    }
+    copy.close();
+    return QSettings(copy.fileName(), QSettings::IniFormat).status() == QSettings::NoError;
+}
+
 bool openApplicationKey(std::unique_ptr<QSettings>& key) {
     key = std::make_unique<QSettings>(QStringLiteral("Velmora"), QStringLiteral("Tonalyx"));
     // A file we cannot read or parse is never rewritten: that would lose what it holds.
-    if (key->status() != QSettings::NoError) {
+    if (key->status() != QSettings::NoError || !fileParses(key->fileName())) {
         key.reset();
         return false;
     }
@@ -100,6 +126,10 @@ bool DialogSettings::load() {
     }
     if (detectWindowLeft < 0 || detectWindowTop < 0) {
         detectWindowLeft = detectWindowTop = -1;
+    }
+    // Nothing is sized from a number beyond any screen; the window fits the rest to its screen.
+    for (int32_t* value : {&detectWindowWidth, &detectWindowHeight, &detectWindowLeft, &detectWindowTop}) {
+        *value = std::min(*value, largestGeometryValue);
     }
     return true;
 }

@@ -1,7 +1,7 @@
 // The main dialog's persisted settings: the chosen file, the Tools Folder and the
 // detection window's geometry, at the top level of QSettings("Velmora", "Tonalyx").
-// A store that cannot be read is neither read nor written, so that what it holds is
-// never lost.
+// A store that cannot be read, or whose file does not parse, is neither read nor
+// written, so that what it holds is never lost.
 #pragma once
 
 #include <QString>
@@ -14,7 +14,8 @@ namespace tonalyx {
 
 class DialogSettings {
 public:
-    // Reads the stored values; false, with nothing read, when the store cannot be read.
+    // Reads the stored values; false, with nothing read, when the store cannot be read
+    // or parsed.
     bool load();
     // Writes the values through to the store one by one; false when the store cannot
     // be read, when the file or the folder did not reach it, or when the last
@@ -26,8 +27,12 @@ public:
     std::optional<std::string> wavPath;
     // ToolsFolder. A load sets it only from a stored text that is not empty.
     QString toolsFolder;
+    // Geometry values above it are read as it.
+    static constexpr int32_t largestGeometryValue = 16384;
+
     // DetectWindowWidth/Height and DetectWindowLeft/Top: -1 when not stored, and both
-    // of a pair -1 when either is out of range. Saved by pairs, only when in range.
+    // of a pair -1 when either is out of range; at most largestGeometryValue. Saved by
+    // pairs, only when in range.
     int32_t detectWindowWidth = -1;
     int32_t detectWindowHeight = -1;
     int32_t detectWindowLeft = -1;

@@ -1,6 +1,7 @@
 // The steps of one paint, in the order they draw over each other.
 #include "ui/display_painter.h"
 
+#include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPainter>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "engine/chord_map.h"
 
@@ -16,7 +18,14 @@ namespace tonalyx {
 namespace {
 
 constexpr const char* cellMeasureText = "B#  ";
+// The widest play time: minutes and seconds of two digits each.
+constexpr const char* widestPlayTimeText = "00:00.00";
+// A tuning a semitone flat: wider than any tuning a recording has.
+constexpr const char* tuningMeasureText = "  [-100]";
 constexpr int32_t pointsKey = FontCache::unitsPerPoint;
+// Sizes are looked for up to these.
+constexpr int32_t largestRequiredWidth = 16384;
+constexpr int32_t largestRequiredHeight = 4096;
 
 int32_t truncateToInt32(double value) {
     if (std::isnan(value))
@@ -124,6 +133,66 @@ int32_t DisplayPainter::chordFontKey(int32_t percent, int32_t best, float scale)
     return points > 1000 ? 1000 * pointsKey : points * pointsKey;
 }
 
+int32_t DisplayPainter::rowFontKey(float points) {
+    const int32_t rowPoints = truncateToInt32(std::max(16.0f, points * 0.125f));
+    // As for the chords: far above the largest font every size gives the largest one.
+    return rowPoints > 1000 ? 1000 * pointsKey : rowPoints * pointsKey;
+}
+
+DisplayPainter::RowWidths DisplayPainter::rowWidths(const QFontMetrics& metrics) {
+    RowWidths widths;
+    widths.step = metrics.horizontalAdvance(QString::fromLatin1(cellMeasureText));
+    widths.keysLabel = metrics.horizontalAdvance(QStringLiteral("Keys:"));
+    widths.notesLabel = metrics.horizontalAdvance(QStringLiteral("Notes:"));
+    for (int32_t key = 0; key < 12; ++key)
+        widths.keyName =
+            std::max(widths.keyName,
+                     metrics.horizontalAdvance(fromUtf8("  [" + keyNameText(key, keyUsesFlats(key)) + "]")));
+    widths.tuning = metrics.horizontalAdvance(QString::fromLatin1(tuningMeasureText));
+    return widths;
+}
+
+int32_t DisplayPainter::rowsRight(const RowWidths& widths, int32_t width) {
+    // Where the steps of a paint put the end of each row's last text.
+    const int32_t left = width / 10;
+    int32_t right = 0;
+    for (const auto& [label, after] :
+         {std::pair{widths.keysLabel, widths.keyName}, std::pair{widths.notesLabel, widths.tuning}}) {
+        const int32_t g = left - label - 10;
+        right = std::max(right, (g >= 0 ? left : left + g) + label + 12 * widths.step + after);
+    }
+    return right;
+}
+
+QSize DisplayPainter::requiredSize(int32_t resolution, qreal ratio) const {
+    // Measured the way a paint measures: on an image of the window's resolution and ratio.
+    QImage probe(1, 1, QImage::Format_RGB32);
+    probe.setDevicePixelRatio(ratio);
+    probe.setDotsPerMeterX(static_cast<int>(std::lround(resolution / 0.0254)));
+    probe.setDotsPerMeterY(static_cast<int>(std::lround(resolution / 0.0254)));
+    const QFontMetrics top(fontCache.lookup(20 * pointsKey), &probe);
+
+    // Height: the play time and title line above the best chord at its full size, the
+    // chord above the Notes row.
+    int32_t height = 1;
+    for (; height < largestRequiredHeight; ++height) {
+        const float points = pointsFor(height, resolution);
+        const QFontMetrics chord(fontCache.lookup(chordFontKey(100, 100, scaleFor(points))), &probe);
+        const QFontMetrics rows(fontCache.lookup(rowFontKey(points)), &probe);
+        const int32_t chordTop = (height - chord.height()) / 3;
+        const int32_t notesTop = height - 2 * (rows.height() + height / 10);
+        if (height / 20 + top.height() <= chordTop && chordTop + chord.height() <= notesTop)
+            break;
+    }
+    // Width: both rows with the widest key name and tuning at their own size.
+    const RowWidths rows =
+        rowWidths(QFontMetrics(fontCache.lookup(rowFontKey(pointsFor(height, resolution))), &probe));
+    int32_t width = 1;
+    while (width < largestRequiredWidth && rowsRight(rows, width) > width)
+        ++width;
+    return {width, height};
+}
+
 int32_t DisplayPainter::chordRed(int32_t percent, int32_t best) {
     return std::clamp(percent * 255 / best, 0, 255);
 }
@@ -228,8 +297,8 @@ void DisplayPainter::paintPicture(const RunState& run, const DetectionResult& re
     const float scale = scaleFor(points);
 
     drawChordRow(painter, result, useFlats, width, height, scale);
-    drawPlayTime(painter, result, run.sampleRate, width, height);
-    drawTitle(painter, run.paused, width, height);
+    const int32_t timeRight = drawPlayTime(painter, result, run.sampleRate, width, height);
+    drawTitle(painter, run.paused, width, height, timeRight);
     drawNoteRows(painter, result, useFlats, width, height, points);
 }
 
@@ -258,23 +327,38 @@ void DisplayPainter::drawChordRow(QPainter& painter, const DetectionResult& resu
     }
 }
 
-void DisplayPainter::drawPlayTime(QPainter& painter, const DetectionResult& result, int32_t sampleRate,
-                                  int32_t width, int32_t height) const {
+int32_t DisplayPainter::drawPlayTime(QPainter& painter, const DetectionResult& result, int32_t sampleRate,
+                                     int32_t width, int32_t height) const {
     if (result.position.type != timeSamples)
-        return;
+        return width / 20;
     const std::string text = playTimeText(result.position.u.sample, sampleRate);
     if (text.empty())
-        return;
+        return width / 20;
     painter.setFont(fontCache.lookup(20 * pointsKey));
     drawTopLeft(painter, width / 20, height / 20, fromUtf8(text), qRgb(255, 255, 255));
+    // The room of the widest play time, so that the title does not shift while time passes.
+    const QFontMetrics metrics = painter.fontMetrics();
+    return width / 20 + std::max(metrics.horizontalAdvance(fromUtf8(text)),
+                                 metrics.horizontalAdvance(QString::fromLatin1(widestPlayTimeText)));
 }
 
-void DisplayPainter::drawTitle(QPainter& painter, bool paused, int32_t width, int32_t height) const {
+void DisplayPainter::drawTitle(QPainter& painter, bool paused, int32_t width, int32_t height,
+                               int32_t timeRight) const {
     if (title.empty())
         return;
-    const QString text = fromUtf8(titleLine(title, paused));
+    QString text = fromUtf8(titleLine(title, paused));
     painter.setFont(fontCache.lookup(20 * pointsKey));
-    const int32_t w = painter.fontMetrics().horizontalAdvance(text);
+    const QFontMetrics metrics = painter.fontMetrics();
+    // Right of the play time, two spaces apart; a longer title loses its middle.
+    const int32_t room = width - width / 20 - (timeRight + metrics.horizontalAdvance(QStringLiteral("  ")));
+    if (metrics.horizontalAdvance(text) > room) {
+        const QString marker = paused ? fromUtf8(titleLine(std::string(), true)) : QString();
+        const int32_t left = room - metrics.horizontalAdvance(marker);
+        if (left <= 0)
+            return;
+        text = marker + metrics.elidedText(fromUtf8(title), Qt::ElideMiddle, left);
+    }
+    const int32_t w = metrics.horizontalAdvance(text);
     drawTopLeft(painter, width - width / 20 - w, height / 20, text, qRgb(255, 255, 255));
 }
 
@@ -289,8 +373,13 @@ void DisplayPainter::drawNoteRows(QPainter& painter, const DetectionResult& resu
     notes.cells = keys.cells;
     notes.colours = noteColours(result);
 
-    const float rowPoints = std::max(16.0f, points * 0.125f);
-    painter.setFont(fontCache.lookup(truncateToInt32(rowPoints) * pointsKey));
+    int32_t key = rowFontKey(points);
+    painter.setFont(fontCache.lookup(key));
+    // Rows too wide for the window come smaller, so that the key and the tuning are seen.
+    while (rowsRight(rowWidths(painter.fontMetrics()), width) > width && key > fontCache.smallestKey()) {
+        key = (fontCache.lookup(key).pointSize() - 1) * pointsKey;
+        painter.setFont(fontCache.lookup(key));
+    }
     const QFontMetrics metrics = painter.fontMetrics();
     const int32_t left = width / 10;
     const int32_t step = metrics.horizontalAdvance(QString::fromLatin1(cellMeasureText));

@@ -1,12 +1,15 @@
 // Draws one detection result into the "Detected Chords" window: the ranked chord
 // names sized and lit by their scores, the play time, the title with its pause
-// marker, and the Keys and Notes rows with the key name and the tuning in cents.
+// marker (shortened in the middle where it would reach the play time), and the Keys
+// and Notes rows with the key name and the tuning in cents.
 // The picture is composed in an off-screen image that is kept until the window
-// size changes, and copied to the window in one transfer.
+// size changes, and copied to the window in one transfer. The rows come in a smaller
+// font when the window is too narrow for them.
 #pragma once
 
 #include <QImage>
 #include <QRect>
+#include <QSize>
 
 #include <array>
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include "engine/midi_reference.h"
 #include "ui/font_cache.h"
 
+class QFontMetrics;
 class QPaintDevice;
 class QPainter;
 
@@ -40,6 +44,12 @@ public:
     // Copies the last picture again (a paint with no new result keeps it on screen).
     void repaintLast(QPaintDevice& target, const QRect& client) const;
 
+    // The smallest client size at which everything is drawn at its own size and nothing
+    // covers anything: the top line above the best chord, the chord above the note rows,
+    // and the rows with the widest key name and a tuning of -100 cents inside the window.
+    // A narrower window gets the rows in a smaller font.
+    QSize requiredSize(int32_t resolution, qreal ratio) const;
+
     void setTitle(const std::string& text) { title = text; }
     const std::string& titleText() const { return title; }
 
@@ -54,6 +64,8 @@ public:
     // Font key of a candidate: its share relative to the best one, scaled.
     static int32_t chordFontKey(int32_t percent, int32_t best, float scale);
     static int32_t chordRed(int32_t percent, int32_t best);
+    // Font key of the note rows: max(16, P / 8) points, for any P.
+    static int32_t rowFontKey(float points);
     // "m:s.ss" with hours dropped; empty without a sample rate.
     static std::string playTimeText(uint32_t sample, int32_t sampleRate);
     static std::string titleLine(const std::string& title, bool paused);
@@ -82,12 +94,26 @@ private:
         const char* label = "";
     };
 
+    // What the rows' layout needs of one font: the cell step, the labels, the widest key
+    // name and the tuning's measure.
+    struct RowWidths {
+        int32_t step = 0;
+        int32_t keysLabel = 0;
+        int32_t notesLabel = 0;
+        int32_t keyName = 0;
+        int32_t tuning = 0;
+    };
+    static RowWidths rowWidths(const QFontMetrics& metrics);
+    // Right end of the rows' last texts in a window of that width.
+    static int32_t rowsRight(const RowWidths& widths, int32_t width);
+
     void paintPicture(const RunState& run, const DetectionResult& result, int32_t width, int32_t height);
     void drawChordRow(QPainter& painter, const DetectionResult& result, bool useFlats, int32_t width,
                       int32_t height, float scale) const;
-    void drawPlayTime(QPainter& painter, const DetectionResult& result, int32_t sampleRate, int32_t width,
-                      int32_t height) const;
-    void drawTitle(QPainter& painter, bool paused, int32_t width, int32_t height) const;
+    // Gives the right end of the room the play time takes (the left margin without one).
+    int32_t drawPlayTime(QPainter& painter, const DetectionResult& result, int32_t sampleRate, int32_t width,
+                         int32_t height) const;
+    void drawTitle(QPainter& painter, bool paused, int32_t width, int32_t height, int32_t timeRight) const;
     void drawNoteRows(QPainter& painter, const DetectionResult& result, bool useFlats, int32_t width,
                       int32_t height, float points) const;
 

@@ -1,11 +1,10 @@
 // Finds and opens the user's guide.
 #include "ui/help_document.h"
 
+#include "ui/desktop_opener.h"
 #include "ui/media_conversion.h"
 #include "ui/program_folder.h"
 
-#include <QDesktopServices>
-#include <QString>
 #include <system_error>
 
 namespace tonalyx {
@@ -25,14 +24,18 @@ std::filesystem::path findHelpDocument(const std::filesystem::path& programFolde
     return {};
 }
 
-bool openHelpDocumentFrom(const std::filesystem::path& programFolder, const UrlOpener& open, int32_t& code) {
+bool openHelpDocumentFrom(const std::filesystem::path& programFolder, const UrlOpener& open, int32_t& code,
+                          QString* reason) {
     const std::filesystem::path document = findHelpDocument(programFolder);
     if (document.empty()) {
         code = conversionSourceNotFound;
         return false;
     }
-    if (!open(QUrl::fromLocalFile(QString::fromStdString(document.string())))) {
+    QString why;
+    if (!open(QUrl::fromLocalFile(QString::fromStdString(document.string())), why)) {
         code = conversionUnknownError;
+        if (reason)
+            *reason = why;
         return false;
     }
     code = conversionSuccessful;
@@ -40,8 +43,10 @@ bool openHelpDocumentFrom(const std::filesystem::path& programFolder, const UrlO
 }
 
 bool openHelpDocument(int32_t& code) {
+    const DesktopOpener opener;
     return openHelpDocumentFrom(
-        programFolder(), [](const QUrl& url) { return QDesktopServices::openUrl(url); }, code);
+        programFolder(), [&opener](const QUrl& url, QString& reason) { return opener.open(url, reason); },
+        code);
 }
 
 } // namespace tonalyx

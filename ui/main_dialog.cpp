@@ -9,6 +9,7 @@
 #include "run/run_options.h"
 #include "ui/about_dialog.h"
 #include "ui/bold_font.h"
+#include "ui/desktop_opener.h"
 #include "ui/detect_display.h"
 #include "ui/dialog_settings.h"
 #include "ui/help_document.h"
@@ -16,10 +17,12 @@
 #include "ui/media_conversion.h"
 #include "ui/path_parts.h"
 #include "ui/prepare_wave_file.h"
+#include "ui/program_folder.h"
 #include "ui_main_dialog.h"
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QShortcut>
@@ -61,6 +64,8 @@ std::shared_ptr<SessionState> makeDesktopSessionState() {
 MainDialog::MainDialog(QWidget* parent)
     : QDialog(parent), icon(loadIcon(128)), ui(std::make_unique<Ui::MainDialog>()),
       messageBox(showMessageBox), fileChooser(askForFile), folderChooser(chooseFolder),
+      helpFolder(programFolder()),
+      urlOpener([](const QUrl& url, QString& reason) { return DesktopOpener().open(url, reason); }),
       runState(makeDesktopSessionState()) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -118,12 +123,41 @@ void MainDialog::updateControlState() {
 }
 
 void MainDialog::setPlayingStatus(const std::optional<std::string>& path) {
-    if (path) {
-        const QString name = QString::fromStdString(splitPath(*path).baseName);
-        ui->statusText->setText(tr("Now playing file: %1").arg(name));
-    } else {
+    if (!path) {
         ui->statusText->setText(QString());
+        ui->statusText->setToolTip(QString());
+        return;
     }
+    const QString name = QString::fromStdString(splitPath(*path).baseName);
+    const QString text = tr("Now playing file: %1");
+    // A name too long for the box loses its middle, so that its start and end are seen.
+    const int margin = ui->statusText->margin();
+    const QRect room = ui->statusText->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QFontMetrics metrics(ui->statusText->font());
+    const auto fits = [&](const QString& shown) {
+        const QRect needed =
+            metrics.boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text.arg(shown));
+        return needed.width() <= room.width() && needed.height() <= room.height();
+    };
+    QString shown = name;
+    if (!fits(shown)) {
+        // The widest shortening that fits.
+        int low = 0;
+        int high = metrics.horizontalAdvance(name);
+        shown = metrics.elidedText(name, Qt::ElideMiddle, low);
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            const QString candidate = metrics.elidedText(name, Qt::ElideMiddle, middle);
+            if (fits(candidate)) {
+                low = middle;
+                shown = candidate;
+            } else {
+                high = middle - 1;
+            }
+        }
+    }
+    ui->statusText->setText(text.arg(shown));
+    ui->statusText->setToolTip(shown == name ? QString() : name);
 }
 
 void MainDialog::showMessage(const QString& text, const QString& title, QMessageBox::Icon boxIcon) {
@@ -255,9 +289,19 @@ void MainDialog::closeDetectionWindow() {
 
 void MainDialog::onHelp() {
     int32_t code = 0;
-    if (!openHelpDocument(code)) {
-        showMessage(QString::fromStdString(conversionErrorText(code)), tr("Document Missing"));
+    QString reason;
+    if (openHelpDocumentFrom(helpFolder, urlOpener, code, &reason)) {
+        return;
     }
+    QString text = QString::fromStdString(conversionErrorText(code));
+    if (code != conversionSourceNotFound) {
+        // The guide is there: say where, so that it can be opened by hand.
+        text += QStringLiteral("\n\n") + QString::fromStdString(findHelpDocument(helpFolder).string());
+        if (!reason.isEmpty()) {
+            text += QLatin1Char('\n') + reason;
+        }
+    }
+    showMessage(text, tr("Document Missing"));
 }
 
 void MainDialog::onInfo() {

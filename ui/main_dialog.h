@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/help_document.h"
 #include "ui/media_converter.h"
 
 namespace Ui {
@@ -64,6 +65,9 @@ public:
     void setMessageBox(MessageBoxFunction function) { messageBox = std::move(function); }
     void setFileChooser(FileChooser chooser) { fileChooser = std::move(chooser); }
     void setFolderChooser(FolderChooser chooser) { folderChooser = std::move(chooser); }
+    // Where Help looks for the guide (the program's folder unless set) and what opens it.
+    void setHelpFolder(const std::filesystem::path& folder) { helpFolder = folder; }
+    void setUrlOpener(UrlOpener opener) { urlOpener = std::move(opener); }
 
     // Stops the run and closes the detection window, the way its own close does.
     void closeDetectionWindow();
@@ -108,6 +112,8 @@ private:
     MessageBoxFunction messageBox;
     FileChooser fileChooser;
     FolderChooser folderChooser;
+    std::filesystem::path helpFolder;
+    UrlOpener urlOpener;
     MediaConverter converter;
     std::shared_ptr<SessionState> runState;
     bool closing = false;

@@ -20,6 +20,8 @@ inline constexpr int32_t conversionCannotLocateConverter = 8;
 inline constexpr int32_t conversionStartFailed = 10;
 inline constexpr int32_t conversionOutputMissing = 12;
 inline constexpr int32_t conversionTimedOut = 13;
+// Not in the message table: the user stopped it, so there is nothing to tell.
+inline constexpr int32_t conversionCancelled = -1;
 
 // checkMediaFile results.
 inline constexpr int32_t mediaPlayable = 0;

@@ -1,11 +1,13 @@
-// The converter of media files: the program's private temporary folder and the ffmpeg
-// that converts other audio and video files into 16-bit 44100 Hz PCM WAV files there.
+// The converter of media files: the program's private folder and the ffmpeg that
+// converts other audio and video files into 16-bit 44100 Hz PCM WAV files there.
 // The main dialog owns the program's one converter and prepares it at start-up. Runs
-// on the user-interface thread; a conversion blocks for at most 20 s.
+// on the user-interface thread; a conversion runs the event loop while it waits, so
+// the windows keep working.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,19 +15,33 @@ namespace tonalyx {
 
 class MediaConverter {
 public:
-    // Longest a converter may take to start, and then to finish (ms).
-    static constexpr int timeLimitMs = 20000;
+    // Longest a converter may go without converting any further (ms). A long source
+    // may take as long as it needs as long as it gets on.
+    static constexpr int defaultStallLimitMs = 20000;
+
+    // Told at least every tenth of a second how many seconds of the source are
+    // converted (-1 before the first report) and how long it is (0 while unknown).
+    // Returns false to cancel the conversion.
+    using ProgressFunction = std::function<bool(double convertedSeconds, double totalSeconds)>;
 
     // Prepares the temporary folder (emptied of WAV files) and finds the converter,
     // unless one was chosen. False with a conversion code when either is missing.
     bool initConversion(int32_t& code);
     // Converts source into the temporary folder as <base name>.wav, replacing an
-    // earlier output of that name. False with a conversion code on failure.
-    bool convertToWave(const std::string& source, std::string& outputPath, int32_t& code) const;
+    // earlier output of that name. False with a conversion code on failure (see
+    // failureDetail), or with conversionCancelled when progress asked to stop. A
+    // converter that ended, failed, stalled or was cancelled leaves nothing running:
+    // its whole process group is ended.
+    bool convertToWave(const std::string& source, std::string& outputPath, int32_t& code,
+                       const ProgressFunction& progress = {});
     bool deleteTempWaveFiles(int32_t& code) const;
 
     // The converter's argument list for one job (no shell is involved).
     static std::vector<std::string> converterArguments(const std::string& source, const std::string& output);
+
+    // Why the last failure happened, in words for the user: the converter's last error
+    // line, the missing program or the folder's problem. Empty when there is nothing to add.
+    const std::string& failureDetail() const { return detail; }
 
     // The converter in use and the temporary folder of the converted files.
     const std::filesystem::path& converterPath() const { return converter; }
@@ -33,10 +49,14 @@ public:
     // Chooses the converter explicitly, for a packaged copy or a test; an empty path
     // lets initConversion look for one again.
     void setConverterPath(const std::filesystem::path& path) { converter = path; }
+    void setStallLimit(int ms) { stallLimitMs = ms; }
 
 private:
     std::filesystem::path folder;
     std::filesystem::path converter;
+    std::string folderProblem;
+    std::string detail;
+    int stallLimitMs = defaultStallLimitMs;
 };
 
 } // namespace tonalyx

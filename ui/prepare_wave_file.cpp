@@ -4,11 +4,23 @@
 #include "ui/main_dialog.h"
 #include "ui/media_conversion.h"
 #include "ui/media_converter.h"
+#include "ui/path_parts.h"
 
-#include <QApplication>
-#include <QCursor>
+#include <QProgressDialog>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tonalyx {
+
+namespace {
+
+QString clockText(double seconds) {
+    const int whole = static_cast<int>(seconds);
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
 
 bool prepareWaveFile(MainDialog& dialog, std::string& path) {
     const int32_t result = checkMediaFile(path);
@@ -32,14 +44,48 @@ bool prepareWaveFile(MainDialog& dialog, std::string& path) {
         dialog.showMessage(QObject::tr("Conversion initialization failed."),
                            QObject::tr("Conversion Unavailable"));
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    // Shown once the conversion takes more than half a second; it blocks the main dialog
+    // only, and its Cancel ends the converter.
+    const QString name = QString::fromStdString(fileNameOf(path));
+    QProgressDialog progress(QObject::tr("Converting %1").arg(name), QObject::tr("Cancel"), 0, 0, &dialog);
+    progress.setWindowTitle(QObject::tr("Converting"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    // Its Cancel button is for clicking, while the main dialog shows that it is busy.
+    progress.setCursor(Qt::ArrowCursor);
+    constexpr int steps = 1000;
+    const auto report = [&](double converted, double total) {
+        if (total > 0 && converted >= 0) {
+            progress.setMaximum(steps);
+            progress.setLabelText(
+                QObject::tr("Converting %1\n%2 of %3").arg(name, clockText(converted), clockText(total)));
+            progress.setValue(
+                std::clamp(static_cast<int>(std::lround(converted / total * steps)), 0, steps - 1));
+        } else {
+            progress.setValue(0);
+        }
+        return !progress.wasCanceled();
+    };
+
+    dialog.setCursor(Qt::WaitCursor);
     std::string output;
     int32_t code = 0;
-    const bool converted = dialog.mediaConverter().convertToWave(path, output, code);
-    QApplication::restoreOverrideCursor();
+    const bool converted = dialog.mediaConverter().convertToWave(path, output, code, report);
+    dialog.unsetCursor();
+    progress.reset();
     if (!converted) {
-        dialog.showMessage(QString::fromStdString(conversionErrorText(code)),
-                           QObject::tr("Conversion Failed"));
+        if (code == conversionCancelled) {
+            return false;
+        }
+        QString text = QString::fromStdString(conversionErrorText(code));
+        const std::string& detail = dialog.mediaConverter().failureDetail();
+        if (!detail.empty()) {
+            text += QLatin1Char('\n') + QString::fromStdString(detail);
+        }
+        dialog.showMessage(text, QObject::tr("Conversion Failed"));
         return false;
     }
     path = output;

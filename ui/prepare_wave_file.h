@@ -1,6 +1,8 @@
 // Play's preparation of the chosen file: a file that plays as it is stays; any other
-// accepted file is converted (wait cursor) into the temporary folder. Every problem is
-// reported in a message box owned by the main dialog.
+// accepted file is converted into the temporary folder, with its progress and a Cancel
+// button shown while it takes. Every problem is reported in a message box owned by the
+// main dialog, with the converter's own reason where it gave one; a cancelled
+// conversion is not a problem.
 #pragma once
 
 #include <string>

@@ -12,7 +12,7 @@ namespace tonalyx {
 TonalyxApp::TonalyxApp(int& argc, char** argv) : QApplication(argc, argv) {
     setOrganizationName(QStringLiteral("Velmora"));
     setApplicationName(QStringLiteral("Tonalyx"));
-    setApplicationDisplayName(QStringLiteral("Tonalyx"));
+    // No display name: the platform would add it to every window title.
     setDesktopFileName(QStringLiteral("tonalyx"));
     setWindowIcon(loadIcon(128));
 

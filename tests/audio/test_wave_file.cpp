@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,4 +367,457 @@ TEST_F(WaveFileTest, LongChainsOfTinyChunksEndQuickly) {
     EXPECT_EQ(state.dataChunk.size, 3u);
     // A loose bound, only to catch a search that does not advance.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// ---------------------------------------------------------------- RF64, BW64 and files over 4 GiB
+
+namespace {
+
+constexpr uint64_t gib1 = uint64_t{1} << 30;
+constexpr uint64_t gib4 = uint64_t{1} << 32;
+
+// The warning lines a state wrote, caught in a temporary file.
+class WarningCatcher {
+public:
+    explicit WarningCatcher(WaveReadState& state) : stream(std::tmpfile()) { state.warnings = stream; }
+    ~WarningCatcher() {
+        if (stream != nullptr)
+            std::fclose(stream);
+    }
+    WarningCatcher(const WarningCatcher&) = delete;
+    WarningCatcher& operator=(const WarningCatcher&) = delete;
+
+    std::string text() const {
+        std::fflush(stream);
+        std::rewind(stream);
+        std::string all;
+        char piece[256];
+        while (std::fgets(piece, sizeof piece, stream) != nullptr)
+            all += piece;
+        return all;
+    }
+
+private:
+    std::FILE* stream;
+};
+
+std::string warningFor(const fs::path& path) {
+    return "warning: " + path.string() +
+           ": the WAV header's sizes are too small for the file; reading its data to the end of the file\n";
+}
+
+// Reads the whole data chunk in pieces of `piece` bytes: the result that ended it, the
+// number of bytes handed out and the bytes seen at the watched data offsets.
+struct ReadThrough {
+    int32_t result = 0;
+    uint64_t bytes = 0;
+    std::vector<int> seen; // -1: not reached
+};
+
+ReadThrough readThrough(WaveReadState& state, uint32_t piece, const std::vector<uint64_t>& watch = {}) {
+    ReadThrough r;
+    r.seen.assign(watch.size(), -1);
+    Bytes block(piece);
+    for (;;) {
+        uint32_t n = 0;
+        r.result = readWaveData(state, piece, block.data(), n);
+        if (r.result != 0 || n == 0)
+            break;
+        for (size_t i = 0; i < watch.size(); ++i)
+            if (watch[i] >= r.bytes && watch[i] < r.bytes + n)
+                r.seen[i] = block[static_cast<size_t>(watch[i] - r.bytes)];
+        r.bytes += n;
+    }
+    return r;
+}
+
+// A plain RIFF header ("fmt " then the data chunk header) for a file of 44 + dataBytes
+// bytes, with the 32-bit sizes a writer that does not check for overflow puts there.
+Bytes wrappedHeader(uint64_t dataBytes, std::optional<uint32_t> dataSize = std::nullopt,
+                    std::optional<uint32_t> riffSize = std::nullopt) {
+    return riffFile({fmtChunk(1, 2, 44100, 16),
+                     Chunk{"data", {}, dataSize ? *dataSize : static_cast<uint32_t>(dataBytes), false}},
+                    "WAVE", riffSize ? *riffSize : static_cast<uint32_t>(36 + dataBytes));
+}
+
+// A sparse in-memory file, for reading many GiB through: holes in memory read about
+// twenty times faster than holes on disk.
+class MemoryFile {
+public:
+    MemoryFile(uint64_t size, const std::vector<std::pair<uint64_t, Bytes>>& pieces)
+        : fd(memfd_create("tonalyx-test.wav", MFD_CLOEXEC)) {
+        bool ok = fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0;
+        for (const auto& [offset, bytes] : pieces)
+            ok = ok && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                           static_cast<ssize_t>(bytes.size());
+        written = ok;
+    }
+    ~MemoryFile() {
+        if (fd >= 0)
+            close(fd);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    bool ok() const { return written; }
+    fs::path path() const { return "/proc/self/fd/" + std::to_string(fd); }
+
+private:
+    int fd;
+    bool written = false;
+};
+
+Bytes chunkHeader(const std::string& id, uint32_t size) {
+    Bytes b;
+    putId(b, id);
+    putLE(b, size, 4);
+    return b;
+}
+
+} // namespace
+
+TEST_F(WaveFileTest, Rf64AndBw64ReadTheirDataWithTheDs64Sizes) {
+    const Bytes data = counting(3001);
+    const Chunk fmt = fmtChunk(1, 2, 44100, 16);
+    const Chunk list{"LIST", counting(9), std::nullopt, true};
+    Ds64 lying; // a RIFF size that covers the file, a data size less than the chunk holds
+    lying.riffSize = 100000;
+    lying.dataSize = 1000;
+    Ds64 longTable; // a table length past the chunk: only the entries it holds count
+    longTable.tableLength = 1000;
+    longTable.riffSize = 4 + 8 + 28 + 8 + fmt.body.size() + 8 + 3002;
+    longTable.dataSize = 3001;
+    Ds64 withTable;
+    withTable.table = {{"LIST", 9}};
+    withTable.riffSize = 4 + 8 + 28 + 12 + 8 + 10 + 8 + fmt.body.size() + 8 + 3002;
+    withTable.dataSize = 3001;
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint64_t dataBytes;
+    };
+    const Case cases[] = {
+        {"RF64", rf64File({fmt, rf64DataChunk(data)}), 3001},
+        {"BW64", rf64File({fmt, rf64DataChunk(data)}, std::nullopt, "BW64"), 3001},
+        {"data before fmt, then LIST", rf64File({rf64DataChunk(data), list, fmt}), 3001},
+        {"32-bit RIFF size given",
+         rf64File({fmt, rf64DataChunk(data)}, std::nullopt, "RF64", 4 + 36 + 24 + 3010), 3001},
+        {"32-bit data size given", rf64File({fmt, dataChunk(data)}), 3001},
+        {"ds64 data size shorter than the chunk", rf64File({fmt, rf64DataChunk(data)}, lying), 1000},
+        {"LIST size from the ds64 table",
+         rf64File({Chunk{"LIST", counting(9), 0xFFFFFFFFu, true}, fmt, rf64DataChunk(data)}, withTable),
+         3001},
+        {"table length past the chunk", rf64File({fmt, rf64DataChunk(data)}, longTable), 3001},
+    };
+    for (const Case& c : cases)
+        for (size_t bufferSize : {waveIoBufferSize, size_t{7}}) {
+            SCOPED_TRACE(std::string(c.name) + ", I/O buffer " + std::to_string(bufferSize));
+            const fs::path path = write("large-form.wav", c.file);
+            WaveReadState state;
+            state.ioBufferSize = bufferSize;
+            WarningCatcher warnings(state);
+            WaveFormatRecord format;
+            ASSERT_EQ(openWaveFile(path, state, format), 0);
+            EXPECT_EQ(format.format.channels, 2);
+            EXPECT_EQ(format.format.samplesPerSec, 44100u);
+            EXPECT_EQ(format.format.bitsPerSample, 16);
+            ASSERT_EQ(findDataChunk(state), 0);
+            EXPECT_EQ(state.dataChunk.size, c.dataBytes);
+            Bytes got(4000);
+            uint32_t n = 0;
+            ASSERT_EQ(readWaveData(state, 4000, got.data(), n), 0);
+            got.resize(n);
+            EXPECT_EQ(got, Bytes(data.begin(), data.begin() + static_cast<long>(c.dataBytes)));
+            EXPECT_EQ(warnings.text(), "");
+        }
+}
+
+TEST_F(WaveFileTest, Rf64HeadersThatDoNotHoldFailToOpen) {
+    const Bytes data = counting(40);
+    const Chunk fmt = fmtChunk(1, 2, 44100, 16);
+    Bytes cutDs64 = rf64File({});
+    cutDs64.resize(12 + 8 + 20);
+    Ds64 tiny; // a RIFF size that ends before the format chunk
+    tiny.riffSize = 40;
+    tiny.dataSize = 40;
+    Chunk ds64Short = ds64Chunk(Ds64{});
+    ds64Short.body.resize(24);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"no ds64 chunk", riffFile({fmt, rf64DataChunk(data)}, "WAVE", 0xFFFFFFFFu, "RF64")},
+        {"ds64 not first", riffFile({fmt, ds64Chunk(Ds64{1000, 40, 0, {}, {}}), rf64DataChunk(data)}, "WAVE",
+                                    0xFFFFFFFFu, "RF64")},
+        {"ds64 of 24 bytes", riffFile({ds64Short, fmt, rf64DataChunk(data)}, "WAVE", 0xFFFFFFFFu, "RF64")},
+        {"ds64 cut by the end of the file", cutDs64},
+        {"ds64 RIFF size ends before fmt", rf64File({fmt, rf64DataChunk(data)}, tiny)},
+        {"form type not WAVE", riffFile({ds64Chunk(Ds64{1000, 40, 0, {}, {}}), fmt, rf64DataChunk(data)},
+                                        "AVI ", 0xFFFFFFFFu, "RF64")},
+        {"lower-case form", rf64File({fmt, rf64DataChunk(data)}, std::nullopt, "rf64")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = write("bad-large-form.wav", c.file);
+        WaveReadState state;
+        WaveFormatRecord format;
+        EXPECT_EQ(openWaveFile(path, state, format), failureResult);
+        EXPECT_LT(state.fd, 0);
+    }
+}
+
+TEST_F(WaveFileTest, Rf64DataRunningPastTheEndGivesWhatIsThereThenFails) {
+    Ds64 sizes;
+    sizes.riffSize = 1 << 20;
+    sizes.dataSize = gib4 + 10; // more than a 32-bit size could say
+    const fs::path path =
+        write("rf64-past.wav", rf64File({fmtChunk(1, 2, 44100, 16), rf64DataChunk(counting(600))}, sizes));
+    WaveReadState state;
+    WarningCatcher warnings(state);
+    WaveFormatRecord format;
+    ASSERT_EQ(openWaveFile(path, state, format), 0);
+    ASSERT_EQ(findDataChunk(state), 0);
+    EXPECT_EQ(state.dataChunk.size, gib4 + 10);
+    const ReadThrough r = readThrough(state, 256);
+    EXPECT_EQ(r.result, failureResult);
+    EXPECT_EQ(r.bytes, 512u);
+    EXPECT_EQ(warnings.text(), "");
+}
+
+TEST_F(WaveFileTest, Rf64WhoseWriterNeverFilledInTheSizesIsReadToTheEnd) {
+    // What a writer that cannot seek back (a pipe) leaves: ds64 all zeros.
+    const Bytes data = counting(5000);
+    const fs::path path =
+        write("rf64-pipe.wav", rf64File({fmtChunk(1, 2, 44100, 16), rf64DataChunk(data)}, Ds64{}));
+    WaveReadState state;
+    WarningCatcher warnings(state);
+    WaveFormatRecord format;
+    ASSERT_EQ(openWaveFile(path, state, format), 0);
+    ASSERT_EQ(findDataChunk(state), 0);
+    EXPECT_EQ(state.dataChunk.size, 5000u);
+    Bytes got(6000);
+    uint32_t n = 0;
+    ASSERT_EQ(readWaveData(state, 6000, got.data(), n), 0);
+    got.resize(n);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(warnings.text(), warningFor(path));
+}
+
+TEST_F(WaveFileTest, Rf64OffsetsAndSizesBeyondFourGiB) {
+    // A JUNK chunk of 4.5 GiB whose size only the ds64 table holds, then fmt and 4 GiB +
+    // 4100 bytes of data: every offset and size past 32 bits. Sparse, so no disk is used.
+    const uint64_t junk = gib4 + gib4 / 8;
+    const uint64_t dataBytes = gib4 + 4100;
+    Ds64 sizes;
+    sizes.table = {{"JUNK", junk}};
+    const uint64_t fmtAt = rf64File({Chunk{"JUNK", {}, 0xFFFFFFFFu, false}}, sizes).size() + junk;
+    Bytes middle;
+    putChunk(middle, fmtChunk(1, 2, 48000, 24));
+    putChunk(middle, Chunk{"data", {}, 0xFFFFFFFFu, false});
+    const uint64_t dataAt = fmtAt + middle.size();
+    const uint64_t fileSize = dataAt + dataBytes;
+    sizes.riffSize = fileSize - 8;
+    sizes.dataSize = dataBytes;
+    const Bytes head = rf64File({Chunk{"JUNK", {}, 0xFFFFFFFFu, false}}, sizes, "BW64");
+    const fs::path path = folder / "bw64-big.wav";
+    ASSERT_TRUE(writeSparse(path, fileSize, {{0, head}, {fmtAt, middle}, {dataAt, counting(8192)}}));
+    WaveReadState state;
+    WarningCatcher warnings(state);
+    WaveFormatRecord format;
+    ASSERT_EQ(openWaveFile(path, state, format), 0);
+    EXPECT_EQ(format.format.samplesPerSec, 48000u);
+    EXPECT_EQ(state.riffChunk.size, fileSize - 8);
+    ASSERT_EQ(findDataChunk(state), 0);
+    EXPECT_EQ(state.dataChunk.dataOffset, dataAt);
+    EXPECT_EQ(state.dataChunk.size, dataBytes);
+    Bytes got(8192);
+    uint32_t n = 0;
+    ASSERT_EQ(readWaveData(state, 8192, got.data(), n), 0);
+    EXPECT_EQ(n, 8192u);
+    EXPECT_EQ(got, counting(8192));
+    EXPECT_EQ(state.dataChunk.size, dataBytes - 8192);
+    EXPECT_EQ(warnings.text(), "");
+}
+
+TEST_F(WaveFileTest, PlainSizesThatCanOnlyHaveWrappedAreTakenToTheEndOfTheFile) {
+    // Sparse files: the header, zeros, and in some a chunk chain after the declared data.
+    struct Case {
+        const char* name;
+        uint64_t dataBytes; // from the data offset (44) to the end of the file
+        std::optional<uint32_t> dataSize;
+        std::optional<uint32_t> riffSize;
+        std::vector<std::pair<uint64_t, Bytes>> after; // pieces at data offsets
+        uint64_t expected;                             // data size after findDataChunk
+    };
+    const uint64_t sevenHours = uint64_t{7} * 3600 * 44100 * 4;
+    const std::vector<Case> cases = {
+        {"seven hours, both sizes wrapped", sevenHours, {}, {}, {}, sevenHours},
+        {"4 GiB and 4 KiB", gib4 + 4096, {}, {}, {}, gib4 + 4096},
+        {"odd size, wrapped", gib4 + 4097, {}, {}, {}, gib4 + 4097},
+        {"wrapped twice", 2 * gib4 + 10, {}, {}, {}, 2 * gib4 + 10},
+        {"sizes 0xFFFFFFFF", gib4 + 1000, 0xFFFFFFFFu, 0xFFFFFFFFu, {}, gib4 + 1000},
+        {"data wrapped, RIFF 0xFFFFFFFF", gib4 + 1000, {}, 0xFFFFFFFFu, {}, gib4 + 1000},
+        {"a chunk after the declared data, then no more chunks",
+         gib4 + 1000,
+         {},
+         {},
+         {{1000, chunkHeader("JUNK", 3 * gib1)}},
+         gib4 + 1000},
+        // Declared sizes that can be right stay as they are.
+        {"two chunks after the data reach the end",
+         1000 + 8 + 3 * gib1 + 8 + 2 * gib1,
+         1000,
+         {},
+         {{1000, chunkHeader("JUNK", 3 * gib1)}, {1000 + 8 + 3 * gib1, chunkHeader("LIST", 2 * gib1)}},
+         1000},
+        {"the last chunk's pad byte left out",
+         1000 + 8 + 3 * gib1 + 8 + 2 * gib1 + 1,
+         1000,
+         {},
+         {{1000, chunkHeader("JUNK", 3 * gib1)}, {1000 + 8 + 3 * gib1, chunkHeader("LIST", 2 * gib1 + 1)}},
+         1000},
+        {"less than 4 GiB past the data", 3 * gib1 + 3 * gib1 / 2, 3 * gib1, {}, {}, 3 * gib1},
+        {"0xFFFFFFFF and a file shorter than that", 10000, 0xFFFFFFFFu, 0xFFFFFFFFu, {}, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / "wrapped.wav";
+        std::vector<std::pair<uint64_t, Bytes>> pieces = {
+            {0, wrappedHeader(c.dataBytes, c.dataSize, c.riffSize)}};
+        for (const auto& [at, bytes] : c.after)
+            pieces.emplace_back(44 + at, bytes);
+        ASSERT_TRUE(writeSparse(path, 44 + c.dataBytes, pieces));
+        WaveReadState state;
+        WarningCatcher warnings(state);
+        WaveFormatRecord format;
+        ASSERT_EQ(openWaveFile(path, state, format), 0);
+        ASSERT_EQ(findDataChunk(state), 0);
+        EXPECT_EQ(state.dataChunk.dataOffset, 44u);
+        EXPECT_EQ(state.dataChunk.size, c.expected);
+        const bool toTheEnd = c.expected != c.dataSize.value_or(static_cast<uint32_t>(c.dataBytes));
+        EXPECT_EQ(state.dataToEndOfFile, toTheEnd);
+        Bytes block(4096);
+        uint32_t n = 0;
+        ASSERT_EQ(readWaveData(state, 4096, block.data(), n), 0);
+        EXPECT_EQ(n, std::min<uint64_t>(4096, c.expected));
+        ASSERT_EQ(readWaveData(state, 4096, block.data(), n), 0);
+        EXPECT_EQ(warnings.text(), toTheEnd ? warningFor(path) : "") << "once per open";
+    }
+}
+
+TEST_F(WaveFileTest, WrappedDataIsReadPastTheOldEndToTheLastByte) {
+    // 4 GiB + 4096 bytes of data declared as 4096: before, the read ended after 4096 bytes
+    // with success; now every byte comes, with one warning.
+    const uint64_t dataBytes = gib4 + 4096;
+    const MemoryFile file(
+        44 + dataBytes,
+        {{0, wrappedHeader(dataBytes)}, {44 + 4095, {1, 2}}, {44 + gib4, {3}}, {44 + dataBytes - 1, {4}}});
+    ASSERT_TRUE(file.ok());
+    const fs::path path = file.path();
+    WaveReadState state;
+    WarningCatcher warnings(state);
+    WaveFormatRecord format;
+    ASSERT_EQ(openWaveFile(path, state, format), 0);
+    ASSERT_EQ(findDataChunk(state), 0);
+    const ReadThrough r = readThrough(state, 1 << 20, {4095, 4096, gib4, dataBytes - 1});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.bytes, dataBytes);
+    EXPECT_EQ(r.seen, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(warnings.text(), warningFor(path));
+}
+
+TEST_F(WaveFileTest, TheWarningComesOncePerOpenAndOnlyWhereAsked) {
+    const uint64_t dataBytes = gib4 + 64;
+    const fs::path path = folder / "warned.wav";
+    ASSERT_TRUE(writeSparse(path, 44 + dataBytes, {{0, wrappedHeader(dataBytes)}}));
+    WaveReadState state;
+    WarningCatcher warnings(state);
+    Bytes block(16);
+    uint32_t n = 0;
+    for (int open = 0; open < 2; ++open) {
+        WaveFormatRecord format;
+        ASSERT_EQ(openWaveFile(path, state, format), 0);
+        ASSERT_EQ(findDataChunk(state), 0);
+        EXPECT_EQ(warnings.text(), open == 0 ? "" : warningFor(path)) << "finding the data does not warn";
+        for (int read = 0; read < 3; ++read)
+            ASSERT_EQ(readWaveData(state, 16, block.data(), n), 0);
+        ASSERT_EQ(findDataChunk(state), 0);
+        ASSERT_EQ(readWaveData(state, 16, block.data(), n), 0);
+    }
+    EXPECT_EQ(warnings.text(), warningFor(path) + warningFor(path));
+    state.warnings = nullptr;
+    WaveFormatRecord format;
+    ASSERT_EQ(openWaveFile(path, state, format), 0);
+    ASSERT_EQ(findDataChunk(state), 0);
+    ASSERT_EQ(readWaveData(state, 16, block.data(), n), 0);
+    EXPECT_EQ(n, 16u);
+    EXPECT_EQ(state.dataChunk.size, dataBytes - 16);
+}
+
+TEST_F(WaveFileTest, FfmpegRf64FilesGiveTheBytesOfTheirPlainTwin) {
+    // ffmpeg (installed by scripts/setup.sh) writes each file from the same generated
+    // sound: the plain WAV and its RF64 twins must give the same format and data bytes.
+    struct Source {
+        const char* input;
+        const char* codec;
+    };
+    struct Twin {
+        const char* name;
+        const char* options;
+        bool toPipe;
+        bool warns;
+    };
+    const Source sources[] = {{"sine=d=5", "pcm_s16le"}, {"sine=f=220:d=3:r=48000", "pcm_s24le"}};
+    const Twin twins[] = {
+        {"rf64 always", "-rf64 always", false, false},
+        {"rf64 auto (small: plain RIFF with a JUNK chunk)", "-rf64 auto", false, false},
+        {"rf64 always to a pipe (ds64 left at zero)", "-rf64 always -f wav", true, true},
+    };
+    const auto makeWave = [&](const Source& s, const std::string& options, bool toPipe, const fs::path& out) {
+        const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i " + std::string(s.input) +
+                                    " -ac 2 -c:a " + s.codec + " " + options + " " +
+                                    (toPipe ? "pipe:1 > '" + out.string() + "'" : "'" + out.string() + "'");
+        return std::system(command.c_str()) == 0;
+    };
+    const auto readWave = [](const fs::path& path, WaveFormatRecord& format, Bytes& data,
+                             std::string& warning) {
+        WaveReadState state;
+        WarningCatcher warnings(state);
+        if (openWaveFile(path, state, format) != 0 || findDataChunk(state) != 0)
+            return false;
+        Bytes block(4096);
+        uint32_t n = 0;
+        int32_t result = 0;
+        while ((result = readWaveData(state, 4096, block.data(), n)) == 0 && n > 0)
+            data.insert(data.end(), block.begin(), block.begin() + n);
+        warning = warnings.text();
+        return result == 0;
+    };
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.codec);
+        const fs::path plainPath = folder / "plain.wav";
+        ASSERT_TRUE(makeWave(s, "", false, plainPath));
+        WaveFormatRecord plainFormat;
+        Bytes plainData;
+        std::string plainWarning;
+        ASSERT_TRUE(readWave(plainPath, plainFormat, plainData, plainWarning));
+        EXPECT_EQ(plainWarning, "");
+        EXPECT_EQ(plainFormat.format.channels, 2);
+        ASSERT_GT(plainData.size(), 400000u);
+        for (const Twin& t : twins) {
+            SCOPED_TRACE(t.name);
+            const fs::path path = folder / "twin.wav";
+            ASSERT_TRUE(makeWave(s, t.options, t.toPipe, path));
+            WaveFormatRecord format;
+            Bytes data;
+            std::string warning;
+            ASSERT_TRUE(readWave(path, format, data, warning));
+            EXPECT_EQ(std::memcmp(&format.format, &plainFormat.format, sizeof(WaveFormat)), 0);
+            EXPECT_EQ(format.extra, plainFormat.extra);
+            EXPECT_EQ(data.size(), plainData.size());
+            EXPECT_TRUE(data == plainData);
+            EXPECT_EQ(warning, t.warns ? warningFor(path) : "");
+        }
+    }
 }

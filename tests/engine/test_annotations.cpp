@@ -160,22 +160,27 @@ TEST_F(AnnotationFile, Errors) {
         const char* what;
         std::string bytes;
         const char* text;
+        int line;
     };
     const std::string prefix = "MMException during WAV file reading: invalid parameter to function (";
     const std::vector<ErrorCase> cases = {
-        {"no number", "[100] (C)\n[abc] (G)\n", "invalid sample number in .CHO file"},
-        {"minor key", "[100] (Cm) [Am]\n", "invalid minor key specification in .CHO file"},
-        {"m7b5 key", "[100] (C) [Bm7b5]\n", "invalid minor key specification in .CHO file"},
-        {"dim key", "[100] (C) [Bdim]\n", "invalid minor key specification in .CHO file"},
-        {"chord H", "[100] (H)\n", "invalid chord in .CHO file"},
-        {"empty chord", "[100] ()\n", "invalid chord in .CHO file"},
-        {"over-long chord text", "[100] (Cmmmmmmmmmmmmmmmmm)\n", "invalid chord in .CHO file"},
+        {"no number", "[100] (C)\n[abc] (G)\n", "invalid sample number in .CHO file", 2},
+        {"minor key", "[100] (Cm) [Am]\n", "invalid minor key specification in .CHO file", 1},
+        {"m7b5 key", "[100] (C) [Bm7b5]\n", "invalid minor key specification in .CHO file", 1},
+        {"dim key", "[100] (C) [Bdim]\n", "invalid minor key specification in .CHO file", 1},
+        {"chord H", "[100] (H)\n", "invalid chord in .CHO file", 1},
+        {"empty chord", "[100] ()\n", "invalid chord in .CHO file", 1},
+        {"over-long chord text", "[100] (Cmmmmmmmmmmmmmmmmm)\n", "invalid chord in .CHO file", 1},
         {"key error wins over chord error", "[100] (H) [Am]\n",
-         "invalid minor key specification in .CHO file"},
+         "invalid minor key specification in .CHO file", 1},
+        {"after comments and blank lines", "# a\n\n// b\n[100] (C)\n[200] (X)\n",
+         "invalid chord in .CHO file", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(readError(c.bytes), prefix + c.text + ")");
+        // The text as it always was, then the file and the line.
+        EXPECT_EQ(readError(c.bytes),
+                  prefix + c.text + ": " + path.string() + ", line " + std::to_string(c.line) + ")");
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -274,7 +276,27 @@ INSTANTIATE_TEST_SUITE_P(Values, SamplesPerBuffer,
                                            LengthCase{"2047", 1024, 1024}, LengthCase{"2048.9", 2048, 2048},
                                            LengthCase{"1024", 20000, 16384}, LengthCase{"512", 20000, 16384},
                                            LengthCase{"-3", 20000, 16384}, LengthCase{"5000", 4096, 4096},
-                                           LengthCase{"1073741824", 20000, 16384}));
+                                           LengthCase{"8388607", 4194304, 4194304}));
+
+TEST_F(ParameterLoad, BlockLengthsBeyondTheLargestAreRefusedWithTheirValue) {
+    for (const char* value : {"8388608", "268435456", "1073741824", "1e12", "inf"}) {
+        SCOPED_TRACE(value);
+        writeParams(std::string("detector_SamplesPerBuffer ") + value + "\n");
+        ask(ParameterSource::File);
+        Detector detector(session, request);
+        try {
+            detector.setUp(44100, 2, 16);
+            ADD_FAILURE() << "no refusal";
+        } catch (const TextException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Detector: detector_SamplesPerBuffer of ", 0), 0u)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find("is more than the largest block, 4194304 frames"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(session.blockSizeSetting, 20000) << "the session keeps its setting";
+    }
+}
 
 TEST_F(ParameterLoad, FiveThousandGivesShortBlocks) {
     writeParams("detector_SamplesPerBuffer 5000\n");

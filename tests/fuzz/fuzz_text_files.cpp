@@ -66,7 +66,14 @@ void parameterFile(const uint8_t* data, size_t size) {
     ParameterMap map;
     check(readParameterFile(path, map), "an in-memory file opens");
     SessionState session;
-    session.applyParameterMap(map, 44100);
+    // A block length beyond the largest is refused, with a text that says so.
+    try {
+        session.applyParameterMap(map, 44100);
+    } catch (const TextException& e) {
+        check(std::string(e.what()).rfind("Detector: detector_SamplesPerBuffer of ", 0) == 0,
+              "only a block length beyond the largest is refused");
+        return;
+    }
     session.applyParameterMap(map, 8000);
 }
 

@@ -1,6 +1,7 @@
 // libFuzzer target for the RIFF/WAVE reader: every input is a file; the reader must
 // open, search and read it without a crash, a hang or an oversized allocation, and the
-// bytes it hands out must be exactly the file's bytes at the data chunk.
+// bytes it hands out must be exactly the file's bytes at the data chunk. Inputs are far
+// below 4 GiB, so of the size repairs only the RF64 one (ds64 left at zero) can occur.
 #include "audio/wave_file.h"
 #include "core/errors.h"
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace tonalyx;
@@ -38,42 +40,87 @@ struct Expected {
     std::vector<uint8_t> extra;
     bool findsData = false;
     uint64_t dataOffset = 0;
-    uint32_t dataSize = 0;
+    uint64_t dataSize = 0;
+    bool toEndOfFile = false;
+};
+
+// The RF64/BW64 sizes: ds64 first, 0xFFFFFFFF meaning "see ds64".
+struct LargeForm {
+    bool used = false;
+    uint64_t dataSize = 0;
+    std::vector<std::pair<uint32_t, uint64_t>> table;
 };
 
 uint32_t at32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+uint64_t at64(const uint8_t* p) {
+    return at32(p) | static_cast<uint64_t>(at32(p + 4)) << 32;
+}
 uint16_t at16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
+uint64_t saturated(unsigned __int128 value) {
+    return value > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(value);
+}
 
-bool findChunk(const uint8_t* data, size_t size, uint64_t riffEnd, const char* id, uint64_t& offset,
-               uint32_t& length) {
+bool findChunk(const uint8_t* data, size_t size, uint64_t riffEnd, const LargeForm& large, const char* id,
+               uint64_t& offset, uint64_t& length) {
     for (uint64_t at = 12; at < riffEnd;) {
         if (at + 8 > size)
             return false;
         const bool match = std::memcmp(data + at, id, 4) == 0;
         length = at32(data + at + 4);
+        if (large.used && length == 0xFFFFFFFFu) {
+            if (std::memcmp(data + at, "data", 4) == 0)
+                length = large.dataSize;
+            else
+                for (const auto& [entryId, entrySize] : large.table)
+                    if (entryId == at32(data + at)) {
+                        length = entrySize;
+                        break;
+                    }
+        }
         offset = at + 8;
         if (match)
             return true;
-        at = offset + length + (length & 1u);
+        at = saturated(static_cast<unsigned __int128>(offset) + length + (length & 1u));
     }
     return false;
 }
 
 Expected expectedFor(const uint8_t* data, size_t size) {
     Expected e;
-    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+    if (size < 12 || std::memcmp(data + 8, "WAVE", 4) != 0)
         return e;
-    const uint64_t riffEnd = 8 + static_cast<uint64_t>(at32(data + 4));
+    LargeForm large;
+    large.used = std::memcmp(data, "RF64", 4) == 0 || std::memcmp(data, "BW64", 4) == 0;
+    if (!large.used && std::memcmp(data, "RIFF", 4) != 0)
+        return e;
+    uint64_t riffEnd = 8 + static_cast<uint64_t>(at32(data + 4));
+    bool unfilled = false;
+    if (large.used) {
+        if (size < 48 || std::memcmp(data + 12, "ds64", 4) != 0 || at32(data + 16) < 28)
+            return e;
+        large.dataSize = at64(data + 28);
+        const uint64_t entries = std::min<uint64_t>({at32(data + 44), (at32(data + 16) - 28) / 12, 16});
+        for (uint64_t i = 0; i < entries; ++i) {
+            if (48 + 12 * (i + 1) > size)
+                return e;
+            large.table.emplace_back(at32(data + 48 + 12 * i), at64(data + 52 + 12 * i));
+        }
+        if (at32(data + 4) == 0xFFFFFFFFu) {
+            unfilled = at64(data + 20) == 0;
+            riffEnd = unfilled ? size : saturated(static_cast<unsigned __int128>(8) + at64(data + 20));
+        }
+    }
     uint64_t offset = 0;
-    uint32_t length = 0;
-    if (!findChunk(data, size, riffEnd, "fmt ", offset, length) || length < 16)
+    uint64_t length = 0;
+    if (!findChunk(data, size, riffEnd, large, "fmt ", offset, length) || length < 16)
         return e;
-    if (offset + length > riffEnd || offset + length > size)
+    const uint64_t fmtEnd = saturated(static_cast<unsigned __int128>(offset) + length);
+    if (fmtEnd > riffEnd || fmtEnd > size)
         return e;
     const uint8_t* f = data + offset;
     e.format = WaveFormat{at16(f), at16(f + 2), at32(f + 4), at32(f + 8), at16(f + 12), at16(f + 14), 0};
@@ -86,7 +133,11 @@ Expected expectedFor(const uint8_t* data, size_t size) {
         e.extra.assign(f + 18, f + 18 + e.format.extraSize);
     }
     e.opens = true;
-    e.findsData = findChunk(data, size, riffEnd, "data", e.dataOffset, e.dataSize);
+    e.findsData = findChunk(data, size, riffEnd, large, "data", e.dataOffset, e.dataSize);
+    if (e.findsData && unfilled && e.dataSize == 0 && size > e.dataOffset) {
+        e.dataSize = size - e.dataOffset;
+        e.toEndOfFile = true;
+    }
     return e;
 }
 
@@ -102,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Expected expected = expectedFor(data, size);
     WaveReadState state;
+    state.warnings = nullptr;
     // Small I/O buffers too, so that refills and seeks outside the buffer are exercised.
     state.ioBufferSize = size > 0 && data[size - 1] < 128 ? 1u + data[size - 1] % 64u : waveIoBufferSize;
     WaveFormatRecord format;
@@ -120,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     check(state.dataChunk.dataOffset == expected.dataOffset && state.dataChunk.size == expected.dataSize,
           "data chunk offset and size as stored");
+    check(state.dataToEndOfFile == expected.toEndOfFile,
+          "data taken to the end of the file only when unfilled");
     const uint64_t offset = state.dataChunk.dataOffset;
     check(offset <= size, "data chunk begins inside the file");
 
@@ -128,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t handedOut = 0;
     for (size_t step = 0;; ++step) {
         const uint32_t count = step % 5 == 4 ? 0xFFFFFFFFu : (size ? 1u + data[step % size] % 97u : 1u);
-        const uint64_t wanted = std::min(count, state.dataChunk.size);
+        const uint64_t wanted = std::min<uint64_t>(count, state.dataChunk.size);
         uint32_t n = 0;
         const int32_t result = readWaveData(state, count, block.data(), n);
         if (result != 0) {

@@ -153,3 +153,54 @@ TEST(TerminalKeys, WithoutAControllingTerminalNothingIsReadAndNothingFails) {
 }
 
 } // namespace
+
+TEST(TerminalKeys, EnterReadsAsACarriageReturn) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    std::thread typist([&pty] {
+        for (int i = 0; i < 300 && (pty.settings().c_lflag & ICANON); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::write(pty.master, "\r", 1) != 1)
+            ADD_FAILURE() << "typing failed";
+    });
+    const int status = onTerminal(pty, [] {
+        TerminalKeys keys;
+        char key = 0;
+        if (!keys.active() || !waitForKey(keys, key))
+            return 1;
+        return key == '\r' ? 0 : 2;
+    });
+    typist.join();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(pty.settings().c_iflag & ICRNL) << "restored afterwards";
+}
+
+TEST(TerminalKeys, ABackgroundJobLeavesTheTerminalAlone) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    const int status = onTerminal(pty, [] {
+        // The session leader's own group holds the terminal; a child in a group of its
+        // own is a background job, which would be stopped if it changed the terminal.
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);
+            ::signal(SIGTTOU, SIG_DFL);
+            TerminalKeys keys;
+            char key = 0;
+            ::_exit(!keys.active() && !keys.readKey(key) ? 0 : 1);
+        }
+        int jobStatus = 0;
+        if (::waitpid(job, &jobStatus, WUNTRACED) != job)
+            return 3;
+        if (WIFSTOPPED(jobStatus)) {
+            ::kill(job, SIGKILL);
+            ::waitpid(job, &jobStatus, 0);
+            return 4;
+        }
+        return WIFEXITED(jobStatus) ? WEXITSTATUS(jobStatus) : 5;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(pty.settings().c_lflag & ICANON);
+}

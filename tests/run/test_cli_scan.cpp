@@ -25,7 +25,8 @@ const fs::path cliPath = fs::path(TONALYX_BINARY_DIR) / "cli" / "tonalyx-cli";
 class CliScan : public ScanFolder {
 protected:
     // Starts tonalyx-cli without a shell; its standard output goes to stdoutPath.
-    CliRun cli(const std::vector<std::string>& args, const fs::path& stdoutPath = {}) {
+    CliRun cli(const std::vector<std::string>& args, const fs::path& stdoutPath = {},
+               const std::vector<std::string>& environment = {}) {
         const fs::path outFile = stdoutPath.empty() ? file("stdout.txt") : stdoutPath;
         const fs::path errFile = file("stderr.txt");
         std::vector<std::string> all = {cliPath.string()};
@@ -44,6 +45,8 @@ protected:
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            for (const std::string& variable : environment)
+                putenv(const_cast<char*>(variable.c_str()));
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -114,10 +117,14 @@ TEST_F(CliScan, FailuresGoToStandardErrorWithNonZeroExit) {
     };
     const Case cases[] = {
         {{"-x", missing.string(), "-rb"},
-         "\nDetector error: unable to locate or read wave file (" + missing.string() + ")\n"},
+         "\nDetector error: unable to locate or read wave file (" + missing.string() +
+             "): No such file or directory\n"},
         {{"-x", wav.string(), "-rb", "-o", unwritable.string()},
-         "\nDetector error: unable to open WAVEPLAYER output file\n"},
-        {{"-x", eightBit.string(), "-rb"}, "Detector: invalid bits per sample\n"},
+         "\nDetector error: unable to open WAVEPLAYER output file (" + unwritable.string() +
+             ": No such file or directory)\n"},
+        {{"-x", eightBit.string(), "-rb"},
+         "Detector: invalid bits per sample (" + eightBit.string() +
+             ": 8 bits, 2 channels, 44100 Hz; a 16- or 24-bit PCM WAV file is needed)\n"},
         {{"-x"}, "\nDetector error: wave file must be specified first with /p\n"},
     };
     for (const Case& c : cases) {
@@ -126,6 +133,21 @@ TEST_F(CliScan, FailuresGoToStandardErrorWithNonZeroExit) {
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_FALSE(fs::exists(unwritable));
+}
+
+TEST_F(CliScan, ABrokenSoundSetUpFailsWithItsReasonInsteadOfAborting) {
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 1.0));
+    const std::string missing = file("no-such-alsa.conf").string();
+    const CliRun r = cli({"-p", wav.string(), "-rb", "-n"}, {}, {"ALSA_CONFIG_PATH=" + missing});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(
+        r.err.find("\nDetector error: no wave input devices: the ALSA sound configuration cannot be read "
+                   "(ALSA_CONFIG_PATH=" +
+                   missing + "): it defines no sound devices\n"),
+        std::string::npos)
+        << r.err;
+    // ALSA's own word on it reaches the user too.
+    EXPECT_NE(r.err.find(missing), r.err.rfind(missing)) << r.err;
 }
 
 TEST_F(CliScan, WithoutArgumentsItShowsHowToCallIt) {
@@ -141,7 +163,7 @@ TEST_F(CliScan, TraceThatCannotBeWrittenIsAFailure) {
     const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 1.0));
     const CliRun toFile = cli({"-x", wav.string(), "-rb", "-o", "/dev/full"});
     EXPECT_NE(toFile.exitCode, 0);
-    EXPECT_EQ(toFile.err, "\nDetector error: unable to write WAVEPLAYER output file\n");
+    EXPECT_EQ(toFile.err, "\nDetector error: unable to write WAVEPLAYER output file (/dev/full)\n");
     const CliRun toStdout = cli({"-x", wav.string(), "-rb"}, "/dev/full");
     EXPECT_NE(toStdout.exitCode, 0);
     EXPECT_NE(toStdout.err.find("standard output"), std::string::npos) << toStdout.err;

@@ -237,7 +237,9 @@ TEST_F(PlayLoopTest, DeviceChecksRefuseWhatTheDeviceCannotDo) {
         {{{"card", 2, 0x0FFF}}, {"-fabc"}, prefix + "requested output format not available\n"},
         {{{"card", 2, 0x0FFF}}, {"-d1"}, prefix + "non-existent device requested\n"},
         {{{"a", 2, 0x0FFF}, {"b", 2, 0x0FFF}}, {"-d1"}, ""},
-        {{}, {}, prefix + "no wave input devices\n"},
+        {{},
+         {},
+         prefix + "no wave input devices: no sound output device answers (is a sound server running?)\n"},
     };
     const fs::path file = writeFile("checks.wav", audibleBytes(1000));
     backend.startAutoPump(4096, std::chrono::microseconds(500));

@@ -370,28 +370,37 @@ public:
     std::optional<Child> child;
 };
 
-TEST_F(SoundServerPlay, KeysTypedOnTheTerminalBecomeChordMarks) {
+TEST_F(SoundServerPlay, KeysTypedOnTheTerminalBecomeChordMarksAtTheSoundingSample) {
     std::vector<int16_t> file;
-    const fs::path wav = chordFile("marked.wav", 3.0, file);
+    const fs::path wav = chordFile("marked.wav", 4.0, file);
     const fs::path trace = folder / "trace.txt";
     TerminalChild play(playArgs(wav, {"-o", trace.string(), "-c"}), sinkEnv(), folder / "out.txt",
                        folder / "err.txt");
     ASSERT_TRUE(play.child);
     play.type("a"); // before the first block
-    ASSERT_TRUE(waitForBlocks(trace, 2)) << readFile(folder / "err.txt");
+    // The first blocks are read and queued at once; the sound starts with them.
+    ASSERT_TRUE(waitForBlocks(trace, 1)) << readFile(folder / "err.txt");
+    const auto soundStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    play.type("\r\t\x1b "); // control keys and the space make no mark
     play.type("g");
+    const double typedAt =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - soundStart).count();
     EXPECT_EQ(play.child->wait(60), 0) << readFile(folder / "err.txt");
     const std::string marks = readFile(folder / "marked.cho");
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(marks, match, std::regex(R"(\[0\] \(A\)\n\[(\d+)\] \(G\)\n)"))) << marks;
-    const long frames = std::stol(match[1]);
-    EXPECT_GT(frames, 0);
-    EXPECT_EQ(frames % blockFrames, 0);
+    ASSERT_TRUE(std::regex_match(marks, match, std::regex(R"(\[1\] \(A\)\n\[(\d+)\] \(G\)\n)"))) << marks;
+    // Where the music was heard when the key came, not where reading had got to (four
+    // blocks, about 1.5 s, further on).
+    const double markedAt = std::stod(match[1]) / 44100.0;
+    EXPECT_LT(markedAt, typedAt + 0.05);
+    EXPECT_GT(markedAt, typedAt - 0.6);
     // No echo of the typed keys, and the terminal is back in its normal mode.
     EXPECT_EQ(readFile(folder / "out.txt"), "");
     const termios after = play.settings();
     EXPECT_TRUE(after.c_lflag & ICANON);
     EXPECT_TRUE(after.c_lflag & ECHO);
+    EXPECT_TRUE(after.c_iflag & ICRNL);
 }
 
 TEST_F(SoundServerPlay, SigintDuringARecordingRunKeepsTheMarksAndRestoresTheTerminal) {
@@ -432,6 +441,86 @@ TEST_F(SoundServerPlay, EnterPausesAndResumesAPlayRunOnATerminal) {
     EXPECT_EQ(countOf(text, "\nNotes:"), blocks);
     EXPECT_LT(held, blocks);
     EXPECT_EQ(readFile(folder / "err.txt"), "tonalyx-cli: paused (Enter resumes)\ntonalyx-cli: playing\n");
+}
+
+} // namespace
+
+namespace {
+
+// A PulseAudio server of the test's own, on a socket of its own, that the test may kill
+// or freeze without disturbing the shared one.
+class PrivateServerPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = fs::temp_directory_path() / ("tonalyx-private-" + std::to_string(::getpid()) + "-" + name);
+        fs::remove_all(folder);
+        fs::create_directories(folder / "runtime");
+        fs::permissions(folder / "runtime", fs::perms::owner_all);
+        socket = (folder / "runtime" / "native").string();
+        const std::vector<std::string> env = {"PULSE_RUNTIME_PATH=" + (folder / "runtime").string(),
+                                              "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+                                              "HOME=" + folder.string()};
+        server.emplace(std::vector<std::string>{"/usr/bin/pulseaudio", "--daemonize=no",
+                                                "--exit-idle-time=-1", "-n", "--disallow-exit",
+                                                "--load=module-null-sink sink_name=dying",
+                                                "--load=module-native-protocol-unix socket=" + socket},
+                       env, folder / "server.out", folder / "server.err");
+        ASSERT_TRUE(server->started());
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(socket) && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(fs::exists(socket)) << readFile(folder / "server.err");
+    }
+    void TearDown() override {
+        if (server) {
+            server->signal(SIGCONT);
+            server.reset();
+        }
+        std::error_code ignored;
+        if (!HasFailure())
+            fs::remove_all(folder, ignored);
+    }
+
+    fs::path longFile() const {
+        const wavtest::Signal s = wavtest::chord(44100, {60, 64, 67}, 40.0, 0.2);
+        const fs::path path = folder / "long.wav";
+        EXPECT_TRUE(wavtest::writeWav(path, wavtest::toStereo(s, s, 16), 2, 44100, 16));
+        return path;
+    }
+
+    fs::path folder;
+    std::string socket;
+    std::optional<Child> server;
+};
+
+TEST_F(PrivateServerPlay, AServerThatDiesOrFreezesEndsTheRunWithinSecondsAndSaysSo) {
+    for (int signal : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "frozen");
+        if (signal == SIGSTOP) {
+            TearDown();
+            SetUp();
+        }
+        const fs::path trace = folder / "trace.txt";
+        Child play({cli, "-p", longFile().string(), "-rb", "-o", trace.string()},
+                   {"PULSE_SERVER=unix:" + socket, "PULSE_SINK=dying"}, folder / "out.txt",
+                   folder / "err.txt");
+        ASSERT_TRUE(play.started());
+        ASSERT_TRUE(waitForBlocks(trace, 6)) << readFile(folder / "err.txt");
+        const size_t traced = countOf(readFile(trace), "\nNotes:");
+        server->signal(signal);
+        const auto died = Clock::now();
+        EXPECT_EQ(play.wait(30), 1) << readFile(folder / "err.txt");
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - died).count(), 10.0);
+        EXPECT_NE(readFile(folder / "err.txt").find("the sound server stopped answering"), std::string::npos)
+            << readFile(folder / "err.txt");
+        // The trace holds every block analysed, each one whole.
+        const std::string text = readFile(trace);
+        EXPECT_GE(countOf(text, "\nNotes:"), traced);
+        EXPECT_EQ(countOf(text, "\nSample "), countOf(text, "\nNotes:"));
+        if (signal == SIGKILL)
+            server->wait(5);
+    }
 }
 
 } // namespace

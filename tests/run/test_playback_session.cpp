@@ -80,8 +80,8 @@ TEST_F(PlaybackSessionTest, AFailedRunLeavesItsTextAndNoResults) {
     session.start();
     ASSERT_TRUE(waitEnded(session));
     EXPECT_TRUE(session.waitForEnd());
-    EXPECT_EQ(session.errorText(),
-              "\nDetector error: unable to locate or read wave file (" + missing + ")\n");
+    EXPECT_EQ(session.errorText(), "\nDetector error: unable to locate or read wave file (" + missing +
+                                       "): No such file or directory\n");
     EXPECT_TRUE(session.takeResults().empty());
     EXPECT_EQ(session.snapshot().format.samplesPerSec, 0u);
 }

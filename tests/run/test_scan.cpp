@@ -14,11 +14,11 @@
 
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
-#include "run/display_queue.h"
-#include "run/trace_writer.h"
 #include "run/annotation_path.h"
+#include "run/display_queue.h"
 #include "run/run_options.h"
 #include "run/scan_fixture.h"
+#include "run/trace_writer.h"
 
 using namespace tonalyx;
 
@@ -215,7 +215,12 @@ TEST_F(Scan, RefusedFormatsGiveClearErrors) {
             wav,
             wavtest::riffFile({wavtest::fmtChunk(1, c.channels, c.rate, c.bits), wavtest::dataChunk(data)})));
         const ScanOutcome o = scan(wav);
-        EXPECT_EQ(o.errorText, c.error) << c.channels << " " << c.rate << " " << c.bits;
+        // The engine's text, then the file and what it holds.
+        const std::string expected = std::string(c.error) + " (" + wav.string() + ": " +
+                                     std::to_string(c.bits) + " bits, " + std::to_string(c.channels) +
+                                     " channels, " + std::to_string(c.rate) +
+                                     " Hz; a 16- or 24-bit PCM WAV file is needed)";
+        EXPECT_EQ(o.errorText, expected) << c.channels << " " << c.rate << " " << c.bits;
         EXPECT_TRUE(o.sections.empty());
         EXPECT_EQ(o.blocksDone, 0);
     }
@@ -224,15 +229,18 @@ TEST_F(Scan, RefusedFormatsGiveClearErrors) {
 TEST_F(Scan, UnreadableWaveFileNamesThePath) {
     const fs::path missing = file("missing.wav");
     ScanOutcome o = scan(missing);
-    EXPECT_EQ(o.errorText,
-              "\nDetector error: unable to locate or read wave file (" + missing.string() + ")\n");
+    EXPECT_EQ(o.errorText, "\nDetector error: unable to locate or read wave file (" + missing.string() +
+                               "): No such file or directory\n");
     EXPECT_FALSE(fs::exists(file("trace.txt"))) << "no trace file before the wave file is known good";
 
     const fs::path notWave = file("text.wav");
     ASSERT_TRUE(wavtest::writeBytes(notWave, wavtest::Bytes(100, 'x')));
     o = scan(notWave);
-    EXPECT_EQ(o.errorText,
-              "\nDetector error: unable to locate or read wave file (" + notWave.string() + ")\n");
+    EXPECT_EQ(o.errorText, "\nDetector error: unable to locate or read wave file (" + notWave.string() +
+                               "): not a 16- or 24-bit PCM WAV file; the desktop application converts other "
+                               "formats, as does: ffmpeg -i \"" +
+                               notWave.string() + "\" -c:a pcm_s16le \"" + file("text-pcm.wav").string() +
+                               "\"\n");
 }
 
 TEST_F(Scan, UnwritableTraceFileFailsTheRun) {
@@ -244,7 +252,8 @@ TEST_F(Scan, UnwritableTraceFileFailsTheRun) {
     SessionState session;
     AnalysisRun analysis(*options, session);
     analysis.runAndCapture();
-    EXPECT_EQ(options->errorText, "\nDetector error: unable to open WAVEPLAYER output file\n");
+    EXPECT_EQ(options->errorText, "\nDetector error: unable to open WAVEPLAYER output file (" +
+                                      trace.string() + ": No such file or directory)\n");
     EXPECT_EQ(analysis.blocksDone(), 0);
 }
 
@@ -258,7 +267,7 @@ TEST_F(Scan, TraceFileThatCannotTakeTheTextFailsTheRun) {
     SessionState session;
     AnalysisRun analysis(*options, session);
     analysis.runAndCapture();
-    EXPECT_EQ(options->errorText, "\nDetector error: unable to write WAVEPLAYER output file\n");
+    EXPECT_EQ(options->errorText, "\nDetector error: unable to write WAVEPLAYER output file (/dev/full)\n");
     EXPECT_EQ(analysis.blocksDone(), 3) << "the analysis itself ran to the end";
 }
 
@@ -435,4 +444,15 @@ TEST(AnnotationPath, BesideTheRecordingWithExtensionCho) {
     };
     for (const auto& [wave, cho] : names)
         EXPECT_EQ(annotationPathFor(wave).string(), cho) << wave;
+}
+
+TEST_F(Scan, AFileWithThousandsOfChannelsIsRefusedBeforeItsBlockIsAllocated) {
+    const fs::path wav = file("wide.wav");
+    ASSERT_TRUE(wavtest::writeBytes(wav, wavtest::riffFile({wavtest::fmtChunk(1, 65535, 44100, 16),
+                                                            wavtest::dataChunk(wavtest::Bytes(393000, 1))})));
+    const ScanOutcome o = run({"-x", wav.string(), "-rb", "-n"}, false);
+    EXPECT_EQ(o.errorText,
+              "\nDetector error: block of 2147450880 bytes (16384 frames of 65535 channels) is more "
+              "than the 67108864 bytes a run reads at once\n");
+    EXPECT_EQ(o.blocksDone, 0);
 }

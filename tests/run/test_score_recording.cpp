@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -51,7 +54,7 @@ TEST_F(ScoringFolder, NoExperimentIdWritesNothing) {
     RunOptions o;
     o.scoringFile = file.string();
     std::string reason;
-    EXPECT_TRUE(o.recordScores({"0.5,,song.wav\n"}, reason));
+    EXPECT_TRUE(recordScoreLines(o, {"0.5,,song.wav\n"}, reason));
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -60,7 +63,7 @@ TEST_F(ScoringFolder, EmptyListWritesNothing) {
     o.experimentId = "E1";
     o.scoringFile = file.string();
     std::string reason;
-    EXPECT_TRUE(o.recordScores({}, reason));
+    EXPECT_TRUE(recordScoreLines(o, {}, reason));
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -70,7 +73,7 @@ TEST_F(ScoringFolder, EmptyScoringFileSendsTheLineToStandardOutput) {
     o.scoringFile = "";
     std::string reason;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(o.recordScores({"0.25,E%d,100%.wav\n"}, reason));
+    EXPECT_TRUE(recordScoreLines(o, {"0.25,E%d,100%.wav\n"}, reason));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "0.25,E%d,100%.wav\n");
 }
 
@@ -80,8 +83,8 @@ TEST_F(ScoringFolder, TwoRunsAppendTwoLinesUnchanged) {
     o.experimentId = "run%s";
     o.scoringFile = file.string();
     std::string reason;
-    EXPECT_TRUE(o.recordScores({"0.5,run%s,a%n.wav\n"}, reason));
-    EXPECT_TRUE(o.recordScores({"1,run%s,b.wav\n"}, reason));
+    EXPECT_TRUE(recordScoreLines(o, {"0.5,run%s,a%n.wav\n"}, reason));
+    EXPECT_TRUE(recordScoreLines(o, {"1,run%s,b.wav\n"}, reason));
     EXPECT_EQ(readAll(file), "earlier,line,kept.wav\n0.5,run%s,a%n.wav\n1,run%s,b.wav\n");
 }
 
@@ -95,24 +98,73 @@ TEST_F(ScoringFolder, Failures) {
     // An empty name is a path all the same: nothing to write succeeds, a line cannot be appended.
     EXPECT_TRUE(writeScoringFile("", {}, reason));
     EXPECT_FALSE(writeScoringFile("", {"x\n"}, reason));
-    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure");
+    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure (\"\": No such file or directory)");
 
     RunOptions o;
     o.experimentId = "E1";
     o.scoringFile = (folder / "missing" / "scores.csv").string();
-    EXPECT_FALSE(o.recordScores({"0.5,E1,a.wav\n"}, reason));
-    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure");
+    EXPECT_FALSE(recordScoreLines(o, {"0.5,E1,a.wav\n"}, reason));
+    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure (" + o.scoringFile +
+                          ": No such file or directory)");
     o.scoringFile = folder.string(); // a folder cannot be appended to
-    EXPECT_FALSE(o.recordScores({"0.5,E1,a.wav\n"}, reason));
-    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure");
+    EXPECT_FALSE(recordScoreLines(o, {"0.5,E1,a.wav\n"}, reason));
+    EXPECT_EQ(reason, "WriteScoringFile: scoring file open failure (" + o.scoringFile + ": Is a directory)");
 }
 
-TEST_F(ScoringFolder, FullDeviceIsAFailureNotASuccess) {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+TEST_F(ScoringFolder, OnlyARegularFileIsWrittenAndNothingElseBlocksTheLock) {
+    const fs::path fifo = folder / "scores.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader holds the FIFO open, so that an open for writing would succeed.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const char* path : {fifo.c_str(), "/dev/full", "/dev/null"}) {
+        SCOPED_TRACE(path);
+        if (!fs::exists(path))
+            continue;
+        std::string reason;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(writeScoringFileUnder(lockName.c_str(), 10000, path, {"0.5,E1,a.wav\n"}, reason));
+        EXPECT_EQ(reason, std::string("WriteScoringFile: scoring file is not a regular file (") + path + ")");
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    }
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+    ::close(reader);
+    // Without a reader the FIFO does not block the open either.
     std::string reason;
-    EXPECT_FALSE(writeScoringFile("/dev/full", {"0.5,E1,a.wav\n"}, reason));
-    EXPECT_EQ(reason, "WriteScoringFile: scoring file write failure");
+    EXPECT_FALSE(writeScoringFileUnder(lockName.c_str(), 10000, fifo.c_str(), {"x\n"}, reason));
+}
+
+TEST_F(ScoringFolder, AWriteThatStopsShortIsTakenBackSoNoLineIsTorn) {
+    {
+        std::ofstream out(file);
+        out << "0.5,E1,a.wav\n";
+    }
+    const off_t before = static_cast<off_t>(fs::file_size(file));
+    // A child whose files may grow by 10 bytes only: the kernel ends the 30-byte write
+    // early, as a disk that fills does.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(before + 10);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string reason;
+        const bool ok = writeScoringFileUnder(lockName.c_str(), 10000, file.c_str(),
+                                              {"0.757944,run43,demo-take-two.wav\n"}, reason);
+        ::_exit(!ok && reason == "WriteScoringFile: scoring file write failure (" + file.string() +
+                                     ": File too large)"
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "0.5,E1,a.wav\n");
 }
 
 TEST_F(ScoringFolder, WriterWaitsForTheHolder) {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "engine/session_state.h"
-#include "run/analysis_run.h"
 #include "platform/named_lock.h"
 #include "platform/sync_holders.h"
+#include "run/analysis_run.h"
 #include "run/run_options.h"
 #include "run/scan_fixture.h"
 #include "run/score_recording.h"
@@ -242,7 +242,8 @@ TEST_F(ScoredRun, UnscoredRunsFailNamingTheAnnotationFile) {
         {"invalid chord",
          "[100] (H)\n",
          {"-e", "E", "-rb", wav.string(), "-v", scores.string()},
-         "MMException during WAV file reading: invalid parameter to function (invalid chord in .CHO file)"},
+         "MMException during WAV file reading: invalid parameter to function (invalid chord in .CHO file: " +
+             cho + ", line 1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,12 +257,75 @@ TEST_F(ScoredRun, UnscoredRunsFailNamingTheAnnotationFile) {
     }
 }
 
+TEST_F(ScoredRun, RunsThatRecordNoScoreLineOnlyWarnWhenNoBlockIsScored) {
+    const fs::path wav = recording("song.wav", 2.0);
+    const std::string cho = fs::path(wav).replace_extension(".cho").string();
+    struct Unscored {
+        const char* what;
+        const char* annotation; // nullptr: no file
+        std::vector<std::string> args;
+        std::string warning;
+    };
+    const std::vector<Unscored> cases = {
+        {"no annotation file",
+         nullptr,
+         {"-x", "-s", "-n", "-rb", wav.string(), "-v", scores.string()},
+         "Warning: no score: annotation file " + cho + " not found or not readable\n"},
+        {"comments only",
+         "# nothing\n",
+         {"-x", "-s", "-n", "-rb", wav.string()},
+         "Warning: no score: annotation file " + cho +
+             " has no valid score point in force in this recording\n"},
+        {"recording with scoring",
+         "[100] (C)\n",
+         {"-x", "-c", "-s", "-n", "-rb", wav.string()},
+         "Warning: no score: a chord recording run does not read the annotation file " + cho + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(cho);
+        if (c.annotation)
+            std::ofstream(cho, std::ios::binary) << c.annotation;
+        Outcome o = run(c.args);
+        EXPECT_EQ(o.errorText, "");
+        EXPECT_EQ(o.stderrText, c.warning);
+        EXPECT_FALSE(fs::exists(scores));
+    }
+}
+
+TEST_F(ScoredRun, FieldsWithCommasOrQuotesAreQuotedInTheScoreLine) {
+    struct Named {
+        std::string id;
+        std::string file;
+        std::string fields; // what follows the score
+    };
+    const std::vector<Named> cases = {
+        {"plain", "song.wav", ",plain,song.wav\n"},
+        {"run,1", "Hello, Goodbye.wav", ",\"run,1\",\"Hello, Goodbye.wav\"\n"},
+        {"say \"hi\"", "a.wav", ",\"say \"\"hi\"\"\",a.wav\n"},
+        {"two\nlines", "b.wav", ",\"two\nlines\",b.wav\n"},
+    };
+    for (const Named& c : cases) {
+        SCOPED_TRACE(c.id);
+        const fs::path wav = recording(c.file, 2.0);
+        annotate(wav, rightNames, 2.0);
+        fs::remove(scores);
+        Outcome o = run({"-e", c.id, "-rb", wav.string(), "-v", scores.string()});
+        ASSERT_EQ(o.errorText, "");
+        const std::string text = readFile(scores);
+        const size_t comma = text.find(',');
+        ASSERT_NE(comma, std::string::npos) << text;
+        EXPECT_EQ(text.substr(comma), c.fields);
+    }
+}
+
 TEST_F(ScoredRun, UnwritableScoringFileFailsTheRun) {
     const fs::path wav = recording("song.wav", 2.0);
     annotate(wav, rightNames, 2.0);
     Outcome o = run({"-e", "E", "-rb", wav.string(), "-v", (folder / "absent" / "s.csv").string()});
     EXPECT_EQ(o.errorText,
-              "Unable to write scores to shared scoring file: WriteScoringFile: scoring file open failure");
+              "Unable to write scores to shared scoring file: WriteScoringFile: scoring file open failure (" +
+                  (folder / "absent" / "s.csv").string() + ": No such file or directory)");
 }
 
 // Starts tonalyx-cli without a shell, its output into files; gives the pid.

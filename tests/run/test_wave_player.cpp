@@ -8,9 +8,9 @@
 
 #include <portaudio.h>
 
-#include "run/wave_player.h"
 #include "core/errors.h"
 #include "run/run_control.h"
+#include "run/wave_player.h"
 #include "support/scripted_backend.h"
 
 using namespace tonalyx;
@@ -36,11 +36,9 @@ WaveFormat pcm(uint16_t channels, uint16_t bits = 16, uint32_t rate = 44100) {
 
 class WavePlayerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        player = std::make_unique<WavePlayer>();
-    }
+    void SetUp() override { player = std::make_unique<WavePlayer>(); }
 
-        // Opens for a 16-bit stereo file's blocks of 16384 frames.
+    // Opens for a 16-bit stereo file's blocks of 16384 frames.
     bool openFor(const WaveFormat& format) {
         return player->openForPlayback(0, format, 16384 * format.blockAlign, 4);
     }

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace wavtest {
@@ -262,6 +265,71 @@ inline Bytes pcmWave(const std::vector<int32_t>& samples, uint16_t channels, uin
 inline bool writeWav(const std::filesystem::path& path, const std::vector<int32_t>& samples,
                      uint16_t channels, uint32_t rate, uint16_t bits) {
     return writeBytes(path, pcmWave(samples, channels, rate, bits));
+}
+
+// ---------------------------------------------------------------- RF64 / BW64 and large files
+
+// The "ds64" chunk of an RF64/BW64 file: the 64-bit RIFF and data sizes, the sample count
+// and a table of further 64-bit chunk sizes (tableLength, when set, may lie about it).
+struct Ds64 {
+    uint64_t riffSize = 0;
+    uint64_t dataSize = 0;
+    uint64_t sampleCount = 0;
+    std::vector<std::pair<std::string, uint64_t>> table;
+    std::optional<uint32_t> tableLength;
+};
+
+inline Chunk ds64Chunk(const Ds64& d) {
+    Chunk c{"ds64", {}, std::nullopt, true};
+    putLE(c.body, d.riffSize, 8);
+    putLE(c.body, d.dataSize, 8);
+    putLE(c.body, d.sampleCount, 8);
+    putLE(c.body, d.tableLength ? *d.tableLength : d.table.size(), 4);
+    for (const auto& [id, size] : d.table) {
+        putId(c.body, id);
+        putLE(c.body, size, 8);
+    }
+    return c;
+}
+
+// A data chunk whose 32-bit size says "see ds64".
+inline Chunk rf64DataChunk(Bytes body) {
+    return Chunk{"data", std::move(body), 0xFFFFFFFFu, true};
+}
+
+// An RF64 (or BW64) file: "ds64" first, then the chunks. Without ds64 the true sizes are
+// written: the RIFF size from the chunks, the data size of the first "data" chunk.
+inline Bytes rf64File(const std::vector<Chunk>& chunks, std::optional<Ds64> ds64 = std::nullopt,
+                      const std::string& formId = "RF64", uint32_t riffSize = 0xFFFFFFFFu,
+                      uint64_t sampleCount = 0) {
+    if (!ds64) {
+        ds64 = Ds64{};
+        Bytes inner;
+        for (const Chunk& c : chunks)
+            putChunk(inner, c);
+        ds64->riffSize = 4 + 8 + 28 + inner.size();
+        const auto data =
+            std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.id == "data"; });
+        ds64->dataSize = data == chunks.end() ? 0 : data->body.size();
+        ds64->sampleCount = sampleCount;
+    }
+    std::vector<Chunk> all{ds64Chunk(*ds64)};
+    all.insert(all.end(), chunks.begin(), chunks.end());
+    return riffFile(all, "WAVE", riffSize, formId);
+}
+
+// A file of `size` bytes holding each piece at its offset and zeros elsewhere. The zeros
+// are a hole (ftruncate), so a file of many GiB takes no disk.
+inline bool writeSparse(const std::filesystem::path& path, uint64_t size,
+                        const std::vector<std::pair<uint64_t, Bytes>>& pieces) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    for (const auto& [offset, bytes] : pieces)
+        ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                       static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && ok;
 }
 
 } // namespace wavtest

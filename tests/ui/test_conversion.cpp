@@ -6,12 +6,17 @@
 
 #include "audio/wave_file.h"
 #include "support/wav_writer.h"
+#include "ui/converter_output.h"
 #include "ui/main_dialog.h"
 #include "ui/media_conversion.h"
 #include "ui/media_converter.h"
 #include "ui/prepare_wave_file.h"
 
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -139,9 +144,51 @@ TEST(MediaTables, FilterAndMessageTexts) {
 
 TEST(MediaTables, ConverterArgumentsAreAListWithoutShellQuoting) {
     EXPECT_EQ(MediaConverter::converterArguments("/m/a b\"c.mp3", "/t/a b\"c.wav"),
-              (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-i", "/m/a b\"c.mp3", "-c:a",
-                                        "pcm_s16le", "-ar", "44100", "-af",
-                                        "aformat=channel_layouts=mono|stereo", "/t/a b\"c.wav"}));
+              (std::vector<std::string>{"-hide_banner", "-nostats", "-loglevel", "level+info", "-progress",
+                                        "pipe:1", "-i", "/m/a b\"c.mp3", "-c:a", "pcm_s16le", "-ar", "44100",
+                                        "-af", "aformat=channel_layouts=mono|stereo", "/t/a b\"c.wav"}));
+}
+
+TEST(ConverterOutput, ReadsProgressLengthAndTheLastErrorInPiecesOfAnySize) {
+    const QByteArray progress =
+        "out_time_us=N/A\nprogress=continue\nout_time_us=1500000\nout_time=00:00:01.5\n"
+        "progress=continue\r\nout_time_us=2250000\nprogress=end\n";
+    const QByteArray messages =
+        "[mp3 @ 0x5629572d3100] [warning] Format mp3 detected only with low score\n"
+        "[info] Input #0, mp3, from 'a.mp3':\n[info]   Duration: 01:02:03.50, start: 0.025057\n"
+        "[info]   Duration: 00:00:09.00, start: 0\n"
+        "[mp3 @ 0x5629572d3100] [error] Failed to read frame size: Could not seek to 1049.\n"
+        "[error] /m/a.mp3: Invalid argument\n[info] Conversion failed!\n";
+    for (qsizetype piece : {1, 2, 7, 4096}) {
+        ConverterOutput output;
+        EXPECT_EQ(output.convertedSeconds(), -1);
+        for (qsizetype at = 0; at < progress.size(); at += piece)
+            output.addProgress(progress.mid(at, piece));
+        for (qsizetype at = 0; at < messages.size(); at += piece)
+            output.addMessages(messages.mid(at, piece));
+        output.finish();
+        EXPECT_DOUBLE_EQ(output.convertedSeconds(), 2.25) << piece;
+        EXPECT_TRUE(output.ended());
+        // The first input's length.
+        EXPECT_DOUBLE_EQ(output.durationSeconds(), 3723.5) << piece;
+        EXPECT_EQ(output.lastMessage(), "/m/a.mp3: Invalid argument") << piece;
+    }
+
+    // Without tags (not ffmpeg's own format) the last line counts; an unended line too.
+    ConverterOutput plain;
+    plain.addMessages("first\n\nsecond line\nlast words");
+    plain.finish();
+    EXPECT_EQ(plain.lastMessage(), "last words");
+    EXPECT_FALSE(plain.ended());
+    EXPECT_EQ(plain.durationSeconds(), 0);
+
+    // A line longer than the limit is kept only up to it.
+    ConverterOutput flood;
+    flood.addMessages(QByteArray(3 * ConverterOutput::longestLine, 'x'));
+    flood.addMessages("x\n");
+    EXPECT_EQ(flood.lastMessage().size(), static_cast<qsizetype>(ConverterOutput::longestLine));
+    flood.addMessages("[error] short\n");
+    EXPECT_EQ(flood.lastMessage(), "short");
 }
 
 TEST_F(ConversionTest, CheckMediaFileClassifiesByExtensionAndWavLayout) {
@@ -322,6 +369,275 @@ TEST_F(ConversionTest, AConverterPastItsTimeLimitIsKilled) {
     EXPECT_FALSE(fs::exists(converter.tempFolder() / "slow.wav")) << "a half-written output was left";
 }
 
+// A stand-in converter that reports its progress the way ffmpeg's -progress does: the
+// source's length on its messages, then every half second how far it got.
+std::string progressBody(int reports, int secondsPerReport, const std::string& after) {
+    return "for last in \"$@\"; do :; done\n"
+           "echo '[info]   Duration: 00:01:40.00, start: 0.000000, bitrate: 128 kb/s' >&2\n"
+           "i=0\n"
+           "while [ $i -lt " +
+           std::to_string(reports) +
+           " ]; do\n"
+           "  echo \"out_time_us=$((i * " +
+           std::to_string(secondsPerReport) +
+           " * 1000000))\"\n"
+           "  echo progress=continue\n"
+           "  sleep 0.5\n"
+           "  i=$((i + 1))\n"
+           "done\n" +
+           after;
+}
+
+// True while the process runs (a zombie has ended: nobody may reap it here).
+bool processRuns(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+pid_t readPid(const fs::path& file) {
+    pid_t pid = 0;
+    std::ifstream(file) >> pid;
+    return pid;
+}
+
+// The most memory this process has held at once, in kB.
+long peakMemoryKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(ConversionTest, AConversionThatKeepsReportingProgressIsNotCutOff) {
+    // 24 s of steady progress: longer than the 20 s a converter may go without any.
+    converter.setConverterPath(
+        script("long", progressBody(48, 1, "echo data > \"$last\"\necho progress=end")));
+    const fs::path source = folder / "long.mp3";
+    std::ofstream(source) << "x";
+    std::string output;
+    int32_t code = -1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(converter.convertToWave(source.string(), output, code)) << conversionErrorText(code);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(code, conversionSuccessful);
+    EXPECT_GE(took, 23.0);
+    EXPECT_EQ(fs::path(output), converter.tempFolder() / "long.wav");
+}
+
+TEST_F(ConversionTest, TheLimitCountsFromTheLastProgress) {
+    converter.setStallLimit(2000);
+    const fs::path source = folder / "stall.mp3";
+    std::ofstream(source) << "x";
+    const struct {
+        const char* name;
+        std::string body;
+        double from, to; // seconds until it is given up
+    } cases[] = {
+        // The last advance comes after 2.5 s.
+        {"progress, then none", progressBody(6, 1, "exec sleep 60"), 4.3, 6.5},
+        // Reports that do not get any further are no progress.
+        {"reports without advancing", progressBody(20, 0, "exec sleep 60"), 1.9, 3.5},
+        {"silent from the start", "exec sleep 60", 1.9, 3.5},
+    };
+    for (const auto& c : cases) {
+        converter.setConverterPath(script("stall", c.body));
+        std::string output;
+        int32_t code = -1;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(converter.convertToWave(source.string(), output, code)) << c.name;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(code, conversionTimedOut) << c.name;
+        EXPECT_GE(took, c.from) << c.name;
+        EXPECT_LT(took, c.to) << c.name;
+    }
+}
+
+TEST_F(ConversionTest, TheWholeProcessGroupOfTheConverterIsEnded) {
+    // A wrapper whose child goes on writing into the private folder.
+    const std::string writer = "for last in \"$@\"; do :; done\n"
+                               "(while :; do echo x >> \"$last\"; sleep 0.02; done) &\n"
+                               "echo $! > \"" +
+                               (folder / "child").string() + "\"\n";
+    const fs::path source = folder / "group.mp3";
+    std::ofstream(source) << "x";
+    const fs::path produced = converter.tempFolder() / "group.wav";
+    converter.setStallLimit(1000);
+    const struct {
+        const char* name;
+        std::string body;
+        bool converted;
+    } cases[] = {
+        {"the wrapper ends", writer + "sleep 0.3\nexit 0", true},
+        {"the wrapper hangs", writer + "exec sleep 60", false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(folder / "child");
+        converter.setConverterPath(script("group", c.body));
+        std::string output;
+        int32_t code = -1;
+        EXPECT_EQ(converter.convertToWave(source.string(), output, code), c.converted) << c.name;
+        const pid_t child = readPid(folder / "child");
+        ASSERT_GT(child, 0) << c.name;
+        EXPECT_FALSE(processRuns(child)) << c.name << ": the converter's child still runs";
+        std::error_code error;
+        const auto size = fs::file_size(produced, error);
+        QTest::qWait(300);
+        if (c.converted) {
+            EXPECT_EQ(fs::file_size(produced), size) << c.name << ": the output is still being written";
+        } else {
+            EXPECT_EQ(code, conversionTimedOut) << c.name;
+            EXPECT_FALSE(fs::exists(produced)) << c.name << ": the output was written again";
+        }
+        if (processRuns(child))
+            ::kill(child, SIGKILL);
+    }
+}
+
+TEST_F(ConversionTest, AFloodingConverterKeepsOnlyItsLastLines) {
+    // 400 MB of messages, then the one that says why.
+    converter.setConverterPath(script(
+        "flood", "yes 'a line of output that nobody needs to keep in memory' | head -n 7000000 >&2\n"
+                 "echo '[wav @ 0x55d0c0ffee00] [error] Error writing trailer: No space left on device' >&2\n"
+                 "exit 1"));
+    const fs::path source = folder / "flood.mp3";
+    std::ofstream(source) << "x";
+    // However long reading the flood takes, it is not the time limit that ends it.
+    converter.setStallLimit(600000);
+    const long before = peakMemoryKb();
+    std::string output;
+    int32_t code = -1;
+    EXPECT_FALSE(converter.convertToWave(source.string(), output, code));
+    EXPECT_EQ(code, conversionStartFailed);
+    EXPECT_EQ(converter.failureDetail(), "Error writing trailer: No space left on device");
+    // Freed memory the address sanitizer holds back (its quarantine) is not held by us.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long heldBack = 256 * 1024;
+#else
+    constexpr long heldBack = 0;
+#endif
+    EXPECT_LT(peakMemoryKb() - before, 64 * 1024 + heldBack) << "kB more at the peak";
+}
+
+TEST_F(ConversionTest, ProgressIsShownWithACancelButtonAndTheWindowsKeepWorking) {
+    uitest::MessageRecorder boxes;
+    MainDialog dialog;
+    dialog.setMessageBox(boxes.function());
+    dialog.show();
+    // 100 s of source converted at 2 s a report, so 20 s after 5 s; a child writes along.
+    dialog.mediaConverter().setConverterPath(
+        script("slow",
+               "echo $$ > \"" + (folder / "pid").string() + "\"\n" +
+                   "for last in \"$@\"; do :; done\n(while :; do echo x >> \"$last\"; sleep 0.05; done) &\n" +
+                   progressBody(200, 2, "exec sleep 60")));
+    const fs::path source = folder / "long song.mp3";
+    std::ofstream(source) << "x";
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    struct Seen {
+        bool found = false, visible = false, cancelButton = false;
+        Qt::WindowModality modality = Qt::NonModal;
+        int value = 0, maximum = 0, ticks = 0;
+        QString label;
+    } seen;
+    QTimer::singleShot(2500, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(window);
+            if (!progress || !progress->isVisible())
+                continue;
+            seen.found = true;
+            seen.visible = true;
+            seen.modality = progress->windowModality();
+            seen.value = progress->value();
+            seen.maximum = progress->maximum();
+            seen.label = progress->labelText();
+            seen.ticks = ticks;
+            for (QPushButton* button : progress->findChildren<QPushButton*>()) {
+                if (button->text() == "Cancel") {
+                    seen.cancelButton = true;
+                    QTest::mouseClick(button, Qt::LeftButton);
+                }
+            }
+        }
+    });
+    std::string path = source.string();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(prepareWaveFile(dialog, path));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(seen.found) << "no progress dialog";
+    EXPECT_TRUE(seen.cancelButton);
+    EXPECT_EQ(seen.modality, Qt::WindowModal);
+    EXPECT_TRUE(seen.label.contains("long song.mp3")) << seen.label.toStdString();
+    // About 8 of the 100 seconds after 2.5 s.
+    ASSERT_GT(seen.maximum, 0);
+    EXPECT_GT(seen.value, seen.maximum * 3 / 100);
+    EXPECT_LT(seen.value, seen.maximum * 20 / 100);
+    // The timer went on while the converter ran: no window was frozen.
+    EXPECT_GT(seen.ticks, 30);
+    // Cancelled: over at once, nothing to report, nothing left behind.
+    EXPECT_LT(took, 5.0);
+    EXPECT_TRUE(boxes.messages.empty());
+    EXPECT_EQ(path, source.string());
+    EXPECT_FALSE(processRuns(readPid(folder / "pid")));
+    QTest::qWait(200);
+    EXPECT_FALSE(fs::exists(dialog.mediaConverter().tempFolder() / "long song.wav"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ConversionTest, FailureBoxesSayWhyInTheConvertersWords) {
+    uitest::MessageRecorder boxes;
+    MainDialog dialog;
+    dialog.setMessageBox(boxes.function());
+    std::ofstream(folder / "broken.mp3") << "this is not an MP3 stream";
+    std::ofstream(folder / "full.mp3") << "x";
+    const fs::path full = script(
+        "full", "echo '[info] Input #0, mp3' >&2\n"
+                "echo '[wav @ 0x55d0c0ffee00] [error] Error writing trailer: No space left on device' >&2\n"
+                "echo '[info] Conversion failed!' >&2\nexit 1");
+    const struct {
+        const char* name;
+        fs::path converter;
+        fs::path source;
+        std::string first;
+        std::string second; // empty: ffmpeg's own words, checked below
+    } cases[] = {
+        {"disk full", full, folder / "full.mp3", "Unable to start conversion process",
+         "Error writing trailer: No space left on device"},
+        {"no ffmpeg", folder / "no-ffmpeg", folder / "full.mp3", "Conversion helper executable not found",
+         "ffmpeg was not found: install the ffmpeg package"},
+        {"real ffmpeg, broken file", fs::path(), folder / "broken.mp3", "Unable to start conversion process",
+         ""},
+    };
+    for (const auto& c : cases) {
+        boxes.messages.clear();
+        dialog.mediaConverter().setConverterPath(c.converter);
+        int32_t code = -1;
+        if (c.converter.empty())
+            dialog.mediaConverter().initConversion(code);
+        std::string path = c.source.string();
+        EXPECT_FALSE(prepareWaveFile(dialog, path)) << c.name;
+        ASSERT_EQ(boxes.messages.size(), 1u) << c.name;
+        EXPECT_EQ(boxes.messages[0].title, "Conversion Failed");
+        const QStringList lines = boxes.messages[0].text.split('\n');
+        ASSERT_EQ(lines.size(), 2) << c.name << ": " << boxes.messages[0].text.toStdString();
+        EXPECT_EQ(lines[0].toStdString(), c.first) << c.name;
+        if (!c.second.empty()) {
+            EXPECT_EQ(lines[1].toStdString(), c.second) << c.name;
+        } else {
+            // ffmpeg names the file it could not read.
+            EXPECT_TRUE(lines[1].contains("broken.mp3")) << lines[1].toStdString();
+            EXPECT_EQ(lines[1].toStdString(), dialog.mediaConverter().failureDetail());
+        }
+    }
+}
+
 TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
     fs::path stale = converter.tempFolder() / "stale.wav";
     std::ofstream(stale) << "x";
@@ -339,12 +655,15 @@ TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
     EXPECT_TRUE(fs::exists(converter.tempFolder() / "notes.txt"));
     EXPECT_EQ((fs::status(converter.tempFolder()).permissions() & fs::perms::all), fs::perms::owner_all);
 
+    // The folder is in the user's cache folder.
+    EXPECT_EQ(converter.tempFolder(), fs::path(std::getenv("XDG_CACHE_HOME")) / "Tonalyx");
+
     // A temporary folder that is a symbolic link is refused.
-    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
-    fs::create_directories(folder / "runtime");
+    const std::string cache = std::getenv("XDG_CACHE_HOME");
+    fs::create_directories(folder / "cache");
     fs::create_directories(folder / "elsewhere");
-    fs::create_directory_symlink(folder / "elsewhere", folder / "runtime" / "Tonalyx");
-    ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    fs::create_directory_symlink(folder / "elsewhere", folder / "cache" / "Tonalyx");
+    ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
     EXPECT_FALSE(converter.initConversion(code));
     EXPECT_EQ(code, conversionTempFolderError);
     EXPECT_FALSE(converter.deleteTempWaveFiles(code));
@@ -353,7 +672,10 @@ TEST_F(ConversionTest, StartUpWithoutAConverterAndTheTempFolderRules) {
     std::ofstream(folder / "x.mp3") << "x";
     EXPECT_FALSE(converter.convertToWave((folder / "x.mp3").string(), output, code));
     EXPECT_EQ(code, conversionTempFolderError);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The box says what is wrong with the folder.
+    EXPECT_NE(converter.failureDetail().find("is a symbolic link"), std::string::npos)
+        << converter.failureDetail();
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     converter.setConverterPath({});
     EXPECT_TRUE(converter.initConversion(code));
 }
@@ -387,7 +709,8 @@ TEST_F(ConversionTest, PlayReportsEachProblemInABox) {
     ASSERT_EQ(boxes.messages.size(), 2u);
     EXPECT_EQ(boxes.messages[0].text, "Conversion initialization failed.");
     EXPECT_EQ(boxes.messages[0].title, "Conversion Unavailable");
-    EXPECT_EQ(boxes.messages[1].text, "Conversion helper executable not found");
+    EXPECT_EQ(boxes.messages[1].text,
+              "Conversion helper executable not found\nffmpeg was not found: install the ffmpeg package");
     EXPECT_EQ(boxes.messages[1].title, "Conversion Failed");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 

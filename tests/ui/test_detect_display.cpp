@@ -5,6 +5,7 @@
 // outlives the stop wait touches nothing of the closed window.
 #include "ui_test_support.h"
 
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QtGlobal>
@@ -156,6 +157,16 @@ protected:
 
 const std::string demoPath = TONALYX_BINARY_DIR "/demo/demo.wav";
 
+// What the window's picture needs at the window's resolution and pixel ratio.
+QSize requiredSize(const DetectDisplay& window) {
+    return window.displayPainter().requiredSize(window.logicalDpiY(), window.devicePixelRatioF());
+}
+
+// The form's 465 x 286, grown to what the picture needs.
+QSize firstStartSize(const DetectDisplay& window) {
+    return QSize(465, 286).expandedTo(requiredSize(window));
+}
+
 } // namespace
 
 TEST_F(DetectDisplayTest, DemoPlaysPausesAndStopsWithEsc) {
@@ -164,7 +175,9 @@ TEST_F(DetectDisplayTest, DemoPlaysPausesAndStopsWithEsc) {
     ErrorBoxes boxes;
     QPointer<DetectDisplay> window = open(dialog, parse({"-p", demoPath, "-n", "-rb"}), demoPath, boxes);
     EXPECT_EQ(window->windowTitle(), "Detected Chords");
-    EXPECT_EQ(window->size(), QSize(465, 286)); // no saved geometry: the template's size
+    // No saved geometry: the template's size, grown to what the picture needs.
+    const QSize firstSize = firstStartSize(*window);
+    EXPECT_EQ(window->size(), firstSize);
     EXPECT_EQ(window->displayPainter().titleText(), "demo");
 
     // Results arrive and are painted: the chord row has pure red, numbers change.
@@ -206,8 +219,8 @@ TEST_F(DetectDisplayTest, DemoPlaysPausesAndStopsWithEsc) {
     EXPECT_EQ(DebugLines::count("DetectDisplay: play thread ended"), 1);
     EXPECT_TRUE(DebugLines::containsStart("DetectionResult instances remaining: "));
     // The geometry went back to the main dialog.
-    EXPECT_EQ(dialog.detectWindowWidth, 465);
-    EXPECT_EQ(dialog.detectWindowHeight, 286);
+    EXPECT_EQ(dialog.detectWindowWidth, firstSize.width());
+    EXPECT_EQ(dialog.detectWindowHeight, firstSize.height());
     EXPECT_GE(dialog.detectWindowLeft, 0);
     EXPECT_GE(dialog.detectWindowTop, 0);
 }
@@ -260,7 +273,8 @@ TEST_F(DetectDisplayTest, FailingRunsShowTheirTextInTheErrorBox) {
         std::string text;
     } cases[] = {
         {{"-p", missing, "-n", "-rb"},
-         "\nDetector error: unable to locate or read wave file (" + missing + ")\n"},
+         "\nDetector error: unable to locate or read wave file (" + missing +
+             "): No such file or directory\n"},
         {{"-p", wav, "-n", "-rb", "-d63"}, "\nDetector error: non-existent device requested\n"},
     };
     for (const Case& c : cases) {
@@ -283,12 +297,13 @@ TEST_F(DetectDisplayTest, SavedGeometryIsAppliedAndLargeWindowsAreNotStored) {
     const std::string wav = writeChords("geometry.wav", 6.0);
     struct Case {
         int32_t width, height, left, top;
-        QSize size; // expected at open
+        QSize size; // expected at open, but never below what the picture needs
     } cases[] = {
         {0, 200, 10, 10, QSize(465, 286)},   // no saved width: the template's size
         {-1, -1, -1, -1, QSize(465, 286)},   // nothing saved
-        {500, 300, -1, 40, QSize(500, 300)}, // a negative left keeps the current left
-        {420, 260, 30, 50, QSize(420, 260)},
+        {900, 300, -1, 40, QSize(900, 300)}, // a negative left keeps the current left
+        {920, 360, 30, 50, QSize(920, 360)},
+        {420, 260, 30, 50, QSize(420, 260)}, // smaller than the picture needs
     };
     for (const Case& c : cases) {
         MainDialog dialog;
@@ -298,15 +313,16 @@ TEST_F(DetectDisplayTest, SavedGeometryIsAppliedAndLargeWindowsAreNotStored) {
         dialog.detectWindowLeft = c.left;
         dialog.detectWindowTop = c.top;
         QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
-        EXPECT_EQ(window->size(), c.size) << c.width;
+        const QSize size = c.size.expandedTo(requiredSize(*window));
+        EXPECT_EQ(window->size(), size) << c.width;
         if (c.width > 0 && c.left >= 0) {
             EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(c.left, c.top));
         }
         window->reject();
         ASSERT_TRUE(waitClosed(window, 5000));
         // Small enough: stored back as it was.
-        EXPECT_EQ(dialog.detectWindowWidth, c.size.width());
-        EXPECT_EQ(dialog.detectWindowHeight, c.size.height());
+        EXPECT_EQ(dialog.detectWindowWidth, size.width());
+        EXPECT_EQ(dialog.detectWindowHeight, size.height());
     }
 
     // Below 95 % of the desktop in both directions the geometry is stored; a window
@@ -319,13 +335,13 @@ TEST_F(DetectDisplayTest, SavedGeometryIsAppliedAndLargeWindowsAreNotStored) {
     } larges[] = {
         {QSize(justBelow, 300), true},
         {QSize(justBelow + 1, 300), false},
-        {QSize(400, (desktop.height() * 95 + 99) / 100), false},
+        {QSize(900, (desktop.height() * 95 + 99) / 100), false},
         {desktop.size(), false},
     };
     for (const Large& c : larges) {
         MainDialog dialog;
         ErrorBoxes boxes;
-        dialog.detectWindowWidth = 400;
+        dialog.detectWindowWidth = 900;
         dialog.detectWindowHeight = 250;
         dialog.detectWindowLeft = 5;
         dialog.detectWindowTop = 6;
@@ -339,10 +355,123 @@ TEST_F(DetectDisplayTest, SavedGeometryIsAppliedAndLargeWindowsAreNotStored) {
         const QPoint corner = window->frameGeometry().topLeft();
         window->reject();
         ASSERT_TRUE(waitClosed(window, 5000));
-        EXPECT_EQ(dialog.detectWindowWidth, c.stored ? inside.width() : 400) << c.size.width();
+        EXPECT_EQ(dialog.detectWindowWidth, c.stored ? inside.width() : 900) << c.size.width();
         EXPECT_EQ(dialog.detectWindowHeight, c.stored ? inside.height() : 250) << c.size.height();
         EXPECT_EQ(dialog.detectWindowLeft, c.stored ? corner.x() : 5);
         EXPECT_EQ(dialog.detectWindowTop, c.stored ? corner.y() : 6);
+    }
+}
+
+TEST_F(DetectDisplayTest, AtFirstStartTheKeyAndTheTuningAreSeen) {
+    MainDialog dialog;
+    ErrorBoxes boxes;
+    QPointer<DetectDisplay> window = open(dialog, parse({"-p", demoPath, "-n", "-rb"}), demoPath, boxes);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+    // A result with a key painted at the first start's size: its name after the Keys
+    // row and the tuning after the Notes row lie inside the picture, drawn as they should be.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const DetectionResult* shown = window ? window->resultPacer().current() : nullptr;
+            return shown && shown->key >= 0 && shown->sequenceNumber == window->lastPaintedSequenceNumber() &&
+                   window->displayPainter().picture().size() == window->size();
+        },
+        8000));
+    const DetectionResult& shown = *window->resultPacer().current();
+    const QImage& picture = window->displayPainter().picture();
+    const int width = window->width();
+    const int height = window->height();
+    const float points = DisplayPainter::pointsFor(height, window->logicalDpiY());
+    const QFont font = window->displayPainter().fonts().lookup(DisplayPainter::rowFontKey(points));
+    const QFontMetrics metrics(font, &picture);
+    const int step = metrics.horizontalAdvance("B#  ");
+    const int keysY = height - metrics.height() - height / 10;
+    const int notesY = keysY - metrics.height() - height / 10;
+    const auto rowEnd = [&](const char* label) {
+        const int g = width / 10 - metrics.horizontalAdvance(label) - 10;
+        return (g >= 0 ? width / 10 : width / 10 + g) + metrics.horizontalAdvance(label) + 12 * step;
+    };
+    const QString keyName =
+        QString::fromStdString("  [" + DisplayPainter::keyNameText(shown.key, keyUsesFlats(shown.key)) + "]");
+    const QString tuning = QString::fromStdString(DisplayPainter::tuningText(shown.tuning));
+    const struct {
+        QString text;
+        int x, y;
+        QRgb colour;
+    } texts[] = {{keyName, rowEnd("Keys:"), keysY, qRgb(0, 255, 255)},
+                 {tuning, rowEnd("Notes:"), notesY, qRgb(0, 0, 255)}};
+    for (const auto& t : texts) {
+        const int right = t.x + metrics.horizontalAdvance(t.text);
+        EXPECT_LE(right, width) << t.text.toStdString() << " is cut at " << width;
+        QImage expected(picture.size(), QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        expected.setDotsPerMeterX(picture.dotsPerMeterX());
+        expected.setDotsPerMeterY(picture.dotsPerMeterY());
+        {
+            QPainter draw(&expected);
+            draw.setFont(font);
+            draw.setPen(QColor(t.colour));
+            draw.drawText(QPoint(t.x, t.y + draw.fontMetrics().ascent()), t.text);
+        }
+        int differing = 0;
+        int lit = 0;
+        for (int y = t.y; y < t.y + metrics.height(); ++y)
+            for (int x = t.x; x < std::min(right, width); ++x) {
+                differing += (picture.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+                lit += (picture.pixel(x, y) & 0xFFFFFF) == (t.colour & 0xFFFFFF);
+            }
+        EXPECT_EQ(differing, 0) << t.text.toStdString();
+        EXPECT_GT(lit, 10) << t.text.toStdString();
+    }
+
+    // The smallest size the window takes is one at which everything is seen.
+    EXPECT_EQ(window->minimumSize(), requiredSize(*window));
+    window->resize(300, 150);
+    EXPECT_EQ(window->size(), requiredSize(*window));
+    window->reject();
+    ASSERT_TRUE(waitClosed(window, 5000));
+}
+
+TEST_F(DetectDisplayTest, RememberedGeometryIsKeptOnTheScreen) {
+    const std::string wav = writeChords("screen.wav", 6.0);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    constexpr int32_t most = 2147483647;
+    const struct {
+        const char* name;
+        int32_t width, height, left, top;
+    } cases[] = {
+        {"left 2000", 500, 300, 2000, 100},
+        {"1800x900", 1800, 900, 10, 10},
+        {"the largest numbers", most, most, most, most},
+        {"30000x30000", 30000, 30000, 0, 0},
+        {"a size without a place", 30000, 30000, -1, -1},
+    };
+    for (const auto& c : cases) {
+        MainDialog dialog;
+        ErrorBoxes boxes;
+        dialog.detectWindowWidth = c.width;
+        dialog.detectWindowHeight = c.height;
+        dialog.detectWindowLeft = c.left;
+        dialog.detectWindowTop = c.top;
+        QPointer<DetectDisplay> window = open(dialog, parse({"-p", wav, "-n", "-rb"}), wav, boxes);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data())) << c.name;
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << c.name << ": " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+            << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        // The picture is no larger than the window.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->lastPaintedSequenceNumber() > 0; }, 5000));
+        const QSize picture = window->displayPainter().picture().size() / window->devicePixelRatioF();
+        EXPECT_EQ(picture, window->size()) << c.name;
+        window->reject();
+        ASSERT_TRUE(waitClosed(window, 5000));
+        // What the close leaves for the settings is on the screen too.
+        EXPECT_GT(dialog.detectWindowWidth, 0) << c.name;
+        EXPECT_LE(dialog.detectWindowWidth, area.width()) << c.name;
+        EXPECT_LE(dialog.detectWindowHeight, area.height()) << c.name;
+        if (c.left >= 0) {
+            EXPECT_TRUE(area.contains(QRect(dialog.detectWindowLeft, dialog.detectWindowTop,
+                                            dialog.detectWindowWidth, dialog.detectWindowHeight)))
+                << c.name << ": " << dialog.detectWindowLeft << "," << dialog.detectWindowTop;
+        }
     }
 }
 

@@ -178,6 +178,17 @@ TEST_F(DisplayPainterTest, ScaleAndChordSizesFollowTheWindowHeight) {
     EXPECT_EQ(DisplayPainter::chordFontKey(100, 100, scale), 1350000);
     EXPECT_EQ(DisplayPainter::chordFontKey(100, 100, 1.0f), 2000000);
     EXPECT_EQ(FontCache().lookup(2000000).pointSize(), 199);
+
+    // The note rows: at least 16 points, an eighth of P above 128; no overflow however
+    // tall the window (a height of 2147483647 pixels gives P of about 483 million).
+    const struct {
+        float points;
+        int32_t key;
+    } rows[] = {{0.0f, 160000},      {135.0f, 160000},    {136.0f, 170000},        {1000.0f, 1250000},
+                {8000.0f, 10000000}, {8008.0f, 10000000}, {483183820.0f, 10000000}};
+    for (const auto& r : rows)
+        EXPECT_EQ(DisplayPainter::rowFontKey(r.points), r.key) << r.points;
+    EXPECT_EQ(DisplayPainter::rowFontKey(DisplayPainter::pointsFor(2147483647, 96)), 10000000);
 }
 
 TEST_F(DisplayPainterTest, TextsOfPlayTimeTitleKeyAndTuning) {
@@ -460,6 +471,52 @@ TEST_F(DisplayPainterTest, PlayTimeAndTitleWithPauseMarker) {
               0);
 }
 
+TEST_F(DisplayPainterTest, ALongTitleIsShortenedSoThatItNeverCoversThePlayTime) {
+    const std::string longTitle =
+        "Live at the Old Town Hall - Second Night - Encore 3 (remastered, with applause)";
+    const int width = 900;
+    const int height = 600;
+    DetectionResult result = resultWithChords({ChordScore(60, 0, 145)}, 0);
+    result.position.type = timeSamples;
+    result.position.u.sample = 44100u * 59u * 60u; // 59:0.00, a wide play time
+    for (bool paused : {false, true}) {
+        DisplayPainter painter;
+        painter.setTitle(longTitle);
+        const QFont font = painter.fonts().lookup(200000);
+        QImage target = blankPicture(width, height);
+        paint(painter, {paused, 44100}, result, target);
+        const QFontMetrics metrics(font, &target);
+        const QString time = "59:0.00";
+        // The play time is drawn exactly as it would be without any title, with the
+        // room of the widest play time and a gap of two spaces beside it.
+        const int timeRight =
+            width / 20 + std::max(metrics.horizontalAdvance(time), metrics.horizontalAdvance("00:00.00"));
+        const int titleLeft = timeRight + metrics.horizontalAdvance("  ");
+        const QRect timeBand(0, height / 20, titleLeft, metrics.height());
+        EXPECT_EQ(differingPixels(target,
+                                  reference(target, font, width / 20, height / 20, time, qRgb(255, 255, 255)),
+                                  timeBand),
+                  0)
+            << paused;
+        // The title ends at the right margin, shortened in the middle, behind its marker.
+        const QString marker = paused ? "(Paused) " : "";
+        const QString shortened =
+            marker + metrics.elidedText(QString::fromStdString(longTitle), Qt::ElideMiddle,
+                                        width - width / 20 - titleLeft - metrics.horizontalAdvance(marker));
+        ASSERT_TRUE(shortened.contains(QChar(0x2026))) << shortened.toStdString();
+        const int w = metrics.horizontalAdvance(shortened);
+        const int x = width - width / 20 - w;
+        EXPECT_GE(x, titleLeft);
+        const QRect titleBox(x, height / 20, w, metrics.height());
+        EXPECT_EQ(differingPixels(target,
+                                  reference(target, font, x, height / 20, shortened, qRgb(255, 255, 255)),
+                                  titleBox),
+                  0)
+            << shortened.toStdString();
+        EXPECT_GT(litPixels(target, titleBox), 100);
+    }
+}
+
 TEST_F(DisplayPainterTest, SilentBlockFromTheDetectorIsDrawnWithoutChordsOrLevels) {
     SessionState session;
     ParameterRequest request;
@@ -493,6 +550,196 @@ TEST_F(DisplayPainterTest, SilentBlockFromTheDetectorIsDrawnWithoutChordsOrLevel
         const QRgb keyColour = i == result.key ? qRgb(0, 255, 255) : qRgb(31, 31, 31);
         if (result.key >= 0)
             expectCell(painter, target, height, keys, i, cell, keyColour);
+    }
+}
+
+// A picture of the window's size at a device pixel ratio and a logical resolution.
+QImage scaledPicture(QSize size, qreal ratio, int dpi) {
+    QImage image(static_cast<int>(std::lround(size.width() * ratio)),
+                 static_cast<int>(std::lround(size.height() * ratio)), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    image.setDevicePixelRatio(ratio);
+    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    return image;
+}
+
+// Draws text the way the painter does into a black picture like the given one.
+QImage scaledReference(const QImage& like, const QFont& font, int x, int y, const QString& text,
+                       QRgb colour) {
+    QImage image = like;
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(colour));
+    painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
+    return image;
+}
+
+// Differing pixels inside a box given in window units.
+int differingScaled(const QImage& a, const QImage& b, const QRectF& box) {
+    const qreal r = a.devicePixelRatio();
+    const QRect pixels = QRect(QPoint(static_cast<int>(box.left() * r), static_cast<int>(box.top() * r)),
+                               QPoint(static_cast<int>(std::ceil(box.right() * r)) - 1,
+                                      static_cast<int>(std::ceil(box.bottom() * r)) - 1))
+                             .intersected(a.rect());
+    return differingPixels(a, b, pixels);
+}
+
+// Where the painter puts each part of the picture, measured independently of it: the
+// rows' texts end inside the window and stand below the chord, the chord below the top line.
+struct Layout {
+    int keysY, notesY, rowHeight, keyNameX, tuningX, keyNameRight, tuningRight;
+    int topLineBottom, chordTop, chordBottom;
+    QFont rowFont;
+};
+
+Layout layoutOf(const DisplayPainter& painter, const QImage& picture, QSize size, int dpi, int rowPointSize,
+                const QString& keyName, const QString& tuning) {
+    const int width = size.width();
+    const int height = size.height();
+    Layout layout{};
+    layout.rowFont = painter.fonts().lookup(rowPointSize * 10000);
+    const QFontMetrics rows(layout.rowFont, &picture);
+    const int step = rows.horizontalAdvance("B#  ");
+    layout.rowHeight = rows.height();
+    int bottom = height;
+    int ends[2] = {};
+    int ys[2] = {};
+    const char* labels[] = {"Keys:", "Notes:"};
+    for (int r = 0; r < 2; ++r) {
+        const int lw = rows.horizontalAdvance(labels[r]);
+        ys[r] = bottom - rows.height() - height / 10;
+        bottom = ys[r];
+        const int g = width / 10 - lw - 10;
+        ends[r] = (g >= 0 ? width / 10 : width / 10 + g) + lw + 12 * step;
+    }
+    layout.keysY = ys[0];
+    layout.notesY = ys[1];
+    layout.keyNameX = ends[0];
+    layout.tuningX = ends[1];
+    layout.keyNameRight = ends[0] + rows.horizontalAdvance(keyName);
+    layout.tuningRight = ends[1] + rows.horizontalAdvance(tuning);
+    const QFontMetrics top(painter.fonts().lookup(200000), &picture);
+    layout.topLineBottom = height / 20 + top.height();
+    const float scale = DisplayPainter::scaleFor(DisplayPainter::pointsFor(height, dpi));
+    const QFontMetrics chord(painter.fonts().lookup(DisplayPainter::chordFontKey(100, 100, scale)), &picture);
+    layout.chordTop = (height - chord.height()) / 3;
+    layout.chordBottom = layout.chordTop + chord.height();
+    return layout;
+}
+
+int standardRowPoints(int height, int dpi) {
+    return std::max(16, static_cast<int>(DisplayPainter::pointsFor(height, dpi) * 0.125f));
+}
+
+// The key whose name after the Keys row is the widest in that font, and its text.
+std::pair<int32_t, QString> widestKeyName(const QFont& font, const QImage& picture) {
+    const QFontMetrics metrics(font, &picture);
+    std::pair<int32_t, QString> widest{-1, QString()};
+    for (int32_t key = 0; key < 12; ++key) {
+        const QString text =
+            QString::fromStdString("  [" + DisplayPainter::keyNameText(key, keyUsesFlats(key)) + "]");
+        if (widest.first < 0 || metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest.second))
+            widest = {key, text};
+    }
+    return widest;
+}
+
+TEST_F(DisplayPainterTest, AtTheRequiredSizeEverythingIsSeenAtEveryScale) {
+    const struct {
+        qreal ratio;
+        int dpi;
+    } scales[] = {{1.0, 96}, {1.5, 96}, {2.0, 96}, {1.0, 144}, {1.0, 192}};
+    for (const auto& scale : scales) {
+        DisplayPainter painter;
+        painter.setTitle("a title");
+        const QSize size = painter.requiredSize(scale.dpi, scale.ratio);
+        // The widest key name and a tuning of -100 cents.
+        QImage target = scaledPicture(size, scale.ratio, scale.dpi);
+        const int points = standardRowPoints(size.height(), scale.dpi);
+        const auto [key, name] = widestKeyName(painter.fonts().lookup(points * 10000), target);
+        DetectionResult result = resultWithChords({ChordScore(60, key, 145)}, key);
+        result.keyScores.assign(12, 0);
+        result.keyScores[static_cast<size_t>(key)] = 1000;
+        result.tuning = -1.0;
+        result.position.type = timeSamples;
+        result.position.u.sample = 44100u * 59u + 44000u;
+        SCOPED_TRACE(std::to_string(scale.ratio) + "x at " + std::to_string(scale.dpi) +
+                     " dpi: " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        painter.drawResult(playing(), result, target, QRect(QPoint(), size));
+        target.fill(Qt::black);
+        painter.drawResult(playing(), result, target, QRect(QPoint(), size));
+
+        const Layout place = layoutOf(painter, target, size, scale.dpi, points, name, "  [-100]");
+        EXPECT_LE(place.keyNameRight, size.width());
+        EXPECT_LE(place.tuningRight, size.width());
+        EXPECT_LE(place.topLineBottom, place.chordTop);
+        EXPECT_LE(place.chordBottom, place.notesY);
+        // The key name and the tuning are there, whole, in the rows' own font.
+        const QImage keyName =
+            scaledReference(target, place.rowFont, place.keyNameX, place.keysY, name, qRgb(0, 255, 255));
+        const QRectF keyBox(place.keyNameX, place.keysY, place.keyNameRight - place.keyNameX,
+                            place.rowHeight);
+        EXPECT_EQ(differingScaled(target, keyName, keyBox), 0);
+        EXPECT_TRUE(containsColour(target, target.rect(), qRgb(0, 255, 255)));
+        const QImage tuning =
+            scaledReference(target, place.rowFont, place.tuningX, place.notesY, "  [-100]", qRgb(0, 0, 255));
+        const QRectF tuningBox(place.tuningX, place.notesY, place.tuningRight - place.tuningX,
+                               place.rowHeight);
+        EXPECT_EQ(differingScaled(target, tuning, tuningBox), 0);
+        EXPECT_TRUE(containsColour(target, target.rect(), qRgb(0, 0, 255)));
+
+        // It is the smallest such size: one pixel less in either direction is not enough.
+        const QImage probe = scaledPicture(QSize(1, 1), scale.ratio, scale.dpi);
+        const Layout narrower =
+            layoutOf(painter, probe, size - QSize(1, 0), scale.dpi, points, name, "  [-100]");
+        EXPECT_GT(std::max(narrower.keyNameRight, narrower.tuningRight), size.width() - 1);
+        const QSize lower = size - QSize(0, 1);
+        const Layout shorter = layoutOf(painter, probe, lower, scale.dpi,
+                                        standardRowPoints(lower.height(), scale.dpi), name, "  [-100]");
+        EXPECT_TRUE(shorter.topLineBottom > shorter.chordTop || shorter.chordBottom > shorter.notesY);
+    }
+}
+
+TEST_F(DisplayPainterTest, RowsTooWideForTheWindowComeInASmallerFont) {
+    // Too narrow for 16 points, and tall and narrow (its rows would be 25 points).
+    for (const QSize size : {QSize(465, 286), QSize(600, 900)}) {
+        DisplayPainter painter;
+        QImage target = blankPicture(size.width(), size.height());
+        // The largest size not above the usual one at which the widest texts fit.
+        int points = standardRowPoints(size.height(), 96);
+        const auto fits = [&](int p) {
+            const Layout at =
+                layoutOf(painter, target, size, 96, p,
+                         widestKeyName(painter.fonts().lookup(p * 10000), target).second, "  [-100]");
+            return std::max(at.keyNameRight, at.tuningRight) <= size.width();
+        };
+        while (points > 8 && !fits(points))
+            --points;
+        DetectionResult result = resultWithChords({ChordScore(60, 1, 145)}, 1);
+        result.keyScores = {0, 1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        result.tuning = -0.25;
+        paint(painter, playing(), result, target);
+        ASSERT_LT(points, standardRowPoints(size.height(), 96)) << size.width();
+        const Layout place = layoutOf(painter, target, size, 96, points, "  [Db/Bbm]", "  [-25]");
+        EXPECT_LE(place.keyNameRight, size.width());
+        const QRect keyBox(place.keyNameX, place.keysY, place.keyNameRight - place.keyNameX, place.rowHeight);
+        EXPECT_EQ(differingPixels(target,
+                                  reference(target, place.rowFont, place.keyNameX, place.keysY, "  [Db/Bbm]",
+                                            qRgb(0, 255, 255)),
+                                  keyBox),
+                  0)
+            << size.width();
+        const QRect tuningBox(place.tuningX, place.notesY, place.tuningRight - place.tuningX,
+                              place.rowHeight);
+        EXPECT_EQ(differingPixels(target,
+                                  reference(target, place.rowFont, place.tuningX, place.notesY, "  [-25]",
+                                            qRgb(0, 0, 255)),
+                                  tuningBox),
+                  0)
+            << size.width();
     }
 }
 

@@ -2,6 +2,7 @@
 // Clear, the option vector Play builds, Play's failure boxes and the close path.
 #include "ui_test_support.h"
 
+#include "run/playback_session.h"
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 #include "ui/detect_display.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -164,6 +166,38 @@ TEST_F(MainDialogTest, StatusLineShowsTheBaseName) {
     EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
 }
 
+TEST_F(MainDialogTest, ALongNameInTheStatusLineIsShortenedWithAnEllipsis) {
+    MainDialog dialog;
+    dialog.show();
+    const QLabel* status = child<QLabel>(dialog, "statusText");
+    const struct {
+        const char* name;
+        std::string baseName;
+    } cases[] = {
+        {"one long word", "Recording_of_the_whole_evening_concert_in_the_old_town_hall_second_night"},
+        {"many words", "The whole evening concert in the old town hall on the second night, with the encore"},
+    };
+    for (const auto& c : cases) {
+        dialog.setPlayingStatus("/music/" + c.baseName + ".mp3");
+        const QString text = status->text();
+        EXPECT_TRUE(text.startsWith("Now playing file: ")) << c.name;
+        EXPECT_TRUE(text.contains(QChar(0x2026))) << c.name << ": " << text.toStdString();
+        // Its start and its end are still there.
+        EXPECT_TRUE(text.contains(QString::fromStdString(c.baseName.substr(0, 6)))) << c.name;
+        EXPECT_TRUE(text.endsWith(QString::fromStdString(c.baseName.substr(c.baseName.size() - 4))))
+            << c.name;
+        // The whole text fits the line's box as the label wraps it.
+        const int margin = status->margin();
+        const QRect room = status->contentsRect().adjusted(margin, margin, -margin, -margin);
+        const QRect needed = QFontMetrics(status->font())
+                                 .boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+        EXPECT_LE(needed.width(), room.width()) << c.name;
+        EXPECT_LE(needed.height(), room.height()) << c.name;
+        // The full name is at hand.
+        EXPECT_TRUE(status->toolTip().contains(QString::fromStdString(c.baseName))) << c.name;
+    }
+}
+
 TEST(OptionVector, WithoutAndWithToolsFolder) {
     const std::vector<std::string> plain = MainDialog::buildOptionVector("/m/a.wav", QString());
     EXPECT_EQ(plain, (std::vector<std::string>{"-p", "/m/a.wav", "-n", "-rb"}));
@@ -271,6 +305,33 @@ TEST_F(MainDialogTest, PlayOpensTheWindowAndClosingTheDialogStopsTheRun) {
     QSettings settings;
     EXPECT_GT(settings.value("DetectWindowWidth").toInt(), 0);
     EXPECT_GT(settings.value("DetectWindowHeight").toInt(), 0);
+}
+
+TEST_F(MainDialogTest, AfterPlayTheKeyboardGoesToTheDetectionWindow) {
+    MainDialog dialog;
+    uitest::MessageRecorder boxes;
+    dialog.setMessageBox(boxes.function());
+    ASSERT_TRUE(dialog.chooseFile(writeChord("focus.wav", 8.0)));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QTest::mouseClick(child<QPushButton>(dialog, "playButton"), Qt::LeftButton);
+    ASSERT_NE(dialog.detectionWindow, nullptr) << describe(boxes);
+    QPointer<DetectDisplay> window = dialog.detectionWindow;
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    EXPECT_EQ(QApplication::activeWindow(), window.data());
+
+    // Enter goes where the keyboard is: it pauses the run and leaves the dialog open.
+    QWidget* keyboard =
+        QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_NE(keyboard, nullptr);
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    EXPECT_EQ(finished.count(), 0) << "Enter closed the program";
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_FALSE(window.isNull());
+    ASSERT_NE(window->playbackSession(), nullptr);
+    EXPECT_TRUE(window->playbackSession()->isPaused());
+    dialog.reject();
 }
 
 TEST_F(MainDialogTest, AFinishedRunReturnsTheDialogToIdle) {

@@ -199,6 +199,35 @@ TEST_F(SettingsTest, GeometryPairsAreValidTogetherOrUnknownTogether) {
     }
 }
 
+TEST_F(SettingsTest, GeometryNumbersBeyondAnyScreenAreClampedWhenRead) {
+    const GeometryCase cases[] = {
+        {"the largest numbers", 2147483647, 2147483647, 2147483647, 2147483647, {16384, 16384, 16384, 16384}},
+        {"30000x30000", 30000, 30000, 0, 0, {16384, 16384, 0, 0}},
+        {"a wide wall of screens", 16384, 4000, 16000, 3000, {16384, 4000, 16000, 3000}},
+        {"as four bytes above the signed range",
+         QVariant(qlonglong(3000000000LL)),
+         480,
+         10,
+         20,
+         {-1, -1, 10, 20}},
+    };
+    for (const GeometryCase& c : cases) {
+        std::filesystem::remove(uitest::settingsFile());
+        {
+            QSettings settings;
+            settings.setValue("DetectWindowWidth", *c.width);
+            settings.setValue("DetectWindowHeight", *c.height);
+            settings.setValue("DetectWindowLeft", *c.left);
+            settings.setValue("DetectWindowTop", *c.top);
+        }
+        MainDialog dialog;
+        EXPECT_EQ(dialog.detectWindowWidth, c.expected[0]) << c.name;
+        EXPECT_EQ(dialog.detectWindowHeight, c.expected[1]) << c.name;
+        EXPECT_EQ(dialog.detectWindowLeft, c.expected[2]) << c.name;
+        EXPECT_EQ(dialog.detectWindowTop, c.expected[3]) << c.name;
+    }
+}
+
 TEST_F(SettingsTest, ASaveKeepsWhatItDoesNotWrite) {
     {
         QSettings settings;
@@ -237,6 +266,40 @@ TEST_F(SettingsTest, AStoreThatCannotBeReadIsNeitherReadNorOverwritten) {
     EXPECT_FALSE(dialog.saveSettings());
     EXPECT_TRUE(std::filesystem::is_directory(config / "Velmora" / "Tonalyx.conf"));
     EXPECT_TRUE(std::filesystem::exists(config / "Velmora" / "Tonalyx.conf" / "keep"));
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeParsedIsNeitherReadNorOverwritten) {
+    const std::string wav = writeWav(folder / "mine.wav");
+    const struct {
+        const char* name;
+        std::string first, second; // the two section lines
+    } cases[] = {
+        {"the first section without its bracket", "[General", "[Parameters]"},
+        {"a later section without its bracket", "[General]", "[Parameters"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::create_directories(uitest::settingsFile().parent_path());
+        const std::string content =
+            c.first + "\nWaveLastPlayed=" + wav +
+            "\nToolsFolder=/my/tools\nDetectWindowWidth=640\nDetectWindowHeight=360\n\n" + c.second +
+            "\nmidiref_AgeFactor=0.5\n";
+        std::ofstream(uitest::settingsFile()) << content;
+        // Twice in one process: Qt reports the error only to the first reader of a file.
+        for (int start = 0; start < 2; ++start) {
+            MainDialog dialog;
+            EXPECT_TRUE(dialog.wavPath.empty()) << c.name;
+            EXPECT_TRUE(boxText(dialog, "toolsFolderEdit").isEmpty()) << c.name;
+            EXPECT_EQ(dialog.detectWindowWidth, -1) << c.name;
+            EXPECT_FALSE(dialog.loadSettings()) << c.name;
+            dialog.detectWindowWidth = 500;
+            dialog.detectWindowHeight = 300;
+            EXPECT_FALSE(dialog.saveSettings()) << c.name;
+            dialog.reject();
+            std::ifstream file(uitest::settingsFile());
+            const std::string after((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(after, content) << c.name << ", start " << start;
+        }
+    }
 }
 
 TEST_F(SettingsTest, AStoreThatCannotBeWrittenFailsTheSaveQuietly) {

@@ -1,6 +1,6 @@
-// Shared set-up of the window tests: an offscreen QApplication created before the
-// first test, a private settings folder per test process, and a recorder that
-// stands in for the message box so that no test waits on a click.
+// Shared set-up of the window tests: an offscreen QApplication with one 1280 x 800
+// screen created before the first test, a private settings folder per test process,
+// and a recorder that stands in for the message box so that no test waits on a click.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +9,23 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QSize>
 #include <QString>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+// Texts and sizes in failure messages as such, not as arrays of bytes.
+inline void PrintTo(const QString& text, std::ostream* stream) {
+    *stream << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QSize& size, std::ostream* stream) {
+    *stream << size.width() << "x" << size.height();
+}
 
 namespace uitest {
 
@@ -59,15 +70,20 @@ inline void pinSoundServer() {
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         pinSoundServer();
         // Settings and converted files of the tests stay in folders of their own.
         const std::filesystem::path home = makeTempFolder("env");
+        // Windows go to one off-screen screen of a common laptop's size.
+        std::ofstream(home / "screen.json") << R"({"screens": [{"name": "laptop", "x": 0, "y": 0,)"
+                                            << R"( "width": 1280, "height": 800, "logicalDpi": 96,)"
+                                            << R"( "logicalBaseDpi": 96, "dpr": 1}]})";
+        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + (home / "screen.json").string()).c_str(), 1);
         std::filesystem::create_directories(home / "config");
         std::filesystem::create_directories(home / "runtime");
         std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
         static int argc = 1;
         static char name[] = "tonalyx-test";
         static char* argv[] = {name, nullptr};

@@ -1,0 +1,32 @@
+// One report file of a command-line run: none, standard output for "-" (not owned), or a
+// file created for it (owned, closed by close() or at the end).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace tonalyx {
+
+class ReportFile {
+public:
+    ReportFile() = default;
+    ~ReportFile();
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+
+    // "" opens nothing, "-" is standard output, anything else is created (truncated).
+    // false, with the reason in errorText, when the file cannot be created.
+    bool open(const std::string& path, const std::string& option, std::string& errorText);
+
+    // Closes a created file or flushes standard output; false when text was lost.
+    bool close();
+
+    FILE* stream() const { return file; }
+    const std::string& path() const { return name; }
+
+private:
+    FILE* file = nullptr;
+    std::string name;
+};
+
+} // namespace tonalyx

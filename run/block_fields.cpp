@@ -1,0 +1,38 @@
+// Texts of the block reports.
+#include "run/block_fields.h"
+
+#include <cstdio>
+
+#include "engine/chord_map.h"
+#include "engine/detection_result.h"
+
+namespace tonalyx {
+
+std::string keyName(int32_t key) {
+    if (key < 0 || key > 11)
+        return "";
+    return keyUsesFlats(key) ? flatNames[static_cast<size_t>(key)] : sharpNames[static_cast<size_t>(key)];
+}
+
+int32_t keyScoreOf(const DetectionResult& result) {
+    if (result.key < 0 || static_cast<size_t>(result.key) >= result.keyScores.size())
+        return 0;
+    return result.keyScores[static_cast<size_t>(result.key)];
+}
+
+std::string noteName(const FrequencyEntry& entry, const MidiReference& noteTable) {
+    if (entry.noteIndex < 0 || static_cast<size_t>(entry.noteIndex) >= noteTable.rows.size())
+        return "";
+    const MidiNote& row = noteTable.rows[static_cast<size_t>(entry.noteIndex)];
+    return row.name + std::to_string(row.octave);
+}
+
+std::string blockSeconds(const DetectionResult& result) {
+    char text[48];
+    const double seconds =
+        result.sampleRate > 0 ? static_cast<double>(result.position.u.sample) / result.sampleRate : 0.0;
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
+}
+
+} // namespace tonalyx

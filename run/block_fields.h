@@ -1,0 +1,26 @@
+// The texts a block report gives for one analysed block: the key name, the note names
+// with octave, and the time of the block in seconds.
+#pragma once
+
+#include <string>
+
+#include "engine/midi_reference.h"
+#include "engine/note_list.h"
+
+namespace tonalyx {
+
+class DetectionResult;
+
+// The key as the trace names it ("Eb", "A"); "" for no key.
+std::string keyName(int32_t key);
+
+// The key's score, 0 when there is none.
+int32_t keyScoreOf(const DetectionResult& result);
+
+// "C4" for a note entry of the note table; "" for an entry outside it.
+std::string noteName(const FrequencyEntry& entry, const MidiReference& noteTable);
+
+// Seconds from the start of the audio to the block, "%.6f".
+std::string blockSeconds(const DetectionResult& result);
+
+} // namespace tonalyx

@@ -1,0 +1,130 @@
+// Writing the JSON block report.
+#include "run/json_writer.h"
+
+#include <utility>
+
+#include "engine/detection_result.h"
+#include "run/block_fields.h"
+#include "run/harte_label.h"
+
+namespace tonalyx {
+
+namespace {
+
+// A number, or null where JSON has no number for it.
+std::string jsonNumber(double value) {
+    const std::string text = exactNumber(value);
+    return text.empty() ? "null" : text;
+}
+
+} // namespace
+
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\r':
+            quoted += "\\r";
+            break;
+        case '\t':
+            quoted += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+                quoted += escape;
+            } else {
+                quoted += c;
+            }
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+JsonWriter::JsonWriter(FILE* stream, const Detector& detector, ReportProvenance provenance)
+    : out(stream), engine(detector), origin(std::move(provenance)) {
+    buildMidiReference(noteTable);
+}
+
+void JsonWriter::runStarted(const WaveFormat& format, ParameterLoader& parameters) {
+    gatherProvenance(origin, static_cast<int32_t>(format.samplesPerSec), engine, parameters);
+    writeProvenance();
+}
+
+void JsonWriter::writeProvenance() {
+    if (started || out == nullptr)
+        return;
+    started = true;
+    std::fprintf(out, "{\n  \"provenance\": {\n    \"program\": \"tonalyx-cli\",\n    \"version\": %s,\n",
+                 jsonString(origin.programVersion).c_str());
+    std::fprintf(out, "    \"input\": %s,\n    \"sampleRate\": %d,\n    \"blockLength\": %d,\n",
+                 jsonString(origin.inputFile).c_str(), origin.sampleRate, origin.blockLength);
+    std::fprintf(out, "    \"parameterSource\": %s,\n    \"parameters\": {",
+                 jsonString(origin.parameterSource).c_str());
+    const char* separator = "\n";
+    for (const auto& [name, value] : origin.parameters) {
+        std::fprintf(out, "%s      %s: %s", separator, jsonString(name).c_str(), jsonNumber(value).c_str());
+        separator = ",\n";
+    }
+    std::fputs(origin.parameters.empty() ? "}\n  },\n  \"blocks\": [" : "\n    }\n  },\n  \"blocks\": [",
+               out);
+}
+
+void JsonWriter::blockAnalysed(const DetectionResult& result) {
+    if (out == nullptr)
+        return;
+    writeProvenance();
+    std::fprintf(out, "%s\n    {\"block\": %d, \"sample\": %lld, \"time\": %s, ", anyBlock ? "," : "",
+                 result.blockNumber, static_cast<long long>(result.position.u.sample),
+                 blockSeconds(result).c_str());
+    anyBlock = true;
+    const std::string key = keyName(result.key);
+    if (key.empty())
+        std::fputs("\"key\": null, \"keyScore\": null, ", out);
+    else
+        std::fprintf(out, "\"key\": %s, \"keyScore\": %d, ", jsonString(key).c_str(), keyScoreOf(result));
+    std::fprintf(out, "\"tuningCents\": %s,\n     \"chords\": [", jsonNumber(result.tuning * 100).c_str());
+    const char* separator = "";
+    for (const ChordScore& candidate : result.chords) {
+        if (candidate.score <= 0)
+            continue;
+        const ChordValue chord = candidate.chord();
+        std::fprintf(out, "%s{\"label\": %s, \"name\": %s, \"score\": %d}", separator,
+                     jsonString(harteLabel(chord)).c_str(), jsonString(chordName(chord, false)).c_str(),
+                     candidate.score);
+        separator = ", ";
+    }
+    std::fputs("],\n     \"notes\": [", out);
+    separator = "";
+    for (const FrequencyEntry& entry : result.notes) {
+        const std::string name = noteName(entry, noteTable);
+        if (!(entry.energy > 0) || name.empty())
+            continue;
+        std::fprintf(out, "%s{\"note\": %s, \"weight\": %d}", separator, jsonString(name).c_str(),
+                     entry.weight);
+        separator = ", ";
+    }
+    std::fputs("]}", out);
+}
+
+bool JsonWriter::finish() {
+    if (out == nullptr)
+        return true;
+    writeProvenance();
+    std::fputs(anyBlock ? "\n  ]\n}\n" : "]\n}\n", out);
+    return std::fflush(out) == 0 && std::ferror(out) == 0;
+}
+
+} // namespace tonalyx

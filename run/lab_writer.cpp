@@ -1,0 +1,67 @@
+// Writing the chord stretches of a run as .lab lines.
+#include "run/lab_writer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "audio/wave_file.h"
+#include "engine/detection_result.h"
+#include "engine/detector.h"
+#include "run/harte_label.h"
+
+namespace tonalyx {
+
+int64_t waveFrameCount(const std::filesystem::path& path) {
+    WaveReadState state;
+    WaveFormatRecord record;
+    if (openWaveFile(path, state, record) != 0 || findDataChunk(state) != 0) {
+        closeWaveFile(state);
+        return -1;
+    }
+    const uint64_t offset = state.dataChunk.dataOffset;
+    const uint64_t present = state.fileSize > offset ? state.fileSize - offset : 0;
+    const uint64_t bytes = std::min<uint64_t>(state.dataChunk.size, present);
+    const uint64_t frameBytes = uint64_t{record.format.channels} * record.format.bitsPerSample / 8;
+    closeWaveFile(state);
+    return frameBytes == 0 ? -1 : static_cast<int64_t>(bytes / frameBytes);
+}
+
+LabWriter::LabWriter(FILE* stream, const Detector& detector, std::filesystem::path wavePath)
+    : out(stream), engine(detector), wave(std::move(wavePath)) {}
+
+void LabWriter::runStarted(const WaveFormat& format, ParameterLoader&) {
+    rate = static_cast<int32_t>(format.samplesPerSec);
+    blockLength = engine.fftLength();
+    open = false;
+}
+
+void LabWriter::blockAnalysed(const DetectionResult& result) {
+    const int64_t start = static_cast<int64_t>(result.position.u.sample);
+    analysedEnd = start + blockLength;
+    const std::string label = harteLabel(result.detectedChord());
+    if (open && label == segmentLabel)
+        return;
+    if (open)
+        writeSegment(start);
+    open = true;
+    segmentStart = start;
+    segmentLabel = label;
+}
+
+void LabWriter::writeSegment(int64_t endSample) {
+    if (out == nullptr || rate <= 0 || endSample <= segmentStart)
+        return;
+    std::fprintf(out, "%.6f %.6f %s\n", static_cast<double>(segmentStart) / rate,
+                 static_cast<double>(endSample) / rate, segmentLabel.c_str());
+}
+
+bool LabWriter::finish() {
+    if (open) {
+        const int64_t frames = waveFrameCount(wave);
+        writeSegment(frames < 0 ? analysedEnd : std::min(frames, analysedEnd));
+        open = false;
+    }
+    return out == nullptr || (std::fflush(out) == 0 && std::ferror(out) == 0);
+}
+
+} // namespace tonalyx

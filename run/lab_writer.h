@@ -1,0 +1,49 @@
+// The detected chords of a run as a .lab file: one "start end label" line per stretch
+// of blocks with the same best chord (the one the trace's chord changes follow), times
+// in seconds, Harte labels, "N" for blocks without a chord. Block i covers
+// [i*N/rate, (i+1)*N/rate); the last stretch ends at the end of the audio, or at the
+// end of the last block analysed when the run stopped before it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/chord_map.h"
+#include "run/result_sink.h"
+
+namespace tonalyx {
+
+class Detector;
+
+class LabWriter final : public ResultSink {
+public:
+    // Neither is owned; the detector gives N once it is set up. wavePath is read at the
+    // end for the length of the audio.
+    LabWriter(FILE* stream, const Detector& detector, std::filesystem::path wavePath);
+
+    void runStarted(const WaveFormat& format, ParameterLoader& parameters) override;
+    void blockAnalysed(const DetectionResult& result) override;
+
+    // Writes the last stretch. false when the file lost text.
+    bool finish();
+
+private:
+    void writeSegment(int64_t endSample);
+
+    FILE* out;
+    const Detector& engine;
+    std::filesystem::path wave;
+    int32_t rate = 0;
+    int32_t blockLength = 0;
+    bool open = false; // a stretch is in progress
+    int64_t segmentStart = 0;
+    int64_t analysedEnd = 0; // end of the last block analysed
+    std::string segmentLabel;
+};
+
+// Frames of the data chunk that the file really holds; -1 when it does not open.
+int64_t waveFrameCount(const std::filesystem::path& path);
+
+} // namespace tonalyx

@@ -1,0 +1,39 @@
+// Gathering the provenance of a block report.
+#include "run/report_provenance.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/detector.h"
+#include "engine/parameter_loader.h"
+
+namespace tonalyx {
+
+void gatherProvenance(ReportProvenance& provenance, int32_t sampleRate, const Detector& detector,
+                      ParameterLoader& parameters) {
+    provenance.sampleRate = sampleRate;
+    provenance.blockLength = detector.fftLength();
+    std::string source = parameters.describeSource();
+    const std::string prefix = "Parameter source: ";
+    if (source.rfind(prefix, 0) == 0)
+        source.erase(0, prefix.size());
+    while (!source.empty() && (source.back() == '\n' || source.back() == '\r'))
+        source.pop_back();
+    provenance.parameterSource = source;
+    provenance.parameters = parameters.values();
+}
+
+std::string exactNumber(double value) {
+    if (!std::isfinite(value))
+        return "";
+    char text[40];
+    for (int precision = 6; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+} // namespace tonalyx

@@ -1,0 +1,219 @@
+// The application in a real X session (Xvfb, without a window manager or a message
+// bus): the titles the X server holds for its windows, read back with xprop, and where
+// the keyboard goes when the "Detected Chords" window opens. Each test runs itself a
+// second time inside xvfb-run; that second run is the probe, with the real
+// application object.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "run/playback_session.h"
+#include "run/run_options.h"
+#include "support/wav_writer.h"
+#include "ui/about_dialog.h"
+#include "ui/detect_display.h"
+#include "ui/main_dialog.h"
+#include "ui/tonalyx_app.h"
+
+using namespace tonalyx;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* probeVariable = "TONALYX_SESSION_PROBE";
+
+// The probe's folder when this run is the probe of the named test, else empty.
+fs::path probeFolder(const char* test) {
+    const QString value = qEnvironmentVariable(probeVariable);
+    const qsizetype colon = value.indexOf(QLatin1Char(':'));
+    if (colon < 0 || value.left(colon) != QLatin1String(test))
+        return {};
+    return fs::path(value.mid(colon + 1).toStdString());
+}
+
+// Runs the named test of this program again as the probe in an X session of its own
+// (display is the probe's number among this program's); gives its output, and fails
+// the test when the probe failed.
+std::string runProbe(const char* suite, const char* test, int display) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("tonalyx-session-" + std::to_string(::getpid()) + "-" + test);
+    fs::remove_all(folder);
+    fs::create_directories(folder / "config");
+    fs::create_directories(folder / "cache");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(probeVariable), QString::fromLatin1(test) + QLatin1Char(':') +
+                                                               QString::fromStdString(folder.string()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       QString::fromStdString((folder / "config").string()));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((folder / "cache").string()));
+    // A session of its own, without a message bus: nothing outside is reached.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + QString::fromStdString((folder / "no-bus").string()));
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    // A display number of this process and probe of their own: probes run side by side,
+    // or one right after another, do not race for the same number.
+    probe.start(QStringLiteral("xvfb-run"),
+                {QStringLiteral("-n"), QString::number(200 + (::getpid() % 10000) * 4 + display),
+                 QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+                 QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                 QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(suite), QLatin1String(test))});
+    EXPECT_TRUE(probe.waitForFinished(120000));
+    const std::string output = probe.readAll().toStdString();
+    EXPECT_EQ(probe.exitCode(), 0) << output;
+    fs::remove_all(folder);
+    return output;
+}
+
+// The application object of the program, as its main creates it.
+TonalyxApp& application() {
+    static int argc = 1;
+    static char name[] = "tonalyx";
+    static char* argv[] = {name, nullptr};
+    static TonalyxApp app(argc, argv);
+    return app;
+}
+
+// A "Detected Chords" window whose run stays open until release() lets it go on: its
+// trace goes to a pipe nobody reads yet.
+class BlockedWindow {
+public:
+    BlockedWindow(MainDialog& dialog, const fs::path& folder) : pipe(folder / "trace.fifo") {
+        EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        const fs::path wav = folder / "blocked.wav";
+        EXPECT_TRUE(wavtest::writeWav(wav, std::vector<int32_t>(8820, 0), 2, 44100, 16));
+        RunOptions* parsed = nullptr;
+        EXPECT_EQ(parseRunOptions({"-x", wav.string(), "-o", pipe.string(), "-rb"}, parsed), 0);
+        dialog.lastPlayedPath = wav.string();
+        window = new DetectDisplay(std::unique_ptr<RunOptions>(parsed), &dialog, {},
+                                   [](QWidget*, const QString&, const QString&) {});
+        dialog.detectionWindow = window;
+    }
+    ~BlockedWindow() {
+        std::thread reader([this] {
+            const int fd = ::open(pipe.c_str(), O_RDONLY);
+            char buffer[4096];
+            while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        if (window)
+            window->reject();
+        reader.join();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    DetectDisplay* operator->() const { return window.data(); }
+    DetectDisplay* get() const { return window.data(); }
+
+private:
+    fs::path pipe;
+    QPointer<DetectDisplay> window;
+};
+
+// The window's name as the X server holds it, from xprop's `NAME = "text"` line.
+QString windowName(QWidget& window, const char* property) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
+                                          QStringLiteral("-notype"), QString::fromLatin1(property)});
+    if (!xprop.waitForFinished(10000))
+        return QStringLiteral("<xprop did not answer>");
+    const QString line = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    const qsizetype quote = line.indexOf(QLatin1Char('"'));
+    if (quote < 0 || !line.endsWith(QLatin1Char('"')))
+        return QStringLiteral("<") + line + QStringLiteral(">");
+    return line.mid(quote + 1, line.size() - quote - 2);
+}
+
+void expectTitle(QWidget& window, const QString& expected) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << expected.toStdString();
+    for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+        const QString name = windowName(window, property);
+        std::printf("TITLE %s %s\n", property, name.toUtf8().constData());
+        EXPECT_EQ(name.toStdString(), expected.toStdString()) << property;
+    }
+}
+
+void titlesProbe(const fs::path& folder) {
+    TonalyxApp& app = application();
+    (void)app;
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+
+    MainDialog dialog;
+    dialog.setMessageBox([](QWidget*, const QString&, const QString&, QMessageBox::Icon) {});
+    dialog.show();
+    expectTitle(dialog, QStringLiteral("Tonalyx: Detect Musical Chords"));
+
+    AboutDialog about(&dialog);
+    about.show();
+    expectTitle(about, QStringLiteral("About Tonalyx"));
+    about.hide();
+
+    BlockedWindow window(dialog, folder);
+    window->show();
+    expectTitle(*window.get(), QStringLiteral("Detected Chords"));
+}
+
+void focusProbe(const fs::path& folder) {
+    application();
+    MainDialog dialog;
+    dialog.setMessageBox([](QWidget*, const QString&, const QString&, QMessageBox::Icon) {});
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+    BlockedWindow window(dialog, folder);
+    window->show();
+    // The X server's keyboard focus, as Qt follows it, is on the new window.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get(), 3000));
+    EXPECT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
+    std::printf("FOCUS %s\n",
+                QApplication::activeWindow() == window.get() ? "detection window" : "elsewhere");
+
+    // Enter goes where the keyboard is: it pauses the run and leaves the program open.
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QWidget* keyboard =
+        QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_NE(keyboard, nullptr);
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    EXPECT_EQ(finished.count(), 0) << "Enter closed the program";
+    ASSERT_NE(window.get(), nullptr);
+    ASSERT_NE(window->playbackSession(), nullptr);
+    EXPECT_TRUE(window->playbackSession()->isPaused());
+}
+
+} // namespace
+
+TEST(DesktopSession, WindowTitlesAreExactlyTheTextsOfTheForms) {
+    if (const fs::path folder = probeFolder("WindowTitlesAreExactlyTheTextsOfTheForms"); !folder.empty()) {
+        titlesProbe(folder);
+        return;
+    }
+    const std::string output = runProbe("DesktopSession", "WindowTitlesAreExactlyTheTextsOfTheForms", 0);
+    for (const char* line : {"TITLE _NET_WM_NAME Tonalyx: Detect Musical Chords\n",
+                             "TITLE _NET_WM_NAME About Tonalyx\n", "TITLE _NET_WM_NAME Detected Chords\n"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+}
+
+TEST(DesktopSession, TheDetectionWindowTakesTheKeyboardWhenItOpens) {
+    if (const fs::path folder = probeFolder("TheDetectionWindowTakesTheKeyboardWhenItOpens");
+        !folder.empty()) {
+        focusProbe(folder);
+        return;
+    }
+    const std::string output = runProbe("DesktopSession", "TheDetectionWindowTakesTheKeyboardWhenItOpens", 1);
+    EXPECT_NE(output.find("FOCUS detection window\n"), std::string::npos) << output;
+}
