@@ -68,7 +68,7 @@ uint64_t saturated(unsigned __int128 value) {
 bool findChunk(const uint8_t* data, size_t size, uint64_t riffEnd, const LargeForm& large, const char* id,
                uint64_t& offset, uint64_t& length) {
     for (uint64_t at = 12; at < riffEnd;) {
-        if (at + 8 > size)
+        if (at > size || size - at < 8) // 64-bit sizes saturate at the largest offset
             return false;
         const bool match = std::memcmp(data + at, id, 4) == 0;
         length = at32(data + at + 4);
