@@ -6,36 +6,29 @@
 
 namespace tonalyx {
 
-ReportFile::~ReportFile() {
-    if (file != nullptr && file != stdout)
-        std::fclose(file);
-}
-
 bool ReportFile::open(const std::string& path, const std::string& option, std::string& errorText) {
     name = path;
     if (path.empty())
         return true;
     if (path == "-") {
-        file = stdout;
+        output.useStandardOutput();
         return true;
     }
-    file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
+    if (!output.open(path)) {
         errorText = "unable to open " + option + " file (" + path + ": " + std::strerror(errno) + ")";
-    return file != nullptr;
+        return false;
+    }
+    return true;
 }
 
 bool ReportFile::close() {
-    if (file == nullptr)
-        return true;
-    if (file == stdout) {
-        file = nullptr;
-        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    // Standard output stays open, but what was written to it must have gone out.
+    if (output.stream() != nullptr && output.isStandardStream()) {
+        const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+        output.none();
+        return written;
     }
-    const bool lost = std::ferror(file) != 0;
-    const bool closed = std::fclose(file) == 0;
-    file = nullptr;
-    return closed && !lost;
+    return output.close();
 }
 
 } // namespace tonalyx

@@ -5,15 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "run/trace_file.h"
+
 namespace tonalyx {
 
 class ReportFile {
 public:
-    ReportFile() = default;
-    ~ReportFile();
-    ReportFile(const ReportFile&) = delete;
-    ReportFile& operator=(const ReportFile&) = delete;
-
     // "" opens nothing, "-" is standard output, anything else is created (truncated).
     // false, with the reason in errorText, when the file cannot be created.
     bool open(const std::string& path, const std::string& option, std::string& errorText);
@@ -21,11 +18,11 @@ public:
     // Closes a created file or flushes standard output; false when text was lost.
     bool close();
 
-    FILE* stream() const { return file; }
+    FILE* stream() const { return output.stream(); }
     const std::string& path() const { return name; }
 
 private:
-    FILE* file = nullptr;
+    TraceFile output; // the same ownership rules as the trace's stream
     std::string name;
 };
 

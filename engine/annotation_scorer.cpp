@@ -19,8 +19,12 @@ bool AnnotationScorer::readFile(const std::filesystem::path& path) {
 }
 
 bool AnnotationScorer::score(DetectionResult& result, int32_t blockLength) {
+    // Nothing of an earlier block may stay in a result that is used again.
     result.annotatedChord = ChordValue{};
+    result.annotatedSample = -1;
     result.scorePointIndex = -1;
+    result.blockScore = -1.0;
+    result.meanScore = 0.0;
     if (scorePoints.empty())
         return false;
     const int32_t i = findScorePoint(scorePoints, blockLength, result.sampleRate, session.parameters,

@@ -26,7 +26,9 @@ public:
 
     // Scores the block against the point in force a short window after it and fills in the
     // result's annotation fields (annotatedChord, annotatedSample, scorePointIndex,
-    // blockScore, meanScore); the result gives the position and the sample rate. A block
+    // blockScore, meanScore), each starting from its default for every block, so that a
+    // result used again keeps nothing of an earlier one; the result gives the position and
+    // the sample rate. A block
     // without a point in force gets no chord and no index, and is not counted. True when
     // the point in force changed with this block (the run traces the revised point).
     bool score(DetectionResult& result, int32_t blockLength);

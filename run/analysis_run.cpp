@@ -251,11 +251,6 @@ int32_t AnalysisRun::play(int32_t deviceIndex) {
 
 void AnalysisRun::analyseBlock(const uint8_t* block, const MediaTime& position) {
     engine.analyseBlock(block, position, result);
-    result.annotatedChord = ChordValue{};
-    result.annotatedSample = -1;
-    result.scorePointIndex = -1;
-    result.blockScore = -1.0;
-    result.meanScore = 0.0;
     if (!annotationPath.empty() && annotationScorer.score(result, engine.fftLength())) {
         const ScorePoint& point = annotationScorer.points()[static_cast<size_t>(result.scorePointIndex)];
         trace.scorePointRevised(result.scorePointIndex, point);

@@ -15,15 +15,13 @@ void DisplayQueue::blockAnalysed(const DetectionResult& result) {
     waiting.push_back(result);
 }
 
-bool DisplayQueue::take(std::vector<DetectionResult>& results, WaveFormat& format) {
+bool DisplayQueue::take(std::deque<DetectionResult>& results, WaveFormat& format) {
+    results.clear();
     std::lock_guard<std::mutex> guard(lock);
     if (waiting.empty())
         return false;
     format = runFormat;
-    while (!waiting.empty()) {
-        results.push_back(waiting.front());
-        waiting.pop_front();
-    }
+    results.swap(waiting);
     return true;
 }
 

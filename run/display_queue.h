@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <vector>
 
 #include "core/wave_format.h"
 #include "engine/detection_result.h"
@@ -22,9 +21,9 @@ public:
     void runStarted(const WaveFormat& format, ParameterLoader& parameters) override;
     void blockAnalysed(const DetectionResult& result) override;
 
-    // Moves every waiting result out, oldest first; true when there were any, with the
-    // run's format in format.
-    bool take(std::vector<DetectionResult>& results, WaveFormat& format);
+    // Hands every waiting result over, oldest first, in place of what results held (no
+    // copy is made under the lock); true when there were any, with the run's format.
+    bool take(std::deque<DetectionResult>& results, WaveFormat& format);
     size_t size();
 
 private:

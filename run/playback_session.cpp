@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
@@ -112,13 +113,13 @@ std::vector<std::unique_ptr<DetectionResult>> PlaybackSession::takeResults() {
     std::vector<std::unique_ptr<DetectionResult>> taken;
     if (!run->player)
         return taken;
-    std::vector<DetectionResult> published;
+    std::deque<DetectionResult> published;
     // The format comes with the results, from under the queue's lock.
     if (!run->queue.take(published, publishedFormat))
         return taken;
     taken.reserve(published.size());
-    for (DetectionResult& result : published)
-        taken.push_back(std::make_unique<DetectionResult>(std::move(result)));
+    for (const DetectionResult& result : published)
+        taken.push_back(std::make_unique<DetectionResult>(result));
     return taken;
 }
 

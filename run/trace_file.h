@@ -1,5 +1,6 @@
-// The stream a run's trace goes to, held for the run: nothing, standard output (not
-// owned), or a file the run created (owned, closed when the run ends or fails). Text
+// The stream a run's trace (or one of the command line's reports) goes to: nothing,
+// standard output (not owned), or a file created for it (owned, closed when the run ends
+// or fails). Text
 // that could not be written (a full disk) makes the close report failure.
 #pragma once
 

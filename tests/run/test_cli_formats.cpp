@@ -15,50 +15,20 @@
 #include "engine/chord_map.h"
 #include "run/harte_label.h"
 #include "run/scan_fixture.h"
+#include "support/program_run.h"
 
 using namespace scantest;
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = programtest::ProgramRun;
 
 const fs::path cliPath = fs::path(TONALYX_BINARY_DIR) / "cli" / "tonalyx-cli";
 const fs::path desktopPath = fs::path(TONALYX_BINARY_DIR) / "ui" / "tonalyx";
 
 // Starts a program without a shell, standard input from /dev/null.
 CliRun runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& folder) {
-    const fs::path outFile = folder / "stdout.txt";
-    const fs::path errFile = folder / "stderr.txt";
-    std::vector<std::string> all = {program.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    CliRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(outFile);
-    r.err = readFile(errFile);
-    return r;
+    return programtest::runProgram(program, args, folder / "stdout.txt", folder / "stderr.txt");
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "run/scan_fixture.h"
+#include "support/program_run.h"
 
 using namespace scantest;
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = programtest::ProgramRun;
 
 const fs::path cliPath = fs::path(TONALYX_BINARY_DIR) / "cli" / "tonalyx-cli";
 
@@ -28,36 +25,8 @@ protected:
     CliRun cli(const std::vector<std::string>& args, const fs::path& stdoutPath = {},
                const std::vector<std::string>& environment = {}) {
         const fs::path outFile = stdoutPath.empty() ? file("stdout.txt") : stdoutPath;
-        const fs::path errFile = file("stderr.txt");
-        std::vector<std::string> all = {cliPath.string()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0)
-                _exit(126);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            for (const std::string& variable : environment)
-                putenv(const_cast<char*>(variable.c_str()));
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        CliRun r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (stdoutPath.empty())
-            r.out = readFile(outFile);
-        r.err = readFile(errFile);
-        return r;
+        return programtest::runProgram(cliPath, args, outFile, file("stderr.txt"), environment,
+                                       stdoutPath.empty());
     }
 
     void SetUp() override {

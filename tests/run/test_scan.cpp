@@ -59,7 +59,9 @@ protected:
             outcome.blocksDone = analysis->blocksDone();
             outcome.lastChord = analysis->traceWriter().lastTracedChord();
             WaveFormat format;
-            queue.take(outcome.published, format);
+            std::deque<DetectionResult> published;
+            queue.take(published, format);
+            outcome.published.assign(published.begin(), published.end());
         }
         outcome.errorText = options->errorText;
         if (withTraceFile && fs::exists(trace))
@@ -412,7 +414,7 @@ TEST_F(Scan, PublishKeepsTheTenNewest) {
         EXPECT_LE(queue.size(), 10u);
     }
     ASSERT_EQ(queue.size(), 10u);
-    std::vector<DetectionResult> taken;
+    std::deque<DetectionResult> taken;
     WaveFormat format;
     ASSERT_TRUE(queue.take(taken, format));
     ASSERT_EQ(taken.size(), 10u);
