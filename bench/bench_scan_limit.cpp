@@ -1,0 +1,268 @@
+// How close a scan comes to the transform's own limit. Side by side, in one run and
+// interleaved (A B C A B C ...) so that a busy machine disturbs all of them alike:
+//   A  a bare FFTW real-input loop over the file's blocks with an FFTW_MEASURE plan,
+//   B  the whole tonalyx-cli process, -x FILE -rb -n,
+//   C  the same with the trace written to a file;
+// then the cost per block of each stage of the analysis, measured in this process.
+// Usage: bench_scan_limit [tonalyx-cli [file.wav [rounds]]]; without a file a 10-minute
+// 44100 Hz 16-bit stereo song is synthesized into a temporary folder.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fftw3.h>
+
+#include "audio/wave_file.h"
+#include "engine/block_transform.h"
+#include "engine/detection_result.h"
+#include "engine/detector.h"
+#include "engine/note_energies.h"
+#include "engine/session_state.h"
+#include "run/scan_loop.h"
+#include "run/trace_writer.h"
+#include "tests/support/wav_writer.h"
+
+using namespace tonalyx;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A C Am F G progression, 2 s per chord, 16-bit stereo, streamed to the file.
+void writeSong(const fs::path& path, double seconds) {
+    constexpr int rate = 44100;
+    wavtest::Signal pattern;
+    const std::vector<std::vector<double>> chords = {
+        {48, 60, 64, 67}, {45, 57, 60, 64}, {41, 57, 60, 65}, {43, 55, 59, 62}};
+    for (const auto& notes : chords)
+        wavtest::append(pattern, wavtest::chord(rate, notes, 2.0, 0.1));
+    const wavtest::Bytes patternBytes = wavtest::pcmBytes(wavtest::toPanned(pattern, 16, 0.2), 16);
+    const uint64_t dataBytes = static_cast<uint64_t>(seconds * rate) * 4;
+    wavtest::Bytes header = wavtest::riffFile({wavtest::fmtChunk(1, 2, rate, 16)});
+    const auto riffSize = static_cast<uint32_t>(header.size() + dataBytes);
+    for (int i = 0; i < 4; ++i)
+        header[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
+    wavtest::putId(header, "data");
+    wavtest::putLE(header, dataBytes, 4);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    for (uint64_t left = dataBytes; left > 0;) {
+        const uint64_t n = std::min<uint64_t>(left, patternBytes.size());
+        out.write(reinterpret_cast<const char*>(patternBytes.data()), static_cast<std::streamsize>(n));
+        left -= n;
+    }
+}
+
+struct ChildRun {
+    int status = -1;
+    double wall = 0;
+    double cpu = 0;
+};
+
+ChildRun runCli(const fs::path& cli, std::vector<std::string> args) {
+    args.insert(args.begin(), cli.string());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    rusage usage{};
+    int status = 0;
+    wait4(pid, &status, 0, &usage);
+    ChildRun run;
+    run.wall = secondsSince(start);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+              usage.ru_stime.tv_usec / 1e6;
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The file's blocks as a scan hands them out (the last one padded), read once.
+std::vector<std::vector<uint8_t>> readBlocks(const fs::path& wav, int32_t blockBytes, int32_t frames,
+                                             size_t most) {
+    std::vector<std::vector<uint8_t>> blocks;
+    int32_t count = 0;
+    scanBlocks(
+        wav, blockBytes, frames,
+        [&](const uint8_t* block, const MediaTime&) {
+            if (blocks.size() < most)
+                blocks.emplace_back(block, block + blockBytes);
+        },
+        count);
+    return blocks;
+}
+
+// Microseconds per call of step(i) for i = 0 .. calls-1, best of three passes.
+double perCall(int calls, const std::function<void(int)>& step) {
+    double best = 1e30;
+    for (int pass = 0; pass < 3; ++pass) {
+        const auto start = Clock::now();
+        for (int i = 0; i < calls; ++i)
+            step(i);
+        best = std::min(best, secondsSince(start) * 1e6 / calls);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path self = fs::canonical("/proc/self/exe");
+    const fs::path cli = argc > 1 ? fs::path(argv[1]) : self.parent_path().parent_path() / "cli" / "tonalyx-cli";
+    const fs::path folder = fs::temp_directory_path() / ("tonalyx-bench-limit-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::path wav = folder / "ten-minutes.wav";
+    if (argc > 2)
+        wav = argv[2];
+    else
+        writeSong(wav, 600);
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const fs::path trace = folder / "trace.txt";
+
+    WaveReadState state;
+    WaveFormatRecord record;
+    if (openWaveFile(wav, state, record) != 0 || findDataChunk(state) != 0) {
+        std::fprintf(stderr, "%s: not a wave file\n", wav.c_str());
+        return 1;
+    }
+    const WaveFormat format = record.format;
+    const uint64_t dataBytes = state.dataChunk.size;
+    closeWaveFile(state);
+
+    SessionState session;
+    ParameterRequest request;
+    request.source = ParameterSource::BuiltIn;
+    Detector detector(session, request);
+    detector.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample);
+    const int32_t n = detector.fftLength();
+    const int32_t blockBytes = format.bitsPerSample * format.channels / 8 * n;
+    const int blocks = static_cast<int>(dataBytes / static_cast<uint64_t>(blockBytes)) + 1;
+    const double seconds = static_cast<double>(dataBytes) / format.avgBytesPerSec;
+    std::printf("%s: %.1f s, %u Hz, %u channels, %u bits; %d blocks of %d frames\n", wav.c_str(), seconds,
+                format.samplesPerSec, format.channels, format.bitsPerSample, blocks, n);
+    std::printf("load: %s", [] {
+        static char text[128] = "?\n";
+        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (!std::fgets(text, sizeof text, f))
+                text[0] = 0;
+            std::fclose(f);
+        }
+        return text;
+    }());
+
+    // The bare limit: one FFTW_MEASURE plan, planned before the clock starts.
+    double* in = fftw_alloc_real(static_cast<size_t>(n));
+    fftw_complex* out = fftw_alloc_complex(static_cast<size_t>(n) / 2 + 1);
+    fftw_plan measured = fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+    const std::vector<std::vector<uint8_t>> sample = readBlocks(wav, blockBytes, n, 16);
+    {
+        BlockTransform fold(session);
+        fold.prepare(n, format.channels, format.bitsPerSample);
+        std::vector<double> values(2 * static_cast<size_t>(n));
+        fold.convertBlock(sample.front().data(), values.data());
+        for (int32_t k = 0; k < n; ++k)
+            in[k] = values[2 * static_cast<size_t>(k)] * fold.window()[static_cast<size_t>(k)];
+    }
+
+    std::vector<double> bare, scan, traced, scanCpu, tracedCpu;
+    runCli(cli, {"-x", wav.string(), "-rb", "-n"}); // the page cache
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        for (int b = 0; b < blocks; ++b)
+            fftw_execute(measured);
+        bare.push_back(secondsSince(start));
+        const ChildRun quiet = runCli(cli, {"-x", wav.string(), "-rb", "-n"});
+        const ChildRun written = runCli(cli, {"-x", wav.string(), "-rb", "-o", trace.string()});
+        if (quiet.status != 0 || written.status != 0) {
+            std::fprintf(stderr, "tonalyx-cli failed (exit %d, %d)\n", quiet.status, written.status);
+            return 1;
+        }
+        scan.push_back(quiet.wall);
+        scanCpu.push_back(quiet.cpu);
+        traced.push_back(written.wall);
+        tracedCpu.push_back(written.cpu);
+        std::printf("  round %d: bare %.3f s, scan %.3f s (ratio %.3f), traced %.3f s (ratio %.3f)\n", round + 1,
+                    bare.back(), scan.back(), bare.back() / scan.back(), traced.back(),
+                    bare.back() / traced.back());
+    }
+    const double bareS = median(bare), scanS = median(scan), tracedS = median(traced);
+    std::printf("\nmedians of %d rounds          wall s   us/block  x real time  bare / this\n", rounds);
+    std::printf("  bare FFTW_MEASURE r2c loop  %7.3f  %8.1f  %11.0f  %10.3f\n", bareS, bareS * 1e6 / blocks,
+                seconds / bareS, 1.0);
+    std::printf("  scan -n (whole process)     %7.3f  %8.1f  %11.0f  %10.3f   (goal >= 0.6; cpu %.3f s)\n",
+                scanS, scanS * 1e6 / blocks, seconds / scanS, bareS / scanS, median(scanCpu));
+    std::printf("  scan with trace file        %7.3f  %8.1f  %11.0f  %10.3f   (goal >= 0.45; cpu %.3f s)\n",
+                tracedS, tracedS * 1e6 / blocks, seconds / tracedS, bareS / tracedS, median(tracedCpu));
+    std::printf("  trace / no trace            %7.3f\n", tracedS / scanS);
+
+    // The stages, each over the same in-memory blocks (the read over the file itself).
+    const int calls = std::min(blocks, 400);
+    const auto blockAt = [&](int i) { return sample[static_cast<size_t>(i) % sample.size()].data(); };
+    BlockTransform transform(session);
+    transform.prepare(n, format.channels, format.bitsPerSample);
+    NoteEnergies energies(session);
+    energies.startRun(n, static_cast<int32_t>(format.samplesPerSec));
+    fftw_plan estimate = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    DetectionResult result;
+    MediaTime position;
+    position.type = timeSamples;
+    position.u.sample = 0;
+    FILE* sink = std::fopen("/dev/null", "w");
+    TraceWriter writer;
+    writer.setStream(sink);
+    detector.analyseBlock(blockAt(0), position, result);
+
+    const double readUs = perCall(1, [&](int) {
+                              int32_t count = 0;
+                              scanBlocks(wav, blockBytes, n, [](const uint8_t*, const MediaTime&) {}, count);
+                          }) /
+                          blocks;
+    const double fftUs = perCall(calls, [&](int) { fftw_execute(estimate); });
+    const double transformUs = perCall(calls, [&](int i) { transform.transformBlock(blockAt(i)); });
+    const double energiesUs = perCall(calls, [&](int i) { energies.accumulate(transform.spectrum(), i); });
+    const double blockUs = perCall(calls, [&](int i) { detector.analyseBlock(blockAt(i), position, result); });
+    const double traceUs = perCall(calls, [&](int) { writer.blockAnalysed(result); });
+    std::fclose(sink);
+    std::printf("\nper block, in this process                us\n");
+    std::printf("  read (file to block)                %6.1f\n", readUs);
+    std::printf("  fold and window                     %6.1f\n", transformUs - fftUs);
+    std::printf("  transform (FFTW, the run's plan)    %6.1f\n", fftUs);
+    std::printf("  note energies                       %6.1f\n", energiesUs);
+    std::printf("  note list, key, chords, result      %6.1f\n", blockUs - transformUs - energiesUs);
+    std::printf("  whole analyseBlock                  %6.1f\n", blockUs);
+    std::printf("  trace section (to /dev/null)        %6.1f\n", traceUs);
+    std::printf("  bare FFTW_MEASURE transform         %6.1f\n", bareS * 1e6 / blocks);
+
+    fftw_destroy_plan(estimate);
+    fftw_destroy_plan(measured);
+    fftw_free(out);
+    fftw_free(in);
+    fs::remove_all(folder);
+    return 0;
+}
