@@ -134,7 +134,8 @@ double perCall(int calls, const std::function<void(int)>& step) {
 
 int main(int argc, char** argv) {
     const fs::path self = fs::canonical("/proc/self/exe");
-    const fs::path cli = argc > 1 ? fs::path(argv[1]) : self.parent_path().parent_path() / "cli" / "tonalyx-cli";
+    const fs::path cli =
+        argc > 1 ? fs::path(argv[1]) : self.parent_path().parent_path() / "cli" / "tonalyx-cli";
     const fs::path folder = fs::temp_directory_path() / ("tonalyx-bench-limit-" + std::to_string(getpid()));
     fs::create_directories(folder);
     fs::path wav = folder / "ten-minutes.wav";
@@ -207,8 +208,8 @@ int main(int argc, char** argv) {
         scanCpu.push_back(quiet.cpu);
         traced.push_back(written.wall);
         tracedCpu.push_back(written.cpu);
-        std::printf("  round %d: bare %.3f s, scan %.3f s (ratio %.3f), traced %.3f s (ratio %.3f)\n", round + 1,
-                    bare.back(), scan.back(), bare.back() / scan.back(), traced.back(),
+        std::printf("  round %d: bare %.3f s, scan %.3f s (ratio %.3f), traced %.3f s (ratio %.3f)\n",
+                    round + 1, bare.back(), scan.back(), bare.back() / scan.back(), traced.back(),
                     bare.back() / traced.back());
     }
     const double bareS = median(bare), scanS = median(scan), tracedS = median(traced);
@@ -238,15 +239,18 @@ int main(int argc, char** argv) {
     writer.setStream(sink);
     detector.analyseBlock(blockAt(0), position, result);
 
-    const double readUs = perCall(1, [&](int) {
-                              int32_t count = 0;
-                              scanBlocks(wav, blockBytes, n, [](const uint8_t*, const MediaTime&) {}, count);
-                          }) /
+    const double readUs = perCall(1,
+                                  [&](int) {
+                                      int32_t count = 0;
+                                      scanBlocks(
+                                          wav, blockBytes, n, [](const uint8_t*, const MediaTime&) {}, count);
+                                  }) /
                           blocks;
     const double fftUs = perCall(calls, [&](int) { fftw_execute(estimate); });
     const double transformUs = perCall(calls, [&](int i) { transform.transformBlock(blockAt(i)); });
     const double energiesUs = perCall(calls, [&](int i) { energies.accumulate(transform.spectrum(), i); });
-    const double blockUs = perCall(calls, [&](int i) { detector.analyseBlock(blockAt(i), position, result); });
+    const double blockUs =
+        perCall(calls, [&](int i) { detector.analyseBlock(blockAt(i), position, result); });
     const double traceUs = perCall(calls, [&](int) { writer.blockAnalysed(result); });
     std::fclose(sink);
     std::printf("\nper block, in this process                us\n");
