@@ -1,0 +1,15 @@
+// Parts of the program that live in modules of their own - the settings store on Qt and
+// the sound output on PortAudio - loaded on first use, so that a run that needs neither
+// (a scan) never loads those libraries. A module is found through the program's run
+// path: the build folder's modules/ in the build tree, <libdir>/tonalyx once installed.
+#pragma once
+
+#include <string>
+
+namespace tonalyx {
+
+// The address of entryName in the module fileName, loaded once and kept for the life of
+// the process; null with the reason in problem when the module or the entry is missing.
+void* programModuleEntry(const char* fileName, const char* entryName, std::string& problem);
+
+} // namespace tonalyx
