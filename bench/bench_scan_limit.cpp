@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,18 +117,6 @@ std::vector<std::vector<uint8_t>> readBlocks(const fs::path& wav, int32_t blockB
     return blocks;
 }
 
-// Microseconds per call of step(i) for i = 0 .. calls-1, best of three passes.
-double perCall(int calls, const std::function<void(int)>& step) {
-    double best = 1e30;
-    for (int pass = 0; pass < 3; ++pass) {
-        const auto start = Clock::now();
-        for (int i = 0; i < calls; ++i)
-            step(i);
-        best = std::min(best, secondsSince(start) * 1e6 / calls);
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -191,13 +178,20 @@ int main(int argc, char** argv) {
             in[k] = values[2 * static_cast<size_t>(k)] * fold.window()[static_cast<size_t>(k)];
     }
 
-    std::vector<double> bare, scan, traced, scanCpu, tracedCpu;
+    // Today's plan over the same blocks: the floor of any scan that keeps its rounding.
+    fftw_plan estimate = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+
+    std::vector<double> bare, bareEstimate, scan, traced, scanCpu, tracedCpu;
     runCli(cli, {"-x", wav.string(), "-rb", "-n"}); // the page cache
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
         for (int b = 0; b < blocks; ++b)
             fftw_execute(measured);
         bare.push_back(secondsSince(start));
+        const auto estimateStart = Clock::now();
+        for (int b = 0; b < blocks; ++b)
+            fftw_execute(estimate);
+        bareEstimate.push_back(secondsSince(estimateStart));
         const ChildRun quiet = runCli(cli, {"-x", wav.string(), "-rb", "-n"});
         const ChildRun written = runCli(cli, {"-x", wav.string(), "-rb", "-o", trace.string()});
         if (quiet.status != 0 || written.status != 0) {
@@ -212,24 +206,27 @@ int main(int argc, char** argv) {
                     round + 1, bare.back(), scan.back(), bare.back() / scan.back(), traced.back(),
                     bare.back() / traced.back());
     }
-    const double bareS = median(bare), scanS = median(scan), tracedS = median(traced);
+    const double bareS = median(bare), estimateS = median(bareEstimate), scanS = median(scan),
+                 tracedS = median(traced);
     std::printf("\nmedians of %d rounds          wall s   us/block  x real time  bare / this\n", rounds);
     std::printf("  bare FFTW_MEASURE r2c loop  %7.3f  %8.1f  %11.0f  %10.3f\n", bareS, bareS * 1e6 / blocks,
                 seconds / bareS, 1.0);
+    std::printf("  bare FFTW_ESTIMATE loop     %7.3f  %8.1f  %11.0f  %10.3f   (the run's plan: the floor)\n",
+                estimateS, estimateS * 1e6 / blocks, seconds / estimateS, bareS / estimateS);
     std::printf("  scan -n (whole process)     %7.3f  %8.1f  %11.0f  %10.3f   (goal >= 0.6; cpu %.3f s)\n",
                 scanS, scanS * 1e6 / blocks, seconds / scanS, bareS / scanS, median(scanCpu));
     std::printf("  scan with trace file        %7.3f  %8.1f  %11.0f  %10.3f   (goal >= 0.45; cpu %.3f s)\n",
                 tracedS, tracedS * 1e6 / blocks, seconds / tracedS, bareS / tracedS, median(tracedCpu));
     std::printf("  trace / no trace            %7.3f\n", tracedS / scanS);
 
-    // The stages, each over the same in-memory blocks (the read over the file itself).
+    // The stages, timed block by block in one loop over the same in-memory blocks, so
+    // that all of them see the same machine; the read is timed over the file itself.
     const int calls = std::min(blocks, 400);
     const auto blockAt = [&](int i) { return sample[static_cast<size_t>(i) % sample.size()].data(); };
     BlockTransform transform(session);
     transform.prepare(n, format.channels, format.bitsPerSample);
     NoteEnergies energies(session);
     energies.startRun(n, static_cast<int32_t>(format.samplesPerSec));
-    fftw_plan estimate = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
     DetectionResult result;
     MediaTime position;
     position.type = timeSamples;
@@ -239,28 +236,43 @@ int main(int argc, char** argv) {
     writer.setStream(sink);
     detector.analyseBlock(blockAt(0), position, result);
 
-    const double readUs = perCall(1,
-                                  [&](int) {
-                                      int32_t count = 0;
-                                      scanBlocks(
-                                          wav, blockBytes, n, [](const uint8_t*, const MediaTime&) {}, count);
-                                  }) /
-                          blocks;
-    const double fftUs = perCall(calls, [&](int) { fftw_execute(estimate); });
-    const double transformUs = perCall(calls, [&](int i) { transform.transformBlock(blockAt(i)); });
-    const double energiesUs = perCall(calls, [&](int i) { energies.accumulate(transform.spectrum(), i); });
-    const double blockUs =
-        perCall(calls, [&](int i) { detector.analyseBlock(blockAt(i), position, result); });
-    const double traceUs = perCall(calls, [&](int) { writer.blockAnalysed(result); });
+    double fftS = 0, transformS = 0, energiesS = 0, blockS = 0, traceS = 0;
+    for (int i = 0; i < calls; ++i) {
+        auto t0 = Clock::now();
+        fftw_execute(estimate);
+        auto t1 = Clock::now();
+        transform.transformBlock(blockAt(i));
+        auto t2 = Clock::now();
+        energies.accumulate(transform.spectrum(), i);
+        auto t3 = Clock::now();
+        detector.analyseBlock(blockAt(i), position, result);
+        auto t4 = Clock::now();
+        writer.blockAnalysed(result);
+        auto t5 = Clock::now();
+        const auto s = [](Clock::time_point a, Clock::time_point b) {
+            return std::chrono::duration<double>(b - a).count();
+        };
+        fftS += s(t0, t1);
+        transformS += s(t1, t2);
+        energiesS += s(t2, t3);
+        blockS += s(t3, t4);
+        traceS += s(t4, t5);
+    }
     std::fclose(sink);
+    const auto start = Clock::now();
+    int32_t count = 0;
+    scanBlocks(
+        wav, blockBytes, n, [](const uint8_t*, const MediaTime&) {}, count);
+    const double readUs = secondsSince(start) * 1e6 / count;
+    const double us = 1e6 / calls;
     std::printf("\nper block, in this process                us\n");
     std::printf("  read (file to block)                %6.1f\n", readUs);
-    std::printf("  fold and window                     %6.1f\n", transformUs - fftUs);
-    std::printf("  transform (FFTW, the run's plan)    %6.1f\n", fftUs);
-    std::printf("  note energies                       %6.1f\n", energiesUs);
-    std::printf("  note list, key, chords, result      %6.1f\n", blockUs - transformUs - energiesUs);
-    std::printf("  whole analyseBlock                  %6.1f\n", blockUs);
-    std::printf("  trace section (to /dev/null)        %6.1f\n", traceUs);
+    std::printf("  fold and window                     %6.1f\n", (transformS - fftS) * us);
+    std::printf("  transform (FFTW, the run's plan)    %6.1f\n", fftS * us);
+    std::printf("  note energies                       %6.1f\n", energiesS * us);
+    std::printf("  note list, key, chords, result      %6.1f\n", (blockS - transformS - energiesS) * us);
+    std::printf("  whole analyseBlock                  %6.1f\n", blockS * us);
+    std::printf("  trace section (to /dev/null)        %6.1f\n", traceS * us);
     std::printf("  bare FFTW_MEASURE transform         %6.1f\n", bareS * 1e6 / blocks);
 
     fftw_destroy_plan(estimate);
