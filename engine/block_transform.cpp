@@ -19,6 +19,21 @@ std::mutex& plannerMutex() {
     static std::mutex mutex;
     return mutex;
 }
+// Conversion and window in one pass, straight into the transform's input: the same
+// values as converting into the spectrum and windowing it there. On x86-64 a second copy
+// for AVX2 is chosen at load time where the processor has it: twice the values per
+// instruction, each computed exactly as before (a whole-number sum, its conversion and one
+// multiplication; no fused multiply-add). Flattened, so that the fold loops belong to each copy.
+#if defined(__x86_64__) && defined(__ELF__)
+__attribute__((target_clones("avx2", "default"), flatten))
+#endif
+void foldAndWindow(const uint8_t* block, int32_t n, int32_t channels, int32_t bits, bool karaoke,
+                   const double* window, double* out) {
+    pcm_frames::foldBlock(block, n, channels, bits, karaoke, [out, window](int32_t k, int32_t x) {
+        out[k] = static_cast<double>(x) * window[k];
+    });
+}
+
 } // namespace
 
 BlockTransform::BlockTransform(const SessionState& session) : session(session) {}
@@ -76,12 +91,7 @@ void BlockTransform::prepare(int32_t length, int32_t channels, int32_t bitsPerSa
 }
 
 void BlockTransform::transformBlock(const uint8_t* block) {
-    // Conversion and window in one pass, straight into the transform's input: the same
-    // values as converting into the spectrum and windowing it there.
-    double* input = in;
-    const double* w = hann.data();
-    pcm_frames::foldBlock(block, n, channelCount, bits, session.karaokeFold,
-                          [input, w](int32_t k, int32_t x) { input[k] = static_cast<double>(x) * w[k]; });
+    foldAndWindow(block, n, channelCount, bits, session.karaokeFold, hann.data(), in);
     fftw_execute(plan);
 }
 
