@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,9 +24,12 @@
 
 #include "audio/wave_file.h"
 #include "engine/block_transform.h"
+#include "engine/chord_scorer.h"
 #include "engine/detection_result.h"
 #include "engine/detector.h"
+#include "engine/key_detector.h"
 #include "engine/note_energies.h"
+#include "engine/note_list_builder.h"
 #include "engine/session_state.h"
 #include "run/scan_loop.h"
 #include "run/trace_writer.h"
@@ -95,6 +99,12 @@ ChildRun runCli(const fs::path& cli, std::vector<std::string> args) {
     run.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
               usage.ru_stime.tv_usec / 1e6;
     return run;
+}
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
 }
 
 double median(std::vector<double> values) {
@@ -181,13 +191,18 @@ int main(int argc, char** argv) {
     // Today's plan over the same blocks: the floor of any scan that keeps its rounding.
     fftw_plan estimate = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
 
-    std::vector<double> bare, bareEstimate, scan, traced, scanCpu, tracedCpu;
+    // Each round: the bare loops, then the two runs. The ratios are taken within a round
+    // (wall and CPU time), and their median over the rounds is the figure.
+    std::vector<double> bare, bareEstimate, scan, traced, scanRatio, tracedRatio, scanCpuRatio,
+        tracedCpuRatio;
     runCli(cli, {"-x", wav.string(), "-rb", "-n"}); // the page cache
     for (int round = 0; round < rounds; ++round) {
+        const double cpu0 = processCpuSeconds();
         const auto start = Clock::now();
         for (int b = 0; b < blocks; ++b)
             fftw_execute(measured);
         bare.push_back(secondsSince(start));
+        const double bareCpu = processCpuSeconds() - cpu0;
         const auto estimateStart = Clock::now();
         for (int b = 0; b < blocks; ++b)
             fftw_execute(estimate);
@@ -199,34 +214,53 @@ int main(int argc, char** argv) {
             return 1;
         }
         scan.push_back(quiet.wall);
-        scanCpu.push_back(quiet.cpu);
         traced.push_back(written.wall);
-        tracedCpu.push_back(written.cpu);
-        std::printf("  round %d: bare %.3f s, scan %.3f s (ratio %.3f), traced %.3f s (ratio %.3f)\n",
-                    round + 1, bare.back(), scan.back(), bare.back() / scan.back(), traced.back(),
-                    bare.back() / traced.back());
+        scanRatio.push_back(bare.back() / quiet.wall);
+        tracedRatio.push_back(bare.back() / written.wall);
+        scanCpuRatio.push_back(bareCpu / quiet.cpu);
+        tracedCpuRatio.push_back(bareCpu / written.cpu);
+        std::printf("  round %2d: bare %.3f s (estimate plan %.3f s), scan %.3f s, traced %.3f s; "
+                    "bare/scan %.3f (cpu %.3f), bare/traced %.3f (cpu %.3f)\n",
+                    round + 1, bare.back(), bareEstimate.back(), quiet.wall, written.wall, scanRatio.back(),
+                    scanCpuRatio.back(), tracedRatio.back(), tracedCpuRatio.back());
     }
     const double bareS = median(bare), estimateS = median(bareEstimate), scanS = median(scan),
                  tracedS = median(traced);
-    std::printf("\nmedians of %d rounds          wall s   us/block  x real time  bare / this\n", rounds);
-    std::printf("  bare FFTW_MEASURE r2c loop  %7.3f  %8.1f  %11.0f  %10.3f\n", bareS, bareS * 1e6 / blocks,
-                seconds / bareS, 1.0);
-    std::printf("  bare FFTW_ESTIMATE loop     %7.3f  %8.1f  %11.0f  %10.3f   (the run's plan: the floor)\n",
-                estimateS, estimateS * 1e6 / blocks, seconds / estimateS, bareS / estimateS);
-    std::printf("  scan -n (whole process)     %7.3f  %8.1f  %11.0f  %10.3f   (goal >= 0.6; cpu %.3f s)\n",
-                scanS, scanS * 1e6 / blocks, seconds / scanS, bareS / scanS, median(scanCpu));
-    std::printf("  scan with trace file        %7.3f  %8.1f  %11.0f  %10.3f   (goal >= 0.45; cpu %.3f s)\n",
-                tracedS, tracedS * 1e6 / blocks, seconds / tracedS, bareS / tracedS, median(tracedCpu));
-    std::printf("  trace / no trace            %7.3f\n", tracedS / scanS);
+    std::printf("\nmedians of %d rounds          wall s   us/block  x real time\n", rounds);
+    std::printf("  bare FFTW_MEASURE r2c loop  %7.3f  %8.1f  %11.0f\n", bareS, bareS * 1e6 / blocks,
+                seconds / bareS);
+    std::printf(
+        "  bare FFTW_ESTIMATE loop     %7.3f  %8.1f  %11.0f   (the run's plan, the floor of a scan)\n",
+        estimateS, estimateS * 1e6 / blocks, seconds / estimateS);
+    std::printf("  scan -n (whole process)     %7.3f  %8.1f  %11.0f\n", scanS, scanS * 1e6 / blocks,
+                seconds / scanS);
+    std::printf("  scan with trace file        %7.3f  %8.1f  %11.0f\n", tracedS, tracedS * 1e6 / blocks,
+                seconds / tracedS);
+    std::printf("ratios, median of the rounds' own    wall    cpu\n");
+    std::printf("  bare / scan -n        (goal 0.6)  %6.3f  %6.3f\n", median(scanRatio),
+                median(scanCpuRatio));
+    std::printf("  bare / scan traced    (goal 0.45) %6.3f  %6.3f\n", median(tracedRatio),
+                median(tracedCpuRatio));
+    const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("  bare / scan -n, best of each      %6.3f           (the figure of a quiet machine)\n",
+                best(bare) / best(scan));
+    std::printf("  bare / scan traced, best of each  %6.3f\n", best(bare) / best(traced));
+    std::printf("  estimate / measured plan, best    %6.3f   (a scan keeping its plan costs at least this)\n",
+                best(bareEstimate) / best(bare));
+    std::printf("  trace / no trace                  %6.3f\n", tracedS / scanS);
 
-    // The stages, timed block by block in one loop over the same in-memory blocks, so
-    // that all of them see the same machine; the read is timed over the file itself.
+    // The stages as the Detector runs them, timed block by block in one loop over the same
+    // in-memory blocks, so that all of them see the same machine; the read is timed over
+    // the file itself.
     const int calls = std::min(blocks, 400);
-    const auto blockAt = [&](int i) { return sample[static_cast<size_t>(i) % sample.size()].data(); };
     BlockTransform transform(session);
     transform.prepare(n, format.channels, format.bitsPerSample);
     NoteEnergies energies(session);
     energies.startRun(n, static_cast<int32_t>(format.samplesPerSec));
+    NoteListBuilder noteLists(session.parameters);
+    KeyDetector keys(session.parameters);
+    keys.reset(static_cast<int32_t>(format.samplesPerSec), &energies.table());
+    ChordScorer chords(session.parameters);
     DetectionResult result;
     MediaTime position;
     position.type = timeSamples;
@@ -234,29 +268,28 @@ int main(int argc, char** argv) {
     FILE* sink = std::fopen("/dev/null", "w");
     TraceWriter writer;
     writer.setStream(sink);
-    detector.analyseBlock(blockAt(0), position, result);
-
-    double fftS = 0, transformS = 0, energiesS = 0, blockS = 0, traceS = 0;
+    int32_t key = -1;
+    enum { fold, fft, notes, harmony, tracing, stages };
+    double spent[stages] = {};
     for (int i = 0; i < calls; ++i) {
-        auto t0 = Clock::now();
-        fftw_execute(estimate);
-        auto t1 = Clock::now();
-        transform.transformBlock(blockAt(i));
-        auto t2 = Clock::now();
+        Clock::time_point t[stages + 1];
+        t[0] = Clock::now();
+        transform.foldBlock(sample[static_cast<size_t>(i) % sample.size()].data());
+        t[1] = Clock::now();
+        transform.transformFolded();
+        t[2] = Clock::now();
         energies.accumulate(transform.spectrum(), i);
-        auto t3 = Clock::now();
-        detector.analyseBlock(blockAt(i), position, result);
-        auto t4 = Clock::now();
+        t[3] = Clock::now();
+        noteLists.build(energies.table(), key, result.notes, result.topCount);
+        result.key = key = keys.detectKey(position, result.notes);
+        chords.score(result.notes, energies.table(), key, result.chords);
+        result.blockNumber = i;
+        t[4] = Clock::now();
         writer.blockAnalysed(result);
-        auto t5 = Clock::now();
-        const auto s = [](Clock::time_point a, Clock::time_point b) {
-            return std::chrono::duration<double>(b - a).count();
-        };
-        fftS += s(t0, t1);
-        transformS += s(t1, t2);
-        energiesS += s(t2, t3);
-        blockS += s(t3, t4);
-        traceS += s(t4, t5);
+        t[5] = Clock::now();
+        for (int stage = 0; stage < stages; ++stage)
+            spent[stage] += std::chrono::duration<double>(t[stage + 1] - t[stage]).count();
+        position.u.sample += static_cast<uint32_t>(n);
     }
     std::fclose(sink);
     const auto start = Clock::now();
@@ -267,12 +300,11 @@ int main(int argc, char** argv) {
     const double us = 1e6 / calls;
     std::printf("\nper block, in this process                us\n");
     std::printf("  read (file to block)                %6.1f\n", readUs);
-    std::printf("  fold and window                     %6.1f\n", (transformS - fftS) * us);
-    std::printf("  transform (FFTW, the run's plan)    %6.1f\n", fftS * us);
-    std::printf("  note energies                       %6.1f\n", energiesS * us);
-    std::printf("  note list, key, chords, result      %6.1f\n", (blockS - transformS - energiesS) * us);
-    std::printf("  whole analyseBlock                  %6.1f\n", blockS * us);
-    std::printf("  trace section (to /dev/null)        %6.1f\n", traceS * us);
+    std::printf("  fold and window                     %6.1f\n", spent[fold] * us);
+    std::printf("  transform (FFTW, the run's plan)    %6.1f\n", spent[fft] * us);
+    std::printf("  note energies                       %6.1f\n", spent[notes] * us);
+    std::printf("  note list, key, chords              %6.1f\n", spent[harmony] * us);
+    std::printf("  trace section (to /dev/null)        %6.1f\n", spent[tracing] * us);
     std::printf("  bare FFTW_MEASURE transform         %6.1f\n", bareS * 1e6 / blocks);
 
     fftw_destroy_plan(estimate);

@@ -91,7 +91,15 @@ void BlockTransform::prepare(int32_t length, int32_t channels, int32_t bitsPerSa
 }
 
 void BlockTransform::transformBlock(const uint8_t* block) {
+    foldBlock(block);
+    transformFolded();
+}
+
+void BlockTransform::foldBlock(const uint8_t* block) {
     foldAndWindow(block, n, channelCount, bits, session.karaokeFold, hann.data(), in);
+}
+
+void BlockTransform::transformFolded() {
     fftw_execute(plan);
 }
 

@@ -27,8 +27,11 @@ public:
     void prepare(int32_t length, int32_t channels, int32_t bitsPerSample);
 
     // One block of length() frames of interleaved little-endian PCM: fold, window and
-    // transform in one pass into spectrum().
+    // transform into spectrum(). The same as foldBlock, then transformFolded.
     void transformBlock(const uint8_t* block);
+    // The two steps of transformBlock, apart for measuring them.
+    void foldBlock(const uint8_t* block);
+    void transformFolded();
 
     // The frames of a block folded as transformBlock folds them, into 2 x length()
     // doubles: the values as real parts, imaginary parts 0 (the input of fftForward).
