@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fftw3.h>
@@ -78,18 +79,21 @@ struct ChildRun {
     double cpu = 0;
 };
 
-ChildRun runCli(const fs::path& cli, std::vector<std::string> args) {
+pid_t startCli(const fs::path& cli, std::vector<std::string> args) {
     args.insert(args.begin(), cli.string());
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+ChildRun waitCli(pid_t pid, Clock::time_point start) {
     rusage usage{};
     int status = 0;
     wait4(pid, &status, 0, &usage);
@@ -99,6 +103,45 @@ ChildRun runCli(const fs::path& cli, std::vector<std::string> args) {
     run.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
               usage.ru_stime.tv_usec / 1e6;
     return run;
+}
+
+ChildRun runCli(const fs::path& cli, std::vector<std::string> args) {
+    const auto start = Clock::now();
+    return waitCli(startCli(cli, std::move(args)), start);
+}
+
+// N scans of N different files at once, for N up to the cores there are: the CPU time of
+// one scan should not grow with N.
+void parallelScans(const fs::path& cli, const fs::path& folder) {
+    const int cores = std::clamp(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), 1, 15);
+    std::vector<fs::path> files;
+    for (int i = 0; i < cores; ++i) {
+        files.push_back(folder / ("two-minutes-" + std::to_string(i) + ".wav"));
+        writeSong(files.back(), 120 + i);                        // different lengths, so different files
+        runCli(cli, {"-x", files.back().string(), "-rb", "-n"}); // the page cache
+    }
+    std::printf("\n%d scans at once of different 2-minute files   cpu s per scan   wall s (all)\n", cores);
+    double single = 0;
+    for (int n = 1; n <= cores; n = n < 2 ? 2 : (n * 2 > cores && n < cores ? cores : n * 2)) {
+        double cpu = 0;
+        double wall = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            const auto start = Clock::now();
+            std::vector<pid_t> children;
+            for (int i = 0; i < n; ++i)
+                children.push_back(
+                    startCli(cli, {"-x", files[static_cast<size_t>(i)].string(), "-rb", "-n"}));
+            double passCpu = 0;
+            for (pid_t child : children)
+                passCpu += waitCli(child, start).cpu;
+            wall += secondsSince(start) / 3;
+            cpu += passCpu / n / 3;
+        }
+        if (n == 1)
+            single = cpu;
+        std::printf("  N = %2d                                        %7.4f (x %.2f)  %7.3f\n", n, cpu,
+                    cpu / single, wall);
+    }
 }
 
 double processCpuSeconds() {
@@ -306,6 +349,8 @@ int main(int argc, char** argv) {
     std::printf("  note list, key, chords              %6.1f\n", spent[harmony] * us);
     std::printf("  trace section (to /dev/null)        %6.1f\n", spent[tracing] * us);
     std::printf("  bare FFTW_MEASURE transform         %6.1f\n", bareS * 1e6 / blocks);
+
+    parallelScans(cli, folder);
 
     fftw_destroy_plan(estimate);
     fftw_destroy_plan(measured);
