@@ -137,3 +137,29 @@ TEST_F(CliScan, TraceThatCannotBeWrittenIsAFailure) {
     EXPECT_NE(toStdout.exitCode, 0);
     EXPECT_NE(toStdout.err.find("standard output"), std::string::npos) << toStdout.err;
 }
+
+TEST_F(CliScan, QtAndTheSoundLibraryAreLoadedOnlyByTheRunsThatUseThem) {
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 1.0));
+    const std::string config = "XDG_CONFIG_HOME=" + file("config").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool qt;
+        bool sound;
+    };
+    const std::vector<Case> cases = {
+        {"scan, built-in parameters", {"-x", wav.string(), "-rb", "-n"}, false, false},
+        {"scan, saved parameters", {"-x", wav.string(), "-rr", "-n"}, true, false},
+        {"scan saving its parameters", {"-x", wav.string(), "-rb", "-y", "-n"}, true, false},
+        {"device list", {"--list-devices"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The dynamic loader names every library it loads on standard error.
+        const CliRun run = cli(c.args, {}, {config, "LD_DEBUG=files"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("libQt6Core") != std::string::npos, c.qt);
+        EXPECT_EQ(run.err.find("libportaudio") != std::string::npos, c.sound);
+        EXPECT_EQ(run.err.find("cannot be"), std::string::npos) << run.err;
+    }
+}
