@@ -24,6 +24,7 @@
 #include <fftw3.h>
 
 #include "audio/wave_file.h"
+#include "bench/bench_song.h"
 #include "engine/block_transform.h"
 #include "engine/chord_scorer.h"
 #include "engine/detection_result.h"
@@ -34,7 +35,6 @@
 #include "engine/session_state.h"
 #include "run/scan_loop.h"
 #include "run/trace_writer.h"
-#include "tests/support/wav_writer.h"
 
 using namespace tonalyx;
 
@@ -46,31 +46,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A C Am F G progression, 2 s per chord, 16-bit stereo, streamed to the file.
-void writeSong(const fs::path& path, double seconds) {
-    constexpr int rate = 44100;
-    wavtest::Signal pattern;
-    const std::vector<std::vector<double>> chords = {
-        {48, 60, 64, 67}, {45, 57, 60, 64}, {41, 57, 60, 65}, {43, 55, 59, 62}};
-    for (const auto& notes : chords)
-        wavtest::append(pattern, wavtest::chord(rate, notes, 2.0, 0.1));
-    const wavtest::Bytes patternBytes = wavtest::pcmBytes(wavtest::toPanned(pattern, 16, 0.2), 16);
-    const uint64_t dataBytes = static_cast<uint64_t>(seconds * rate) * 4;
-    wavtest::Bytes header = wavtest::riffFile({wavtest::fmtChunk(1, 2, rate, 16)});
-    const auto riffSize = static_cast<uint32_t>(header.size() + dataBytes);
-    for (int i = 0; i < 4; ++i)
-        header[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
-    wavtest::putId(header, "data");
-    wavtest::putLE(header, dataBytes, 4);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    for (uint64_t left = dataBytes; left > 0;) {
-        const uint64_t n = std::min<uint64_t>(left, patternBytes.size());
-        out.write(reinterpret_cast<const char*>(patternBytes.data()), static_cast<std::streamsize>(n));
-        left -= n;
-    }
 }
 
 struct ChildRun {
@@ -117,7 +92,7 @@ void parallelScans(const fs::path& cli, const fs::path& folder) {
     std::vector<fs::path> files;
     for (int i = 0; i < cores; ++i) {
         files.push_back(folder / ("two-minutes-" + std::to_string(i) + ".wav"));
-        writeSong(files.back(), 120 + i);                        // different lengths, so different files
+        benchsong::writeSong(files.back(), 120 + i);             // different lengths, so different files
         runCli(cli, {"-x", files.back().string(), "-rb", "-n"}); // the page cache
     }
     std::printf("\n%d scans at once of different 2-minute files   cpu s per scan   wall s (all)\n", cores);
@@ -182,7 +157,7 @@ int main(int argc, char** argv) {
     if (argc > 2)
         wav = argv[2];
     else
-        writeSong(wav, 600);
+        benchsong::writeSong(wav, 600);
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const fs::path trace = folder / "trace.txt";
 
