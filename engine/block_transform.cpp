@@ -23,9 +23,9 @@ std::mutex& plannerMutex() {
 // values as converting into the spectrum and windowing it there. On x86-64 a second copy
 // for AVX2 is chosen at load time where the processor has it: twice the values per
 // instruction, each computed exactly as before (a whole-number sum, its conversion and one
-// multiplication; no fused multiply-add). Flattened, so that the fold loops belong to each copy.
+// multiplication; no fused multiply-add).
 #if defined(__x86_64__) && defined(__ELF__)
-__attribute__((target_clones("avx2", "default"), flatten))
+__attribute__((target_clones("avx2", "default")))
 #endif
 void foldAndWindow(const uint8_t* block, int32_t n, int32_t channels, int32_t bits, bool karaoke,
                    const double* window, double* out) {

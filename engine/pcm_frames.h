@@ -30,7 +30,8 @@ inline int32_t read24(const uint8_t* p) {
 // Channels is 1 or 2 as a constant, so that those loops vectorise, or 0 for a count
 // known only at run time.
 template <int Bytes, int Channels, typename Sink>
-inline void foldChannels(const uint8_t* block, int32_t frames, int32_t channels, bool karaoke, Sink sink) {
+[[gnu::always_inline]] inline void foldChannels(const uint8_t* block, int32_t frames, int32_t channels,
+                                                bool karaoke, Sink sink) {
     auto read = [](const uint8_t* p) { return Bytes == 2 ? read16(p) : read24(p); };
     const intptr_t step = intptr_t{Channels == 0 ? channels : Channels} * Bytes;
     if constexpr (Channels == 1) {
@@ -50,7 +51,8 @@ inline void foldChannels(const uint8_t* block, int32_t frames, int32_t channels,
 }
 
 template <int Bytes, typename Sink>
-inline void foldFrames(const uint8_t* block, int32_t frames, int32_t channels, bool karaoke, Sink sink) {
+[[gnu::always_inline]] inline void foldFrames(const uint8_t* block, int32_t frames, int32_t channels,
+                                              bool karaoke, Sink sink) {
     if (channels == 1)
         foldChannels<Bytes, 1>(block, frames, channels, karaoke, sink);
     else if (channels == 2)
@@ -59,9 +61,10 @@ inline void foldFrames(const uint8_t* block, int32_t frames, int32_t channels, b
         foldChannels<Bytes, 0>(block, frames, channels, karaoke, sink);
 }
 
+// Always inlined, so that a caller built for a wider instruction set gets the loops in it.
 template <typename Sink>
-inline void foldBlock(const uint8_t* block, int32_t frames, int32_t channels, int32_t bitsPerSample,
-                      bool karaoke, Sink sink) {
+[[gnu::always_inline]] inline void foldBlock(const uint8_t* block, int32_t frames, int32_t channels,
+                                             int32_t bitsPerSample, bool karaoke, Sink sink) {
     if (channels < 1)
         return;
     if (bitsPerSample == 16)
