@@ -1,7 +1,8 @@
 // Parts of the program that live in modules of their own - the settings store on Qt and
 // the sound output on PortAudio - loaded on first use, so that a run that needs neither
-// (a scan) never loads those libraries. A module is found through the program's run
-// path: the build folder's modules/ in the build tree, <libdir>/tonalyx once installed.
+// (a scan) never loads those libraries. A module is loaded from ../<libdir>/tonalyx
+// beside the running program: lib/tonalyx of the build folder, <libdir>/tonalyx once
+// installed.
 #pragma once
 
 #include <string>
