@@ -4,8 +4,9 @@
 //   B  the whole tonalyx-cli process, -x FILE -rb -n,
 //   C  the same with the trace written to a file;
 // then the cost per block of each stage of the analysis, measured in this process.
-// Usage: bench_scan_limit [tonalyx-cli [file.wav [rounds]]]; without a file a 10-minute
-// 44100 Hz 16-bit stereo song is synthesized into a temporary folder.
+// Usage: bench_scan_limit [tonalyx-cli [file.wav [rounds [other tonalyx-cli]]]]; without a
+// file a 10-minute 44100 Hz 16-bit stereo song is synthesized into a temporary folder.
+// Another build of tonalyx-cli (an older one, say) joins every round with its scan -n.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
     else
         benchsong::writeSong(wav, 600);
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const fs::path other = argc > 4 ? fs::path(argv[4]) : fs::path();
+    std::vector<double> otherRatio;
     const fs::path trace = folder / "trace.txt";
 
     WaveReadState state;
@@ -234,6 +237,12 @@ int main(int argc, char** argv) {
         scan.push_back(quiet.wall);
         traced.push_back(written.wall);
         scanRatio.push_back(bare.back() / quiet.wall);
+        if (!other.empty()) {
+            const ChildRun compared = runCli(other, {"-x", wav.string(), "-rb", "-n"});
+            otherRatio.push_back(bare.back() / compared.wall);
+            std::printf("  round %2d: %s scan %.3f s, bare/scan %.3f\n", round + 1, other.c_str(),
+                        compared.wall, otherRatio.back());
+        }
         tracedRatio.push_back(bare.back() / written.wall);
         scanCpuRatio.push_back(bareCpu / quiet.cpu);
         tracedCpuRatio.push_back(bareCpu / written.cpu);
@@ -255,6 +264,8 @@ int main(int argc, char** argv) {
     std::printf("  scan with trace file        %7.3f  %8.1f  %11.0f\n", tracedS, tracedS * 1e6 / blocks,
                 seconds / tracedS);
     std::printf("ratios, median of the rounds' own    wall    cpu\n");
+    if (!other.empty())
+        std::printf("  bare / scan -n of the other build %6.3f\n", median(otherRatio));
     std::printf("  bare / scan -n        (goal 0.6)  %6.3f  %6.3f\n", median(scanRatio),
                 median(scanCpuRatio));
     std::printf("  bare / scan traced    (goal 0.45) %6.3f  %6.3f\n", median(tracedRatio),
