@@ -1,6 +1,6 @@
 // Desktop integration: the installed tree holds both programs, the user's guide where
 // the installed program looks for it, a desktop entry for audio files and the icons;
-// the installed program starts.
+// the installed program starts, and the installed command line finds its modules.
 #include "ui_test_support.h"
 
 #include "ui/help_document.h"
@@ -56,6 +56,23 @@ TEST(Install, PlacesProgramsGuideDesktopEntryAndIcons) {
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps/tonalyx.svg"));
     for (const char* size : {"16x16", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor" / size / "apps/tonalyx.png")) << size;
+    }
+
+    // The installed programs find their modules: the sound output and the settings store.
+    const QString cli = QString::fromStdString((prefix / "bin/tonalyx-cli").string());
+    const fs::path demo = fs::path(TONALYX_BINARY_DIR) / "demo" / "demo.wav";
+    for (const QStringList& args : {QStringList{"--list-devices"},
+                                    QStringList{"-x", QString::fromStdString(demo.string()), "-rr", "-n"}}) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((prefix / "config").string()));
+        run.setProcessEnvironment(environment);
+        run.start(cli, args);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        const QByteArray errors = run.readAllStandardError();
+        EXPECT_EQ(run.exitCode(), 0) << args.join(' ').toStdString() << ": " << errors.toStdString();
+        EXPECT_FALSE(errors.contains("cannot be loaded") || errors.contains("cannot be used"))
+            << errors.toStdString();
     }
 
     QProcess program;
