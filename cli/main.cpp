@@ -17,6 +17,7 @@
 
 #include "audio/wave_device.h"
 #include "audio/wave_out.h"
+#include "cli/batch.h"
 #include "cli/long_options.h"
 #include "cli/report_file.h"
 #include "engine/session_state.h"
@@ -26,6 +27,7 @@
 #include "run/csv_writer.h"
 #include "run/json_writer.h"
 #include "run/lab_writer.h"
+#include "run/recall_sink.h"
 #include "run/run_options.h"
 
 using namespace tonalyx;
@@ -123,16 +125,24 @@ int main(int argc, char** argv) {
         printLine(longOptions.errorText);
         return 3;
     }
+    if (longOptions.merge)
+        return mergeScoreFiles(longOptions);
     if (longOptions.optionVector.empty()) {
         std::fputs(usage, stderr);
         return 3;
     }
+    if (isBatch(longOptions))
+        return runBatch(longOptions);
     RunOptions* parsed = nullptr;
     int32_t result = parseRunOptions(longOptions.optionVector, parsed);
     std::unique_ptr<RunOptions> options(parsed);
     if (result != 0) {
         printLine(options->errorText);
         return result;
+    }
+    if (!longOptions.referenceFile.empty() && !options->scoreRun) {
+        printLine("--reference names the chords a scored run (-s or -e) is scored against");
+        return 3;
     }
     // "-o -" is the trace on standard output, where it goes without -o.
     if (options->outputFile == "-")
@@ -185,6 +195,12 @@ int main(int argc, char** argv) {
         run->addSink(json);
     if (csvFile.stream() != nullptr)
         run->addSink(csv);
+    run->setReference(longOptions.referenceFile, longOptions.strict);
+    std::unique_ptr<RecallSink> recall;
+    if (!longOptions.evalFile.empty()) {
+        recall = std::make_unique<RecallSink>(run->detector(), options->waveFile);
+        run->addSink(*recall);
+    }
     activeControl.store(&run->control());
     // A scan does not look at stop requests; Ctrl-C keeps ending it at once.
     if (!options->scanOnly)
@@ -211,6 +227,18 @@ int main(int argc, char** argv) {
         reportClosed(json.finish(), jsonFile, "--json");
     if (csvFile.stream() != nullptr)
         reportClosed(csv.finish(), csvFile, "--csv");
+    // The recall of the detected chords, beside the run's own score.
+    if (recall && options->errorText.empty() && reportError.empty()) {
+        try {
+            std::vector<std::string> warnings;
+            const ChordRecall figures = recall->evaluate(longOptions.evalFile, longOptions.strict, warnings);
+            for (const std::string& warning : warnings)
+                printLine("Warning: " + warning);
+            printLine("\tchord symbol recall for [" + options->waveFile + "]: " + recallText(figures));
+        } catch (const std::exception& e) {
+            reportError = e.what();
+        }
+    }
     std::fflush(stdout);
     activeControl.store(nullptr);
     run.reset();
