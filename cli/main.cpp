@@ -19,6 +19,7 @@
 #include "audio/wave_out.h"
 #include "cli/batch.h"
 #include "cli/long_options.h"
+#include "cli/recording_input.h"
 #include "cli/report_file.h"
 #include "engine/session_state.h"
 #include "platform/settings_parameter_store.h"
@@ -133,8 +134,24 @@ int main(int argc, char** argv) {
     }
     if (isBatch(longOptions))
         return runBatch(longOptions);
+    // A recording in another format is analysed in a converted copy.
+    std::vector<std::string> optionVector = longOptions.optionVector;
+    RecordingInput recording;
+    std::string source;
+    if (const std::vector<size_t> positions = positionalIndices(optionVector); !positions.empty()) {
+        source = optionVector[positions[0]];
+        std::string reason;
+        if (!recording.prepare(source, reason)) {
+            printLine(reason);
+            return 1;
+        }
+        if (recording.converted()) {
+            printLine("tonalyx-cli: " + source + " is " + recording.note());
+            optionVector[positions[0]] = recording.wavePath();
+        }
+    }
     RunOptions* parsed = nullptr;
-    int32_t result = parseRunOptions(longOptions.optionVector, parsed);
+    int32_t result = parseRunOptions(optionVector, parsed);
     std::unique_ptr<RunOptions> options(parsed);
     if (result != 0) {
         printLine(options->errorText);
@@ -185,7 +202,9 @@ int main(int argc, char** argv) {
     auto run = std::make_unique<AnalysisRun>(*options, session);
     ReportProvenance provenance;
     provenance.programVersion = TONALYX_VERSION;
-    provenance.inputFile = options->waveFile;
+    provenance.inputFile = recording.converted() ? source : options->waveFile;
+    if (recording.converted())
+        run->setSourceFile(source);
     LabWriter lab(labFile.stream(), run->detector(), options->waveFile);
     JsonWriter json(jsonFile.stream(), run->detector(), provenance);
     CsvWriter csv(csvFile.stream(), run->detector(), provenance);
@@ -234,7 +253,8 @@ int main(int argc, char** argv) {
             const ChordRecall figures = recall->evaluate(longOptions.evalFile, longOptions.strict, warnings);
             for (const std::string& warning : warnings)
                 printLine("Warning: " + warning);
-            printLine("\tchord symbol recall for [" + options->waveFile + "]: " + recallText(figures));
+            printLine("\tchord symbol recall for [" + (recording.converted() ? source : options->waveFile) +
+                      "]: " + recallText(figures));
         } catch (const std::exception& e) {
             reportError = e.what();
         }

@@ -6,6 +6,8 @@
 #include <set>
 #include <system_error>
 
+#include "run/media_conversion.h"
+
 namespace tonalyx {
 
 namespace {
@@ -30,9 +32,12 @@ bool isAudio(const std::filesystem::path& path) {
 } // namespace
 
 const std::vector<std::string>& audioExtensions() {
-    static const std::vector<std::string> extensions = {".wav", ".mp3", ".flac", ".ogg", ".oga",  ".opus",
-                                                        ".m4a", ".aac", ".wma",  ".aif", ".aiff", ".wv",
-                                                        ".mp4", ".mka", ".webm", ".wmv"};
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all;
+        for (const MediaExtension& entry : mediaExtensions())
+            all.emplace_back(entry.extension);
+        return all;
+    }();
     return extensions;
 }
 

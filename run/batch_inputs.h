@@ -22,7 +22,8 @@ struct BatchInput {
     std::filesystem::path outputStem; // relative name of its outputs, without extension
 };
 
-// The file extensions a folder is searched for (lower case, with the dot).
+// The file extensions a folder is searched for (lower case, with the dot): those the
+// desktop application accepts (run/media_conversion.h).
 const std::vector<std::string>& audioExtensions();
 
 // Expands the arguments. False with the reason for an argument that is none of the

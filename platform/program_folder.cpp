@@ -1,5 +1,5 @@
 // Folder of the running program.
-#include "ui/program_folder.h"
+#include "platform/program_folder.h"
 
 #include <QCoreApplication>
 #include <system_error>
