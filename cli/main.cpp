@@ -1,5 +1,6 @@
 // tonalyx-cli: the detection engine without a window. The command line is the option
-// vector and the long options (help, version, devices, the .lab, JSON and CSV reports);
+// vector and the long options (help, version, devices, the .lab, JSON and CSV reports,
+// references and --eval, batches: cli/batch.h);
 // the exit status is 0 on success, else non-zero with the error text on stderr.
 // A play run stops on SIGINT or SIGTERM after the sound already queued has played,
 // and Enter on the terminal pauses and resumes it (unless keys are chord marks, -c).
@@ -80,9 +81,23 @@ const char longUsage[] = "\n"
                          "  --json FILE       one JSON record per block, with the run's provenance\n"
                          "  --csv FILE        one CSV line per block, with the run's provenance\n"
                          "                    (FILE \"-\" is standard output, for one output at most)\n"
+                         "  --reference FILE  the .cho or .lab reference of a scored run (-s, -e);\n"
+                         "                    without it NAME.cho, else NAME.lab beside the recording\n"
+                         "  --strict          a .lab label outside the chord types fails the run\n"
+                         "  --eval REF.lab    chord symbol recall (root, majmin) beside the score\n"
+                         "  --scores-format plain|csv-header   the scoring file's form\n"
                          "  --list-devices    the sound output devices, with the numbers -dN takes\n"
                          "  --version         the program's version and the FFTW version\n"
-                         "  --help, -h, -?    this text\n";
+                         "  --help, -h, -?    this text\n"
+                         "Batches: -x or -e ID with several files, folders or .m3u playlists:\n"
+                         "  --recursive       folders with their subfolders\n"
+                         "  --output-dir DIR  one output per recording in DIR (--outputs lab,json,csv,trace)\n"
+                         "  --jobs N          recordings analysed at a time (default: all cores)\n"
+                         "  --shard K/N       the K-th of N parts of the list\n"
+                         "  --work-folder DIR the working folder of every run\n"
+                         "  --eval FOLDER     FOLDER/NAME.lab for each recording, else NAME.lab beside it\n"
+                         "  --merge SCORES... the score files of shards as one, on standard output\n"
+                         "Other formats than 16/24-bit PCM WAV are converted with ffmpeg first.\n";
 
 void printLine(const std::string& text) {
     std::fputs(text.c_str(), stderr);
