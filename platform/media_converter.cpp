@@ -55,22 +55,15 @@ std::filesystem::path locateConverter() {
 } // namespace
 
 bool MediaConverter::initConversion(int32_t& code) {
-    code = conversionSuccessful;
-    folder = preparePrivateTempFolder(folderProblem);
-    if (folder.empty()) {
-        code = conversionTempFolderError;
+    const bool found = findConverter(code);
+    if (code == conversionTempFolderError)
+        return false;
+    int32_t emptied = conversionSuccessful;
+    if (!deleteTempWaveFiles(emptied)) {
+        code = emptied;
         return false;
     }
-    if (!deleteTempWaveFiles(code)) {
-        return false;
-    }
-    if (converter.empty()) {
-        converter = locateConverter();
-    }
-    if (!isExistingFile(converter)) {
-        code = conversionCannotLocateConverter;
-    }
-    return code == conversionSuccessful;
+    return found;
 }
 
 bool MediaConverter::deleteTempWaveFiles(int32_t& code) const {
