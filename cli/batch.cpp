@@ -610,7 +610,7 @@ int mergeScoreFiles(const LongOptions& options) {
         return 3;
     }
     std::string merged;
-    std::string header;
+    std::string firstForm; // "plain" or "csv-header"
     ChordRecall overall;
     size_t rows = 0;
     size_t evaluated = 0;
@@ -629,15 +629,14 @@ int mergeScoreFiles(const LongOptions& options) {
             say("the score file " + name + " ends inside a line: it is incomplete");
             return 1;
         }
-        std::string body = text;
         const bool withHeader = text.rfind(scoresHeader(), 0) == 0;
-        if (withHeader)
-            body = text.substr(scoresHeader().size());
-        if ((withHeader ? "h" : "p") != (header.empty() ? std::string(withHeader ? "h" : "p") : header)) {
+        const std::string body = withHeader ? text.substr(scoresHeader().size()) : text;
+        const std::string form = withHeader ? "csv-header" : "plain";
+        if (!firstForm.empty() && form != firstForm) {
             say("the score files mix the plain and the csv-header forms (" + name + ")");
             return 1;
         }
-        header = withHeader ? "h" : "p";
+        firstForm = form;
         std::istringstream lines(body);
         for (std::string line; std::getline(lines, line);) {
             ++rows;
@@ -649,7 +648,7 @@ int mergeScoreFiles(const LongOptions& options) {
         }
         merged += body;
     }
-    if (header == "h")
+    if (firstForm == "csv-header")
         merged = scoresHeader() + merged;
     std::fputs(merged.c_str(), stdout);
     say(std::to_string(rows) + " score lines from " + std::to_string(files.size()) + " files");
