@@ -80,11 +80,14 @@ ChordRecall chordRecall(const std::vector<LabSegment>& reference, const std::vec
         }
     }
 
-    // The estimate fitted to [tMin, tMax], padded with "N".
+    // The estimate fitted to [tMin, tMax], padded with "N"; in the order of its starts.
+    std::vector<LabSegment> ordered = estimate;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const LabSegment& a, const LabSegment& b) { return a.start < b.start; });
     std::vector<double> estStarts;
     std::vector<Encoded> estLabels;
     std::vector<double> boundaries = {tMin, tMax};
-    for (const LabSegment& segment : estimate) {
+    for (const LabSegment& segment : ordered) {
         if (segment.end < tMin || segment.start > tMax)
             continue;
         const double start = std::max(segment.start, tMin);
@@ -100,7 +103,7 @@ ChordRecall chordRecall(const std::vector<LabSegment>& reference, const std::vec
         boundaries.push_back(end);
     }
     double estEnd = tMin;
-    for (const LabSegment& segment : estimate)
+    for (const LabSegment& segment : ordered)
         if (segment.start <= tMax)
             estEnd = std::max(estEnd, std::min(segment.end, tMax));
     if (estStarts.empty() || estEnd < tMax) {
