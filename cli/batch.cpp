@@ -501,6 +501,8 @@ private:
                 line += "  " + recallText(r.recall);
                 overall.add(r.recall);
                 ++evaluated;
+            } else if (r.ok && !settings.evalFolder.empty()) {
+                line += "  no reference for --eval";
             }
             if (!r.ok)
                 line += "  " + r.error;
