@@ -3,6 +3,7 @@
 // written to temporary names and renamed into place only when the job succeeded.
 #include "cli/batch.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,23 @@ namespace tonalyx {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Set by the first SIGINT or SIGTERM: the recordings being analysed are finished, no other
+// is started. The handler is then the default again, so a second signal ends it at once.
+std::atomic<bool> interrupted{false};
+
+extern "C" void interruptBatch(int) {
+    interrupted.store(true);
+}
+
+void installInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = &interruptBatch;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 // One line on standard error; the stream's lock keeps lines of several workers whole.
 void say(const std::string& text) {
@@ -241,7 +259,7 @@ public:
 
 private:
     void work() {
-        for (size_t i = next.fetch_add(1); i < inputs.size(); i = next.fetch_add(1)) {
+        for (size_t i = next.fetch_add(1); i < inputs.size() && !interrupted.load(); i = next.fetch_add(1)) {
             const auto start = std::chrono::steady_clock::now();
             JobResult result = runJob(i);
             result.wallSeconds =
@@ -489,7 +507,9 @@ private:
         size_t evaluated = 0;
         say("Summary:");
         for (size_t i = 0; i < inputs.size(); ++i) {
-            const JobResult& r = results[i];
+            JobResult& r = results[i];
+            if (!r.ok && r.error.empty())
+                r.error = "not started: the batch was interrupted";
             std::string line = "  " + std::string(r.ok ? "ok    " : "FAILED") + "  " +
                                inputs[i].file.string() + "  " + clock(r.audioSeconds);
             if (r.scored) {
@@ -522,6 +542,10 @@ private:
             say("chord symbol recall over " + std::to_string(evaluated) +
                 " files (time-weighted): " + recallText(overall));
         std::fflush(stdout);
+        if (interrupted.load()) {
+            say("interrupted: the recordings not started were left out");
+            return 130;
+        }
         return failed == 0 ? 0 : 1;
     }
 
@@ -601,6 +625,7 @@ int runBatch(const LongOptions& options) {
         say("shard " + options.shard + " holds no recordings");
         return 0;
     }
+    installInterruptHandlers();
     Batch batch(std::move(settings), std::move(inputs));
     return batch.run();
 }

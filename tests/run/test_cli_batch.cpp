@@ -2,12 +2,19 @@
 // formats scored in one call against .lab references with --eval, outputs written whole
 // into an output folder and read back, a failing file that does not stop the batch,
 // shards merged into the whole, the csv-header scores, and single runs that read .lab
-// references (beside the recording or named, strict or not) and convert other formats.
+// references (beside the recording or named, strict or not) and convert other formats, and
+// a batch stopped part way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "engine/harte_chord.h"
 #include "engine/lab_annotations.h"
@@ -292,6 +299,56 @@ TEST_F(CliBatch, AnotherFormatIsConvertedIntoTheCacheAndAnalysed) {
     EXPECT_EQ(bad.err.rfind("unable to convert " + file("bad.mp3").string() + " into a PCM WAV file: ", 0),
               0u)
         << bad.err;
+}
+
+TEST_F(CliBatch, AnInterruptedBatchFinishesWhatItStartedAndStartsNothingElse) {
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "no ffmpeg";
+    // Conversions make each recording take a good part of a second.
+    const fs::path folderPath = file("corpus");
+    const fs::path first = recording(folderPath, "r00", ".mp3", {"-b:a", "128k"});
+    for (int i = 1; i < 12; ++i) {
+        const std::string name = std::string("r") + (i < 10 ? "0" : "") + std::to_string(i);
+        fs::copy_file(first, folderPath / (name + ".mp3"));
+    }
+    const fs::path out = file("out");
+    std::vector<std::string> all = {
+        cliPath.string(), "-x", folderPath.string(), "--output-dir", out.string(), "-rb", "--jobs", "1"};
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string cache = "XDG_CACHE_HOME=" + file("cache").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        putenv(const_cast<char*>(cache.c_str()));
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // Once the first recording is done, the batch is asked to stop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(out / "r00.lab") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string err = readFile(file("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+    EXPECT_NE(err.find("not started: the batch was interrupted"), std::string::npos) << err;
+    size_t outputs = 0;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        EXPECT_EQ(entry.path().extension(), ".lab") << entry.path();
+        std::vector<LabSegment> segments;
+        ASSERT_TRUE(readLabSegments(entry.path().string(), segments));
+        EXPECT_NEAR(segments.back().end, 12.0, 0.1) << entry.path();
+        ++outputs;
+    }
+    EXPECT_GE(outputs, 1u);
+    EXPECT_LT(outputs, 12u);
+    EXPECT_TRUE(fs::is_empty(file("cache") / "Tonalyx"));
 }
 
 TEST_F(CliBatch, WhatABatchCannotDoIsRefused) {
