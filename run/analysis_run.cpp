@@ -18,6 +18,7 @@
 #include "engine/session_state.h"
 #include "run/annotation_path.h"
 #include "run/play_loop.h"
+#include "run/reference_file.h"
 #include "run/result_sink.h"
 #include "run/scan_loop.h"
 #include "run/score_recording.h"
@@ -88,6 +89,11 @@ void AnalysisRun::addSink(ResultSink& sink) {
     sinks.push_back(&sink);
 }
 
+void AnalysisRun::setReference(const std::filesystem::path& path, bool strict) {
+    referencePath = path;
+    strictReference = strict;
+}
+
 void AnalysisRun::runAndCapture() {
     options.errorText.clear();
     std::string text;
@@ -140,14 +146,15 @@ void AnalysisRun::playWaveFile() {
 void AnalysisRun::openOutputs() {
     // Chord recording file or annotation file of a scored run.
     if (options.recordChords || options.scoreRun) {
-        const std::filesystem::path choPath = annotationPathFor(options.waveFile);
+        const std::string& source = sourceFile.empty() ? options.waveFile : sourceFile;
+        const std::filesystem::path choPath = annotationPathFor(source);
         if (options.recordChords) {
             std::string reason;
             if (!marks.open(choPath, reason))
                 raiseDetectorError("unable to open output file for chord score recording (%s)",
                                    reason.c_str());
         } else {
-            annotationPath = choPath;
+            annotationPath = referencePath.empty() ? referenceBeside(source) : referencePath;
         }
     }
 
@@ -202,8 +209,15 @@ void AnalysisRun::prepareForFile() {
     bytesPerBlock = static_cast<int32_t>(bytes);
     blockCount = 0;
 
-    if (!annotationPath.empty())
+    if (!annotationPath.empty() && isLabFile(annotationPath)) {
+        std::vector<std::string> warnings;
+        annotationScorer.readLabFile(annotationPath, static_cast<int32_t>(format.samplesPerSec),
+                                     strictReference, warnings);
+        for (const std::string& warning : warnings)
+            std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+    } else if (!annotationPath.empty()) {
         annotationScorer.readFile(annotationPath);
+    }
 }
 
 int32_t AnalysisRun::scan() {
@@ -266,12 +280,15 @@ void AnalysisRun::recordRunScore() {
     // Without a scored block the mean would be 0 / 0: say why instead of recording "nan".
     // A run that records no score line only warns; one that would record it fails.
     if (annotationScorer.count() <= 0.0) {
-        const std::string cho = annotationPathFor(options.waveFile).string();
+        const std::string& source = sourceFile.empty() ? options.waveFile : sourceFile;
+        const std::string cho =
+            annotationPath.empty() ? annotationPathFor(source).string() : annotationPath.string();
         std::string why;
         if (annotationPath.empty())
             why = "no score: a chord recording run does not read the annotation file " + cho;
         else if (annotationScorer.points().empty())
-            why = "no score: annotation file " + cho + " not found or not readable";
+            why = "no score: annotation file " + cho + " not found or not readable" +
+                  (referencePath.empty() && !isLabFile(annotationPath) ? " (nor a .lab file beside it)" : "");
         else
             why = "no score: annotation file " + cho + " has no valid score point in force in this recording";
         if (!options.experimentId.empty())
@@ -284,15 +301,18 @@ void AnalysisRun::recordRunScore() {
     // Formatted in pieces so that '%' in the identifier or the name stays as it is.
     char number[64];
     std::snprintf(number, sizeof number, "%g", score);
-    const std::string line = std::string(number) + "," + scoreField(options.experimentId) + "," +
-                             scoreField(std::filesystem::path(options.waveFile).filename().string()) + "\n";
+    const std::string line =
+        std::string(number) + "," + scoreField(options.experimentId) + "," +
+        scoreField(
+            std::filesystem::path(sourceFile.empty() ? options.waveFile : sourceFile).filename().string()) +
+        "\n";
     std::string reason;
     if (!recordScoreLines(options, {line}, reason))
         throw TextException("Unable to write scores to shared scoring file: " + reason);
 
     const float percent = static_cast<float>(score) * 100.0f;
     std::fprintf(stderr, "\n\t%.2f%% score for [%s]\n\n", static_cast<double>(percent),
-                 options.waveFile.c_str());
+                 (sourceFile.empty() ? options.waveFile : sourceFile).c_str());
 }
 
 } // namespace tonalyx

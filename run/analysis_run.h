@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/wave_format.h"
@@ -47,6 +48,13 @@ public:
     // Adds a sink fed after the trace; not owned. Before the run starts.
     void addSink(ResultSink& sink);
 
+    // The chord reference of a scored run, instead of the one beside the recording (see
+    // run/reference_file.h); strict: a .lab label outside the chord types fails the run.
+    void setReference(const std::filesystem::path& path, bool strict);
+    // The file the user named when waveFile is a converted copy of it: its reference lies
+    // beside it, and score lines and messages name it.
+    void setSourceFile(const std::string& path) { sourceFile = path; }
+
     // The whole run; never throws. A failure leaves its text in the options' errorText.
     void runAndCapture();
 
@@ -82,6 +90,9 @@ private:
     std::vector<ResultSink*> sinks;
     std::filesystem::path wavePath;
     std::filesystem::path annotationPath;
+    std::filesystem::path referencePath; // chosen by the caller; empty: beside the recording
+    bool strictReference = false;
+    std::string sourceFile; // empty: the wave file itself
     WaveFormat format{};
     int32_t bytesPerBlock = 0;
     int32_t blockCount = 0;

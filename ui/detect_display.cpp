@@ -19,7 +19,7 @@
 
 #include "run/playback_session.h"
 #include "ui/main_dialog.h"
-#include "ui/path_parts.h"
+#include "platform/path_parts.h"
 #include "ui/window_placement.h"
 #include "ui_detect_display.h"
 

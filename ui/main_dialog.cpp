@@ -14,10 +14,10 @@
 #include "ui/dialog_settings.h"
 #include "ui/help_document.h"
 #include "ui/icon_resources.h"
-#include "ui/media_conversion.h"
-#include "ui/path_parts.h"
+#include "run/media_conversion.h"
+#include "platform/path_parts.h"
 #include "ui/prepare_wave_file.h"
-#include "ui/program_folder.h"
+#include "platform/program_folder.h"
 #include "ui_main_dialog.h"
 
 #include <QContextMenuEvent>

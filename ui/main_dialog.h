@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ui/help_document.h"
-#include "ui/media_converter.h"
+#include "platform/media_converter.h"
 
 namespace Ui {
 class MainDialog;

@@ -91,9 +91,6 @@ TEST_F(CliScan, FailuresGoToStandardErrorWithNonZeroExit) {
         {{"-x", wav.string(), "-rb", "-o", unwritable.string()},
          "\nDetector error: unable to open WAVEPLAYER output file (" + unwritable.string() +
              ": No such file or directory)\n"},
-        {{"-x", eightBit.string(), "-rb"},
-         "Detector: invalid bits per sample (" + eightBit.string() +
-             ": 8 bits, 2 channels, 44100 Hz; a 16- or 24-bit PCM WAV file is needed)\n"},
         {{"-x"}, "\nDetector error: wave file must be specified first with /p\n"},
     };
     for (const Case& c : cases) {
@@ -102,6 +99,15 @@ TEST_F(CliScan, FailuresGoToStandardErrorWithNonZeroExit) {
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_FALSE(fs::exists(unwritable));
+    // The engine reads 16- and 24-bit PCM only; an 8-bit file is analysed in a converted copy.
+    const CliRun eight = cli({"-x", eightBit.string(), "-rb", "-n"});
+    EXPECT_EQ(eight.exitCode, 0) << eight.err;
+    EXPECT_EQ(eight.err.rfind("tonalyx-cli: " + eightBit.string() +
+                                  " is not a 16- or 24-bit PCM WAV file: converted with "
+                                  "ffmpeg into ",
+                              0),
+              0u)
+        << eight.err;
 }
 
 TEST_F(CliScan, ABrokenSoundSetUpFailsWithItsReasonInsteadOfAborting) {

@@ -2,12 +2,12 @@
 // Clear, the option vector Play builds, Play's failure boxes and the close path.
 #include "ui_test_support.h"
 
+#include "run/media_conversion.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"
-#include "ui/media_conversion.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -108,12 +108,13 @@ TEST_F(MainDialogTest, OpenAcceptsPlayableAndConvertibleFilesOnly) {
     const std::string wav = writeWav("song.WAV");
     const std::filesystem::path mp3 = folder / "tune.mp3";
     std::ofstream(mp3) << "not checked before conversion";
-    const std::filesystem::path flac = folder / "song.flac";
-    std::ofstream(flac) << "x";
+    const std::filesystem::path document = folder / "song.doc";
+    std::ofstream(document) << "x";
 
     QString next;
     dialog.setFileChooser([&](QWidget*, const QString& filter) {
-        EXPECT_EQ(filter, "Audio Files (*.wav *.mp3 *.m4a *.wma);;Video Files (*.wmv *.mp4)");
+        EXPECT_EQ(filter, "Audio Files (*.wav *.mp3 *.m4a *.wma *.flac *.ogg *.oga *.opus *.aac *.aif *.aiff "
+                          "*.wv *.ape *.mka);;Video Files (*.wmv *.mp4 *.mkv *.mov *.avi *.webm)");
         return next;
     });
     next = QString::fromStdString(wav);
@@ -127,7 +128,7 @@ TEST_F(MainDialogTest, OpenAcceptsPlayableAndConvertibleFilesOnly) {
     EXPECT_EQ(dialog.wavPath, mp3.string());
     EXPECT_EQ(child<QLineEdit>(dialog, "wavFileEdit")->text(), "tune.mp3");
 
-    for (const std::filesystem::path& bad : {flac, folder / "missing.wav", folder}) {
+    for (const std::filesystem::path& bad : {document, folder / "missing.wav", folder}) {
         next = QString::fromStdString(bad.string());
         dialog.onOpen();
         EXPECT_EQ(dialog.wavPath, mp3.string()) << bad;
