@@ -1,5 +1,5 @@
 // The GNU long options of tonalyx-cli ("--help", "--version", "--list-devices",
-// "--lab FILE", "--json FILE", "--csv FILE", also written "--name=FILE"). They are taken
+// "--improved", "--lab FILE", "--json FILE", "--csv FILE", also written "--name=FILE"). They are taken
 // out of the arguments; what is left is the option vector, passed on unchanged.
 #pragma once
 
@@ -12,9 +12,10 @@ struct LongOptions {
     bool help = false;
     bool version = false;
     bool listDevices = false;
-    std::string labFile;  // "" none, "-" standard output
-    std::string jsonFile; // "" none, "-" standard output
-    std::string csvFile;  // "" none, "-" standard output
+    bool improved = false; // --improved: the improved detection mode
+    std::string labFile;   // "" none, "-" standard output
+    std::string jsonFile;  // "" none, "-" standard output
+    std::string csvFile;   // "" none, "-" standard output
     std::string errorText;
     std::vector<std::string> optionVector; // the other arguments, in their order
 };

@@ -78,6 +78,7 @@ const char longUsage[] = "\n"
                          "  --csv FILE        one CSV line per block, with the run's provenance\n"
                          "                    (FILE \"-\" is standard output, for one output at most)\n"
                          "  --list-devices    the sound output devices, with the numbers -dN takes\n"
+                         "  --improved        the improved detection mode (as detector_ImprovedMode 1)\n"
                          "  --version         the program's version and the FFTW version\n"
                          "  --help, -h, -?    this text\n";
 
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
         printLine(options->errorText);
         return result;
     }
+    options->improvedMode = longOptions.improved;
     // "-o -" is the trace on standard output, where it goes without -o.
     if (options->outputFile == "-")
         options->outputFile.clear();

@@ -7,6 +7,7 @@
 #include <new>
 #include <numbers>
 
+#include "engine/fftw_planner.h"
 #include "engine/pcm_frames.h"
 #include "engine/session_state.h"
 
@@ -15,8 +16,7 @@ namespace tonalyx {
 namespace {
 // FFTW's planner keeps process-wide tables and is not thread-safe; execution is.
 std::mutex& plannerMutex() {
-    static std::mutex mutex;
-    return mutex;
+    return fftwPlannerMutex();
 }
 } // namespace
 
