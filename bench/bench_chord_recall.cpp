@@ -59,7 +59,7 @@ Chord parseReference(const std::string& label) {
     for (int i = 0; i < 12; ++i)
         if (root == noteNames[i])
             chord.root = i;
-    const std::map<std::string, int> masks = {{"maj", 0x91},  {"min", 0x89},   {"7", 0x491}, {"maj7", 0x891},
+    const std::map<std::string, int> masks = {{"maj", 0x91},   {"min", 0x89}, {"7", 0x491},  {"maj7", 0x891},
                                               {"min7", 0x489}, {"dim", 0x49}, {"aug", 0x111}};
     const auto found = masks.find(quality);
     if (chord.root < 0 || found == masks.end()) {
@@ -120,7 +120,8 @@ Recall score(const std::vector<Segment>& reference, const Collector& estimate, d
     if (estimate.times.empty() || estimate.times.front() > 0)
         estimated.push_back({0.0, estimate.times.empty() ? fileSeconds : estimate.times.front(), Chord{}});
     for (size_t i = 0; i < estimate.times.size(); ++i) {
-        const double end = i + 1 < estimate.times.size() ? estimate.times[i + 1] : std::max(fileSeconds, estimate.times[i]);
+        const double end =
+            i + 1 < estimate.times.size() ? estimate.times[i + 1] : std::max(fileSeconds, estimate.times[i]);
         estimated.push_back({estimate.times[i], end, estimate.chords[i]});
     }
     Recall recall;
@@ -203,7 +204,8 @@ void writeParams(const std::filesystem::path& folder, const std::vector<std::str
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SETDIR [--param NAME=VALUE]... [--half dev|heldout] [--quiet]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SETDIR [--param NAME=VALUE]... [--half dev|heldout] [--quiet]\n",
+                     argv[0]);
         return 2;
     }
     const std::filesystem::path set = argv[1];
@@ -222,8 +224,8 @@ int main(int argc, char** argv) {
             quiet = true;
         }
     }
-    const std::filesystem::path work = std::filesystem::temp_directory_path() /
-                                       ("tonalyx-recall-" + std::to_string(::getpid()));
+    const std::filesystem::path work =
+        std::filesystem::temp_directory_path() / ("tonalyx-recall-" + std::to_string(::getpid()));
     std::vector<std::string> improved = {"detector_ImprovedMode 1"};
     improved.insert(improved.end(), extra.begin(), extra.end());
     std::vector<std::string> lagged = improved;
@@ -241,8 +243,8 @@ int main(int argc, char** argv) {
     std::map<std::string, Recall> groups[3];
     double defaultSeconds = 0, improvedSeconds = 0, audioSeconds = 0;
     if (!quiet)
-        std::printf("%-34s %-8s %-9s | default root majmin | improved root majmin | fixed-lag majmin\n", "piece",
-                    "half", "kind");
+        std::printf("%-34s %-8s %-9s | default root majmin | improved root majmin | fixed-lag majmin\n",
+                    "piece", "half", "kind");
     while (std::getline(manifest, line)) {
         std::istringstream fields(line);
         std::string name, half, chain, kind, path;
@@ -263,8 +265,8 @@ int main(int argc, char** argv) {
         audioSeconds += plain.audio;
         if (!quiet)
             std::printf("%-34s %-8s %-9s |      %5.1f  %5.1f  |       %5.1f  %5.1f  |  %5.1f\n", name.c_str(),
-                        half.c_str(), kind.c_str(), plain.recall.root(), plain.recall.majmin(), best.recall.root(),
-                        best.recall.majmin(), lag.recall.majmin());
+                        half.c_str(), kind.c_str(), plain.recall.root(), plain.recall.majmin(),
+                        best.recall.root(), best.recall.majmin(), lag.recall.majmin());
         const std::string rateGroup = kind.rfind("rate", 0) == 0 ? kind.substr(4) : kind;
         const Outcome* outcomes[3] = {&plain, &best, &lag};
         for (int m = 0; m < 3; ++m) {
@@ -281,8 +283,9 @@ int main(int argc, char** argv) {
         std::printf("%-22s |      %5.1f  %5.1f  |       %5.1f  %5.1f  |        %5.1f  %5.1f\n", group.c_str(),
                     plain.root(), plain.majmin(), recall.root(), recall.majmin(), lag.root(), lag.majmin());
     }
-    std::printf("\nscan speed: default %.0fx real time, improved %.0fx real time; improved / default cost %.3f\n",
-                audioSeconds / defaultSeconds, audioSeconds / improvedSeconds, improvedSeconds / defaultSeconds);
+    std::printf(
+        "\nscan speed: default %.0fx real time, improved %.0fx real time; improved / default cost %.3f\n",
+        audioSeconds / defaultSeconds, audioSeconds / improvedSeconds, improvedSeconds / defaultSeconds);
     std::filesystem::remove_all(work);
     return 0;
 }

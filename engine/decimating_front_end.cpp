@@ -139,9 +139,19 @@ int32_t DecimatingFrontEnd::pushBlock(const uint8_t* block) {
     const double* h = taps.data();
     while (nextOutput * d + ahead < available) {
         const double* x = input.data() + (nextOutput * d + ahead - origin);
-        double y = 0.0;
-        for (int32_t k = 0; k < tapCount; ++k)
-            y += h[k] * x[-k];
+        // Four running sums break the chain of dependent additions (a fixed order, so
+        // every run adds alike).
+        double y0 = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0;
+        int32_t k = 0;
+        for (; k + 3 < tapCount; k += 4) {
+            y0 += h[k] * x[-k];
+            y1 += h[k + 1] * x[-k - 1];
+            y2 += h[k + 2] * x[-k - 2];
+            y3 += h[k + 3] * x[-k - 3];
+        }
+        for (; k < tapCount; ++k)
+            y0 += h[k] * x[-k];
+        const double y = (y0 + y1) + (y2 + y3);
         ring[static_cast<size_t>(nextOutput % window)] = y;
         ++nextOutput;
         if (nextOutput == nextFrameEnd) {
@@ -160,10 +170,13 @@ int32_t DecimatingFrontEnd::pushBlock(const uint8_t* block) {
 void DecimatingFrontEnd::analyseFrame(int32_t slot) {
     // The oldest sample of the window sits right after the newest in the ring.
     const auto first = static_cast<int32_t>(nextOutput % window);
-    for (int32_t i = 0; i < window; ++i) {
-        const int32_t at = first + i < window ? first + i : first + i - window;
-        fftIn[i] = ring[static_cast<size_t>(at)] * hann[static_cast<size_t>(i)];
-    }
+    const double* r = ring.data();
+    const double* w = hann.data();
+    const int32_t older = window - first;
+    for (int32_t i = 0; i < older; ++i)
+        fftIn[i] = r[first + i] * w[i];
+    for (int32_t i = older; i < window; ++i)
+        fftIn[i] = r[i - older] * w[i];
     fftw_execute(plan);
     double* out = spectra.data() + static_cast<size_t>(slot) * bins;
     const double scale = d;

@@ -171,7 +171,11 @@ class Piece:
                     notes.append((start, end, 0, n, vel))
             elif pattern == "arpeggio":
                 step = PPQ // 2 if metre != (6, 8) else PPQ // 2
-                order = voicing + [voicing[0] + 12] + voicing[1:][::-1]
+                # The third leads, so that even a short chord sounds its quality.
+                third = (root + QUALITIES[quality][1]) % 12
+                lead = [n for n in voicing if n % 12 == third]
+                rest = [n for n in voicing if n % 12 != third]
+                order = lead + rest + [rest[0] + 12] + rest[1:][::-1]
                 for k, t in enumerate(range(start, end, step)):
                     n = order[k % len(order)]
                     notes.append((t, end, 0, n, vel))
