@@ -97,6 +97,9 @@ void DecimatingFrontEnd::prepare(int32_t sampleRate, int32_t channels, int32_t b
     }
     for (double& t : taps)
         t /= sum;
+    // Exactly symmetric, as the filter loop assumes.
+    for (int32_t k = 0; k < tapCount / 2; ++k)
+        taps[static_cast<size_t>(tapCount - 1 - k)] = taps[static_cast<size_t>(k)];
 
     hann.resize(static_cast<size_t>(window));
     for (int32_t i = 0; i < window; ++i)
@@ -137,20 +140,24 @@ int32_t DecimatingFrontEnd::pushBlock(const uint8_t* block) {
     const int64_t available = blockStart + n;
     framesDone = 0;
     const double* h = taps.data();
+    const int32_t pairs = tapCount / 2;
     while (nextOutput * d + ahead < available) {
         const double* x = input.data() + (nextOutput * d + ahead - origin);
-        // Four running sums break the chain of dependent additions (a fixed order, so
-        // every run adds alike).
+        // The taps are symmetric: each pair of samples shares one product. Four running
+        // sums break the chain of dependent additions (a fixed order, so every run adds alike).
+        const double* far = x - (tapCount - 1);
         double y0 = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0;
         int32_t k = 0;
-        for (; k + 3 < tapCount; k += 4) {
-            y0 += h[k] * x[-k];
-            y1 += h[k + 1] * x[-k - 1];
-            y2 += h[k + 2] * x[-k - 2];
-            y3 += h[k + 3] * x[-k - 3];
+        for (; k + 3 < pairs; k += 4) {
+            y0 += h[k] * (x[-k] + far[k]);
+            y1 += h[k + 1] * (x[-k - 1] + far[k + 1]);
+            y2 += h[k + 2] * (x[-k - 2] + far[k + 2]);
+            y3 += h[k + 3] * (x[-k - 3] + far[k + 3]);
         }
-        for (; k < tapCount; ++k)
-            y0 += h[k] * x[-k];
+        for (; k < pairs; ++k)
+            y0 += h[k] * (x[-k] + far[k]);
+        if ((tapCount & 1) != 0)
+            y1 += h[pairs] * x[-pairs];
         const double y = (y0 + y1) + (y2 + y3);
         ring[static_cast<size_t>(nextOutput % window)] = y;
         ++nextOutput;

@@ -24,6 +24,8 @@ Needs the Debian packages of scripts/setup-evaluation.sh.
 """
 
 import argparse
+import array
+import math
 import os
 import random
 import shutil
@@ -245,10 +247,16 @@ class Piece:
             if root not in sounding or third not in sounding:
                 raise SystemExit(f"piece {self.index}: bar at {start} lacks the root or third of its chord")
 
-    def lab(self, path, total_seconds):
+    def lab(self, path, total_seconds, ringing_end):
         with open(path, "w") as f:
             merged = []
-            for start, end, root, quality in self.chords:
+            chords = list(self.chords)
+            # The last chord rings on until the recording dies away.
+            last = chords[-1]
+            ring_ticks = int(round(min(max(ringing_end, self.seconds(last[1])), total_seconds) * self.tempo * PPQ / 60.0))
+            chords[-1] = (last[0], max(last[1], ring_ticks), last[2], last[3])
+            end_tick = chords[-1][1]
+            for start, end, root, quality in chords:
                 label = f"{NAMES[root]}:{quality}"
                 if merged and merged[-1][2] == label and merged[-1][1] == start:
                     merged[-1][1] = end
@@ -256,7 +264,8 @@ class Piece:
                     merged.append([start, end, label])
             for start, end, label in merged:
                 f.write(f"{self.seconds(start):.6f} {self.seconds(end):.6f} {label}\n")
-            f.write(f"{self.seconds(self.end_tick):.6f} {total_seconds:.6f} N\n")
+            if self.seconds(end_tick) < total_seconds:
+                f.write(f"{self.seconds(end_tick):.6f} {total_seconds:.6f} N\n")
 
 
 def run(command):
@@ -266,6 +275,30 @@ def run(command):
 def wav_seconds(path):
     out = subprocess.run(["soxi", "-D", path], check=True, capture_output=True, text=True).stdout
     return float(out.strip())
+
+
+def sounding_end(path, start):
+    """Seconds at which the recording has died away: the end of the last 50 ms window, after
+    start, whose RMS lies within 40 dB of the loudest window. The last chord's release and
+    reverberation ring until then, and are labelled as that chord."""
+    rate = 8000
+    raw = subprocess.run(["sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r", str(rate), "-"],
+                         check=True, capture_output=True).stdout
+    samples = array.array("h")
+    samples.frombytes(raw[: len(raw) // 2 * 2])
+    window = rate // 20
+    rms = []
+    for i in range(0, len(samples) - window + 1, window):
+        chunk = samples[i : i + window]
+        rms.append(math.sqrt(sum(v * v for v in chunk) / window))
+    if not rms:
+        return start
+    floor = max(rms) / 100.0
+    end = start
+    for k, value in enumerate(rms):
+        if value >= floor:
+            end = max(end, (k + 1) * window / rate)
+    return end
 
 
 def render(chain, midi, wav, rate, bits, mono):
@@ -321,13 +354,14 @@ def main():
         wav = os.path.join(out, half, name + ".wav")
         render(chain, midi, wav, rate, bits, mono)
         total = wav_seconds(wav)
-        piece.lab(os.path.join(out, half, name + ".lab"), total)
+        ringing = sounding_end(wav, piece.seconds(piece.end_tick))
+        piece.lab(os.path.join(out, half, name + ".lab"), total, ringing)
         manifest.append((name, half, chain, kind, f"{half}/{name}"))
         if rate == 44100 and not mono and bits == 16:
             for other in (22050, 48000):
                 copy = os.path.join(out, "rates", str(other), name)
                 run(["sox", wav, "-r", str(other), copy + ".wav"])
-                piece.lab(copy + ".lab", total)
+                piece.lab(copy + ".lab", total, ringing)
                 manifest.append((name, half, chain, f"rate{other}", f"rates/{other}/{name}"))
         print(f"{name} ({chain}, {piece.tempo} bpm, {len(piece.chords)} chords, {total:.1f} s)")
     with open(os.path.join(out, "manifest.tsv"), "w") as f:
