@@ -33,6 +33,8 @@ void ImprovedDetector::setUp(int32_t sampleRate, int32_t channels, int32_t bitsP
     front.prepare(sampleRate, channels, bitsPerSample, values);
     hopSeconds = static_cast<double>(front.hop()) / sampleRate;
     resultOffset = values[ImprovedParam::improved_ResultOffset];
+    silenceFactor = std::pow(10.0, -values[ImprovedParam::improved_SilenceRange] / 20.0);
+    loudest = 0.0;
     tuning.prepare(front.binWidth(), front.binCount(), values);
     chroma.prepare(front.binWidth(), front.binCount(), values);
     autoTune = session.autoTuning;
@@ -92,7 +94,9 @@ void ImprovedDetector::analyseBlock(const uint8_t* block) {
             hop.treble[p] = static_cast<float>(frameChroma.treble[p]);
             total += frameChroma.treble[p];
         }
-        hop.silent = !(total > 0.0);
+        // Silence, and what is left of the music far below its loudest, has no chord.
+        loudest = std::max(loudest, total);
+        hop.silent = !(total > 0.0) || total < loudest * silenceFactor;
         for (int32_t c = 0; c < ChordEvidence::chordCount; ++c)
             hop.scores[static_cast<size_t>(c)] = storedScore(scores[static_cast<size_t>(c)], hopSeconds);
         hop.state = -1;

@@ -82,6 +82,8 @@ private:
     int32_t rate = 0;
     double hopSeconds = 0.0;
     double resultOffset = 0.0;
+    double silenceFactor = 0.0; // share of the loudest frame below which a frame is silent
+    double loudest = 0.0;       // treble energy of the loudest frame so far
     bool autoTune = true;
     int64_t decided = 0; // hops decided so far
     int64_t emitted = 0; // hops handed out

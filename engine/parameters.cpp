@@ -47,6 +47,7 @@ const std::array<ParameterDefinition, improvedParameterCount> improvedParameterD
     {"improved_BassWeight", false, 0.2},        {"improved_TypeWeight", false, 0.02},
     {"improved_SwitchPenalty", false, 0.2},     {"improved_DecisionLag", false, 4},
     {"improved_ScanFixedLag", false, 0},        {"improved_ResultOffset", false, 0.4},
+    {"improved_SilenceRange", false, 40},
 }};
 
 namespace {

@@ -98,9 +98,10 @@ enum class ImprovedParam : int {
     improved_DecisionLag,      // hops a play run waits before deciding
     improved_ScanFixedLag,     // greater than 0: a scan decides like a play run
     improved_ResultOffset,     // result time within the frame, share of the frame
+    improved_SilenceRange,     // dB below the loudest frame so far at which a frame shows no chord
 };
 
-inline constexpr int improvedParameterCount = 20;
+inline constexpr int improvedParameterCount = 21;
 
 // Name and default of each improved-mode parameter, in ImprovedParam order.
 extern const std::array<ParameterDefinition, improvedParameterCount> improvedParameterDefinitions;

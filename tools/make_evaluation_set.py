@@ -337,7 +337,8 @@ def main():
     for i in range(args.pieces):
         rng = random.Random(args.seed * 1000 + i)
         piece = Piece(i, rng)
-        half = "dev" if i % 2 == 0 else "heldout"
+        # Alternate runs of ten pieces, so that both halves hold every style.
+        half = "dev" if (i // 10) % 2 == 0 else "heldout"
         chain = "fluidsynth" if half == "dev" else "timidity"
         # Formats: cycle within each half, so each half gets every kind.
         kind = ["44100", "44100", "48000", "22050", "mono", "24bit", "detuned", "44100"][(i // 2) % 8]
