@@ -44,8 +44,8 @@ const std::array<ParameterDefinition, improvedParameterCount> improvedParameterD
     {"improved_TuningHighest", false, 1700},    {"improved_TuningRange", false, 40},
     {"improved_TuningPrior", false, 2},         {"improved_TuningQuantum", false, 0.01},
     {"improved_BassLowNote", false, 24},        {"improved_BassHighNote", false, 48},
-    {"improved_BassWeight", false, 0.2},        {"improved_TypeWeight", false, 0.02},
-    {"improved_SwitchPenalty", false, 0.2},     {"improved_DecisionLag", false, 4},
+    {"improved_BassWeight", false, 0.2},        {"improved_TypeWeight", false, 0.5},
+    {"improved_SwitchPenalty", false, 0.3},     {"improved_DecisionLag", false, 4},
     {"improved_ScanFixedLag", false, 0},        {"improved_ResultOffset", false, 0.4},
     {"improved_SilenceRange", false, 40},
 }};

@@ -193,7 +193,7 @@ TEST(ImprovedParameters, DefaultUnlessNamedAndTheTableStaysAsItWas) {
     map.erase("improved_SwitchPenalty");
     session.applyParameterMap(map, 44100);
     EXPECT_FALSE(session.improved.enabled());
-    EXPECT_EQ(session.improved[ImprovedParam::improved_SwitchPenalty], 0.2);
+    EXPECT_EQ(session.improved[ImprovedParam::improved_SwitchPenalty], 0.3);
 }
 
 TEST(SwitchDecoder, ShortBlipsAreAbsorbedAndLongChangesFollowed) {
