@@ -15,35 +15,11 @@
 
 #include "engine/detection_result.h"
 #include "engine/session_state.h"
+#include "support/counting_new.h"
 
 using namespace tonalyx;
 
-namespace {
-std::atomic<long> allocations{0};
-} // namespace
-
-// GCC takes these replacements for a mismatched pair where new is inlined into a caller.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+using countingnew::allocations;
 
 namespace {
 
