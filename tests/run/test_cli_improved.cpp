@@ -94,3 +94,30 @@ TEST_F(ImprovedCli, UnusableDesignFailsWithItsParameterNamed) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("improved_WindowLength"), std::string::npos) << result.err;
 }
+
+TEST_F(ImprovedCli, PerUserStoreSelectsTheModeAndSavingKeepsItThere) {
+    const fs::path wav = progression("p.wav", 44100);
+    fs::create_directories(folder / "Velmora");
+    {
+        std::ofstream store(folder / "Velmora" / "Tonalyx.conf");
+        store << "[Parameters]\ndetector_ImprovedMode=1\n";
+    }
+    const auto result = run({"-x", wav.string(), "-rr", "-o", file("trace.txt").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string trace = readFile(file("trace.txt"));
+    EXPECT_NE(trace.find("Parameter source: registry\n"), std::string::npos);
+    EXPECT_NE(trace.find("Detection mode: improved"), std::string::npos);
+
+    // A file's values saved with -y carry the mode into the store.
+    {
+        std::ofstream params(file("detect.params"));
+        params << "detector_ImprovedMode 0\n";
+    }
+    const auto saved = run({"-x", wav.string(), folder.string(), "-rd", "-y", "-n"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_NE(readFile(folder / "Velmora" / "Tonalyx.conf").find("detector_ImprovedMode=0"),
+              std::string::npos);
+    const auto plain = run({"-x", wav.string(), "-rr", "-o", "-"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("Detection mode"), std::string::npos);
+}
