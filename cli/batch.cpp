@@ -95,6 +95,7 @@ struct Settings {
     std::string workFolder;
     bool strict = false;
     bool csvHeader = false;
+    bool improved = false;
     int32_t jobs = 1;
     int32_t shardK = 1;
     int32_t shardN = 1;
@@ -159,6 +160,7 @@ bool settle(const LongOptions& options, Settings& settings, std::string& reason)
     settings.scoringFile = probeOptions->scoringFile;
     settings.scored = probeOptions->scoreRun;
     settings.strict = options.strict;
+    settings.improved = options.improved;
     settings.workFolder = options.workFolder;
     settings.csvHeader = options.scoresFormat == "csv-header";
     if (!options.scoresFormat.empty() && options.scoresFormat != "csv-header" &&
@@ -384,6 +386,7 @@ private:
         // A header line for the scores is written here, not by the run.
         if (settings.csvHeader)
             options->experimentId.clear();
+        options->improvedMode = settings.improved;
 
         // Every job has its own engine state: runs on other cores share nothing.
         SettingsParameterStore store;

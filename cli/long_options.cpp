@@ -53,6 +53,10 @@ LongOptions takeLongOptions(const std::vector<std::string>& args) {
             taken.listDevices = true;
             continue;
         }
+        if (arg == "--improved") {
+            taken.improved = true;
+            continue;
+        }
         bool matched = false;
         for (const auto& [name, field] : flagOptions) {
             if (arg == name) {

@@ -1,6 +1,6 @@
 // The GNU long options of tonalyx-cli ("--help", "--version", "--list-devices",
-// "--lab FILE", "--json FILE", "--csv FILE", the references and the batch options; those
-// with a value are also written "--name=VALUE"). They are taken
+// "--improved", "--lab FILE", "--json FILE", "--csv FILE", the references and the batch
+// options; those with a value are also written "--name=VALUE"). They are taken
 // out of the arguments; what is left is the option vector, passed on unchanged.
 #pragma once
 
@@ -13,6 +13,7 @@ struct LongOptions {
     bool help = false;
     bool version = false;
     bool listDevices = false;
+    bool improved = false;     // --improved: the improved detection mode
     std::string labFile;       // "" none, "-" standard output
     std::string jsonFile;      // "" none, "-" standard output
     std::string csvFile;       // "" none, "-" standard output

@@ -75,29 +75,31 @@ const char usage[] = "usage: tonalyx-cli -x FILE [FOLDER] [-o TRACE | -n] [-s] [
                      "       tonalyx-cli -e ID FILE [FOLDER] [-v SCORES]\n"
                      "The options are described in the README and the user's guide.\n";
 
-const char longUsage[] = "\n"
-                         "  -o -              the trace on standard output\n"
-                         "  --lab FILE        the detected chords as a .lab file (start end label)\n"
-                         "  --json FILE       one JSON record per block, with the run's provenance\n"
-                         "  --csv FILE        one CSV line per block, with the run's provenance\n"
-                         "                    (FILE \"-\" is standard output, for one output at most)\n"
-                         "  --reference FILE  the .cho or .lab reference of a scored run (-s, -e);\n"
-                         "                    without it NAME.cho, else NAME.lab beside the recording\n"
-                         "  --strict          a .lab label outside the chord types fails the run\n"
-                         "  --eval REF.lab    chord symbol recall (root, majmin) beside the score\n"
-                         "  --scores-format plain|csv-header   the scoring file's form\n"
-                         "  --list-devices    the sound output devices, with the numbers -dN takes\n"
-                         "  --version         the program's version and the FFTW version\n"
-                         "  --help, -h, -?    this text\n"
-                         "Batches: -x or -e ID with several files, folders or .m3u playlists:\n"
-                         "  --recursive       folders with their subfolders\n"
-                         "  --output-dir DIR  one output per recording in DIR (--outputs lab,json,csv,trace)\n"
-                         "  --jobs N          recordings analysed at a time (default: all cores)\n"
-                         "  --shard K/N       the K-th of N parts of the list\n"
-                         "  --work-folder DIR the working folder of every run\n"
-                         "  --eval FOLDER     FOLDER/NAME.lab for each recording, else NAME.lab beside it\n"
-                         "  --merge SCORES... the score files of shards as one, on standard output\n"
-                         "Other formats than 16/24-bit PCM WAV are converted with ffmpeg first.\n";
+const char longUsage[] =
+    "\n"
+    "  -o -              the trace on standard output\n"
+    "  --lab FILE        the detected chords as a .lab file (start end label)\n"
+    "  --json FILE       one JSON record per block, with the run's provenance\n"
+    "  --csv FILE        one CSV line per block, with the run's provenance\n"
+    "                    (FILE \"-\" is standard output, for one output at most)\n"
+    "  --reference FILE  the .cho or .lab reference of a scored run (-s, -e);\n"
+    "                    without it NAME.cho, else NAME.lab beside the recording\n"
+    "  --strict          a .lab label outside the chord types fails the run\n"
+    "  --eval REF.lab    chord symbol recall (root, majmin) beside the score\n"
+    "  --scores-format plain|csv-header   the scoring file's form\n"
+    "  --list-devices    the sound output devices, with the numbers -dN takes\n"
+    "  --improved        the improved detection mode (as detector_ImprovedMode 1)\n"
+    "  --version         the program's version and the FFTW version\n"
+    "  --help, -h, -?    this text\n"
+    "Batches: -x or -e ID with several files, folders or .m3u playlists:\n"
+    "  --recursive       folders with their subfolders\n"
+    "  --output-dir DIR  one output per recording in DIR (--outputs lab,json,csv,trace)\n"
+    "  --jobs N          recordings analysed at a time (default: all cores)\n"
+    "  --shard K/N       the K-th of N parts of the list\n"
+    "  --work-folder DIR the working folder of every run\n"
+    "  --eval FOLDER     FOLDER/NAME.lab for each recording, else NAME.lab beside it\n"
+    "  --merge SCORES... the score files of shards as one, on standard output\n"
+    "Other formats than 16/24-bit PCM WAV are converted with ffmpeg first.\n";
 
 void printLine(const std::string& text) {
     std::fputs(text.c_str(), stderr);
@@ -176,6 +178,7 @@ int main(int argc, char** argv) {
         printLine("--reference names the chords a scored run (-s or -e) is scored against");
         return 3;
     }
+    options->improvedMode = longOptions.improved;
     // "-o -" is the trace on standard output, where it goes without -o.
     if (options->outputFile == "-")
         options->outputFile.clear();

@@ -8,6 +8,7 @@
 #include <new>
 #include <numbers>
 
+#include "engine/fftw_planner.h"
 #include "engine/pcm_frames.h"
 #include "engine/session_state.h"
 
@@ -16,8 +17,7 @@ namespace tonalyx {
 namespace {
 // FFTW's planner keeps process-wide tables and is not thread-safe; execution is.
 std::mutex& plannerMutex() {
-    static std::mutex mutex;
-    return mutex;
+    return fftwPlannerMutex();
 }
 // Conversion and window in one pass, straight into the transform's input: the same
 // values as converting into the spectrum and windowing it there. On x86-64 a second copy

@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "engine/session_state.h"
 #include "run/annotation_path.h"
+#include "run/lab_writer.h"
 #include "run/play_loop.h"
 #include "run/reference_file.h"
 #include "run/result_sink.h"
@@ -78,8 +79,8 @@ ParameterRequest requestOf(const RunOptions& options) {
 } // namespace
 
 AnalysisRun::AnalysisRun(RunOptions& runOptions, SessionState& session)
-    : options(runOptions), engine(session, requestOf(runOptions), runOptions.useKey),
-      annotationScorer(session) {
+    : options(runOptions), session(session), engine(session, requestOf(runOptions), runOptions.useKey),
+      improvedEngine(session), annotationScorer(session) {
     traceFile.useStandardOutput();
 }
 
@@ -196,7 +197,17 @@ void AnalysisRun::prepareForFile() {
             " bits, " + std::to_string(format.channels) + " channels, " +
             std::to_string(format.samplesPerSec) + " Hz; a 16- or 24-bit PCM WAV file is needed)");
     }
+    // The improved mode, asked for by the run or by the parameters just loaded, reads the
+    // file in its own block length.
+    improvedRun = options.improvedMode || session.improved.enabled();
+    if (improvedRun) {
+        improvedEngine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels,
+                             format.bitsPerSample, options.scanOnly, waveFrameCount(wavePath));
+        engine.setBlockLength(improvedEngine.blockLength());
+    }
     trace.runStarted(format, engine.parameters());
+    if (improvedRun)
+        trace.modeStarted(describeImprovedMode(improvedEngine, session.improved));
     for (ResultSink* sink : sinks)
         sink->runStarted(format, engine.parameters());
 
@@ -224,10 +235,13 @@ int32_t AnalysisRun::scan() {
     if (wavePath.empty())
         return failureResult;
     prepareForFile();
-    return scanBlocks(
+    const int32_t scanned = scanBlocks(
         wavePath, bytesPerBlock, engine.fftLength(),
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
         blockCount);
+    if (scanned == 0)
+        finishImproved();
+    return scanned;
 }
 
 int32_t AnalysisRun::play(int32_t deviceIndex) {
@@ -257,14 +271,35 @@ int32_t AnalysisRun::play(int32_t deviceIndex) {
     prepareForFile();
     if (!device.openForPlayback(deviceIndex, format, bytesPerBlock, playerBufferCount))
         throw MultimediaException(29);
-    return playBlocks(
+    const int32_t played = playBlocks(
         device, wavePath, engine.fftLength(), runControl, marks,
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
         blockCount);
+    if (played == 0)
+        finishImproved();
+    return played;
 }
 
 void AnalysisRun::analyseBlock(const uint8_t* block, const MediaTime& position) {
+    if (improvedRun) {
+        improvedEngine.analyseBlock(block);
+        while (improvedEngine.nextResult(result))
+            deliverResult();
+        return;
+    }
     engine.analyseBlock(block, position, result);
+    deliverResult();
+}
+
+void AnalysisRun::finishImproved() {
+    if (!improvedRun)
+        return;
+    improvedEngine.finish();
+    while (improvedEngine.nextResult(result))
+        deliverResult();
+}
+
+void AnalysisRun::deliverResult() {
     if (!annotationPath.empty() && annotationScorer.score(result, engine.fftLength())) {
         const ScorePoint& point = annotationScorer.points()[static_cast<size_t>(result.scorePointIndex)];
         trace.scorePointRevised(result.scorePointIndex, point);

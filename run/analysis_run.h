@@ -18,6 +18,7 @@
 #include "engine/annotation_scorer.h"
 #include "engine/detection_result.h"
 #include "engine/detector.h"
+#include "engine/improved_detector.h"
 #include "run/chord_mark_file.h"
 #include "run/run_control.h"
 #include "run/run_options.h"
@@ -61,6 +62,9 @@ public:
     RunControl& control() { return runControl; }
     int32_t blocksDone() const { return blockCount; }
     const Detector& detector() const { return engine; }
+    // The improved mode's pipeline and whether this run uses it (known after set-up).
+    const ImprovedDetector& improvedDetector() const { return improvedEngine; }
+    bool improvedModeRan() const { return improvedRun; }
     const AnnotationScorer& scorer() const { return annotationScorer; }
     const WavePlayer& player() const { return device; }
     WavePlayer& player() { return device; }
@@ -77,10 +81,15 @@ private:
     int32_t scan();
     int32_t play(int32_t deviceIndex);
     void analyseBlock(const uint8_t* block, const MediaTime& position);
+    void deliverResult();
+    void finishImproved();
     void recordRunScore();
 
     RunOptions& options;
+    SessionState& session;
     Detector engine;
+    ImprovedDetector improvedEngine;
+    bool improvedRun = false;
     AnnotationScorer annotationScorer;
     TraceFile traceFile;
     TraceWriter trace;

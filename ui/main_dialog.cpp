@@ -96,6 +96,8 @@ MainDialog::MainDialog(QWidget* parent)
     connect(ui->okButton, &QPushButton::clicked, this, &MainDialog::accept);
     connect(ui->closeButton, &QPushButton::clicked, this, &MainDialog::reject);
     connect(ui->traceCheck, &QCheckBox::clicked, this, &MainDialog::updateControlState);
+    // Remembered as soon as it changes, not only when the dialog closes.
+    connect(ui->improvedCheck, &QCheckBox::clicked, this, [this] { saveSettings(); });
     connect(ui->wavFileEdit, &QLineEdit::textChanged, this, &MainDialog::updateControlState);
     connect(ui->toolsFolderEdit, &QLineEdit::textChanged, this, &MainDialog::updateControlState);
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
@@ -182,6 +184,7 @@ bool MainDialog::loadSettings() {
     if (!settings.toolsFolder.isEmpty()) {
         ui->toolsFolderEdit->setText(settings.toolsFolder);
     }
+    ui->improvedCheck->setChecked(settings.improvedDetection);
     detectWindowWidth = settings.detectWindowWidth;
     detectWindowHeight = settings.detectWindowHeight;
     detectWindowLeft = settings.detectWindowLeft;
@@ -193,6 +196,7 @@ bool MainDialog::saveSettings() {
     DialogSettings settings;
     settings.wavPath = wavPath;
     settings.toolsFolder = toolsFolderText();
+    settings.improvedDetection = ui->improvedCheck->isChecked();
     settings.detectWindowWidth = detectWindowWidth;
     settings.detectWindowHeight = detectWindowHeight;
     settings.detectWindowLeft = detectWindowLeft;
@@ -269,6 +273,7 @@ void MainDialog::onPlay() {
         updateControlState();
         return;
     }
+    options->improvedMode = ui->improvedCheck->isChecked();
     // The window's failure box goes through the dialog's own box function.
     detectionWindow = new DetectDisplay(std::move(options), this, {},
                                         [this](QWidget* window, const QString& text, const QString& title) {

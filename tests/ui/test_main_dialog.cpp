@@ -354,3 +354,32 @@ TEST_F(MainDialogTest, AFinishedRunReturnsTheDialogToIdle) {
 }
 
 } // namespace
+
+TEST_F(MainDialogTest, ImprovedDetectionIsRememberedAsSoonAsItIsTicked) {
+    {
+        MainDialog dialog;
+        dialog.show();
+        QCheckBox* check = child<QCheckBox>(dialog, "improvedCheck");
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(check->text(), "Improved detection");
+        EXPECT_TRUE(check->isVisible());
+        EXPECT_FALSE(check->isChecked());
+        QTest::mouseClick(check, Qt::LeftButton);
+        EXPECT_TRUE(check->isChecked());
+        // Stored at once, before the dialog closes.
+        QSettings settings;
+        EXPECT_EQ(settings.value("ImprovedDetection").toInt(), 1);
+    }
+    {
+        MainDialog dialog;
+        dialog.show();
+        QCheckBox* check = child<QCheckBox>(dialog, "improvedCheck");
+        ASSERT_NE(check, nullptr);
+        EXPECT_TRUE(check->isChecked());
+        QTest::mouseClick(check, Qt::LeftButton);
+        QSettings settings;
+        EXPECT_EQ(settings.value("ImprovedDetection").toInt(), 0);
+    }
+    MainDialog dialog;
+    EXPECT_FALSE(child<QCheckBox>(dialog, "improvedCheck")->isChecked());
+}
