@@ -152,10 +152,21 @@ public:
                 outputs.push_back(index);
             }
         }
+        const PaDeviceIndex preferredInput = Pa_GetDefaultInputDevice();
+        if (preferredInput != paNoDevice) {
+            inputs.push_back(preferredInput);
+        }
+        for (PaDeviceIndex index = 0; index < count; ++index) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+            if (index != preferredInput && info && info->maxInputChannels > 0) {
+                inputs.push_back(index);
+            }
+        }
     }
     PaError initResult = paNotInitialized;
     std::string problem;
     std::vector<PaDeviceIndex> outputs;
+    std::vector<PaDeviceIndex> inputs;
 };
 
 // Lives until the process ends: terminating PortAudio at exit would unload the sound
@@ -290,10 +301,132 @@ public:
     }
 };
 
+// Input streams ask for little latency: the sound is analysed as it comes, and a
+// period that arrives late only delays the next block.
+constexpr double inputLatencySeconds = 0.02;
+
+MmResult inputParameters(int32_t index, const WaveFormat& format, PaStreamParameters& parameters) {
+    PortAudioSession& pa = session();
+    if (index < 0 || index >= static_cast<int32_t>(pa.inputs.size())) {
+        return mmBadDeviceId;
+    }
+    if (format.formatTag != waveFormatPcm || format.channels == 0 || format.samplesPerSec == 0) {
+        return waveBadFormat;
+    }
+    PaSampleFormat sampleFormat = 0;
+    if (format.bitsPerSample == 16) {
+        sampleFormat = paInt16;
+    } else if (format.bitsPerSample == 24) {
+        sampleFormat = paInt24;
+    } else {
+        return waveBadFormat;
+    }
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(pa.inputs[index]);
+    if (!info) {
+        return mmNoDriver;
+    }
+    parameters.device = pa.inputs[index];
+    parameters.channelCount = format.channels;
+    parameters.sampleFormat = sampleFormat;
+    parameters.suggestedLatency = std::max(info->defaultLowInputLatency, inputLatencySeconds);
+    parameters.hostApiSpecificStreamInfo = nullptr;
+    return mmNoError;
+}
+
+int inputCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                  PaStreamCallbackFlags, void* user) {
+    static_cast<CaptureSink*>(user)->capture(static_cast<const uint8_t*>(input),
+                                             static_cast<uint32_t>(frames));
+    return paContinue;
+}
+
+class PortAudioCaptureBackend final : public CaptureBackend {
+public:
+    int32_t inputCount() override { return static_cast<int32_t>(session().inputs.size()); }
+
+    MmResult describeInput(int32_t index, InputDeviceCaps& caps) override {
+        PortAudioSession& pa = session();
+        if (index < 0 || index >= static_cast<int32_t>(pa.inputs.size())) {
+            return mmBadDeviceId;
+        }
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(pa.inputs[index]);
+        if (!info) {
+            return mmNoDriver;
+        }
+        caps.name = info->name ? info->name : "";
+        caps.channels = info->maxInputChannels >= 2 ? 2 : 1;
+        caps.defaultRate = info->defaultSampleRate > 0 ? static_cast<uint32_t>(info->defaultSampleRate) : 0;
+        return mmNoError;
+    }
+
+    MmResult isInputFormatSupported(int32_t index, const WaveFormat& format) override {
+        PaStreamParameters parameters{};
+        if (MmResult result = inputParameters(index, format, parameters); result != 0) {
+            return result;
+        }
+        const double rate = format.samplesPerSec;
+        const PaError result =
+            boundedCall([parameters, rate] { return Pa_IsFormatSupported(&parameters, nullptr, rate); });
+        return result == paFormatIsSupported ? mmNoError : result;
+    }
+
+    MmResult openInput(int32_t index, const WaveFormat& format, CaptureSink* sink, void** stream) override {
+        PaStreamParameters parameters{};
+        if (MmResult result = inputParameters(index, format, parameters); result != 0) {
+            return result;
+        }
+        auto opened = std::make_shared<PaStream*>(nullptr);
+        const double rate = format.samplesPerSec;
+        const PaError result = boundedCall([opened, parameters, rate, sink] {
+            return Pa_OpenStream(opened.get(), &parameters, nullptr, rate, paFramesPerBufferUnspecified,
+                                 paClipOff | paDitherOff, &inputCallback, sink);
+        });
+        if (result != paNoError) {
+            return result;
+        }
+        *stream = *opened;
+        return mmNoError;
+    }
+
+    MmResult startInput(void* stream) override {
+        return boundedCall([stream] { return Pa_StartStream(static_cast<PaStream*>(stream)); });
+    }
+
+    MmResult stopInput(void* stream) override {
+        return boundedCall([stream] {
+            auto* pa = static_cast<PaStream*>(stream);
+            if (Pa_IsStreamStopped(pa) == 1) {
+                return static_cast<PaError>(paNoError);
+            }
+            return Pa_AbortStream(pa);
+        });
+    }
+
+    MmResult closeInput(void* stream) override {
+        return boundedCall([stream] { return Pa_CloseStream(static_cast<PaStream*>(stream)); });
+    }
+
+    bool inputRunning(void* stream) override {
+        return !serverGone.load() && Pa_IsStreamActive(static_cast<PaStream*>(stream)) == 1;
+    }
+
+    double inputLatency(void* stream) override {
+        const PaStreamInfo* info = Pa_GetStreamInfo(static_cast<PaStream*>(stream));
+        return info ? info->inputLatency : 0.0;
+    }
+
+    std::string startupProblem() override { return session().problem; }
+};
+
 } // namespace
 
 WaveBackend& portAudioBackend() {
     static PortAudioBackend backend;
+    return backend;
+}
+
+CaptureBackend& portAudioCaptureBackend() {
+    static PortAudioCaptureBackend backend;
     return backend;
 }
 

@@ -30,6 +30,10 @@ LongOptions takeLongOptions(const std::vector<std::string>& args) {
             taken.listDevices = true;
             continue;
         }
+        if (arg == "--live") {
+            taken.live = true;
+            continue;
+        }
         bool matched = false;
         for (const auto& [name, field] : fileOptions) {
             const std::string option = name;

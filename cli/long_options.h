@@ -1,4 +1,4 @@
-// The GNU long options of tonalyx-cli ("--help", "--version", "--list-devices",
+// The GNU long options of tonalyx-cli ("--help", "--version", "--list-devices", "--live",
 // "--lab FILE", "--json FILE", "--csv FILE", also written "--name=FILE"). They are taken
 // out of the arguments; what is left is the option vector, passed on unchanged.
 #pragma once
@@ -12,6 +12,7 @@ struct LongOptions {
     bool help = false;
     bool version = false;
     bool listDevices = false;
+    bool live = false;    // analyse a sound input device instead of a file
     std::string labFile;  // "" none, "-" standard output
     std::string jsonFile; // "" none, "-" standard output
     std::string csvFile;  // "" none, "-" standard output

@@ -3,6 +3,8 @@
 // the exit status is 0 on success, else non-zero with the error text on stderr.
 // A play run stops on SIGINT or SIGTERM after the sound already queued has played,
 // and Enter on the terminal pauses and resumes it (unless keys are chord marks, -c).
+// A live run (--live) listens to an input device until SIGINT or SIGTERM, its outputs
+// written block by block as the results come.
 #include <fftw3.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/input_devices.h"
 #include "audio/wave_device.h"
 #include "audio/wave_out.h"
 #include "cli/long_options.h"
@@ -69,6 +72,7 @@ void watchPauseKey(RunControl& control, const std::atomic<bool>& finished) {
 const char usage[] = "usage: tonalyx-cli -x FILE [FOLDER] [-o TRACE | -n] [-s] [-rb|-rd|-rf [NAME]|-rr]\n"
                      "       tonalyx-cli -p FILE [FOLDER] [-n] [-c] [-dN] [-fN]\n"
                      "       tonalyx-cli -e ID FILE [FOLDER] [-v SCORES]\n"
+                     "       tonalyx-cli --live [-dN] [FOLDER] [-o TRACE | -n] [-rb|-rd|-rf [NAME]|-rr]\n"
                      "The options are described in the README and the user's guide.\n";
 
 const char longUsage[] = "\n"
@@ -77,7 +81,10 @@ const char longUsage[] = "\n"
                          "  --json FILE       one JSON record per block, with the run's provenance\n"
                          "  --csv FILE        one CSV line per block, with the run's provenance\n"
                          "                    (FILE \"-\" is standard output, for one output at most)\n"
-                         "  --list-devices    the sound output devices, with the numbers -dN takes\n"
+                         "  --list-devices    the sound output devices, with the numbers -dN takes,\n"
+                         "                    then the input devices, with the numbers --live -dN takes\n"
+                         "  --live            analyse a sound input device (-dN, default 0) instead of\n"
+                         "                    a file, until Ctrl-C\n"
                          "  --version         the program's version and the FFTW version\n"
                          "  --help, -h, -?    this text\n";
 
@@ -95,6 +102,15 @@ int listDevices() {
     if (devices.empty()) {
         const std::string problem = waveOutStartupProblem();
         printLine("tonalyx-cli: no sound output device" + (problem.empty() ? std::string() : ": " + problem));
+    }
+    std::vector<InputDeviceCaps> inputs;
+    listInputDevices(inputs);
+    std::printf("\nInput devices (--live -dN):\n");
+    for (size_t i = 0; i < inputs.size(); ++i)
+        std::printf("%zu: %s\n", i, inputs[i].name.c_str());
+    if (inputs.empty()) {
+        const std::string problem = captureStartupProblem();
+        printLine("tonalyx-cli: no sound input device" + (problem.empty() ? std::string() : ": " + problem));
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
@@ -123,16 +139,24 @@ int main(int argc, char** argv) {
         printLine(longOptions.errorText);
         return 3;
     }
-    if (longOptions.optionVector.empty()) {
+    if (longOptions.optionVector.empty() && !longOptions.live) {
         std::fputs(usage, stderr);
         return 3;
     }
+    // --live is the option vector's -l.
+    std::vector<std::string> optionVector = longOptions.optionVector;
+    if (longOptions.live)
+        optionVector.insert(optionVector.begin(), "-l");
     RunOptions* parsed = nullptr;
-    int32_t result = parseRunOptions(longOptions.optionVector, parsed);
+    int32_t result = parseRunOptions(optionVector, parsed);
     std::unique_ptr<RunOptions> options(parsed);
     if (result != 0) {
         printLine(options->errorText);
         return result;
+    }
+    if (options->liveInput) {
+        // Every line goes out as it is written: the results are watched as they come.
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
     }
     // "-o -" is the trace on standard output, where it goes without -o.
     if (options->outputFile == "-")
@@ -166,6 +190,11 @@ int main(int argc, char** argv) {
         !csvFile.open(longOptions.csvFile, "--csv", openError)) {
         printLine(openError);
         return 1;
+    }
+    if (options->liveInput) {
+        for (ReportFile* file : {&labFile, &jsonFile, &csvFile})
+            if (file->stream() != nullptr)
+                std::setvbuf(file->stream(), nullptr, _IOLBF, 0);
     }
 
     // What one run leaves for the next lives here; this program makes one run.
