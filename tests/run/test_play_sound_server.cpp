@@ -24,14 +24,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/wav_writer.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using soundtest::Child;
 
 constexpr int32_t blockFrames = 16384;
 const std::string cli = TONALYX_BINARY_DIR "/cli/tonalyx-cli";
@@ -57,65 +57,6 @@ std::string readFile(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-// A child process with its own environment additions and output files.
-class Child {
-public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
-          const fs::path& err) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e)
-            environment.emplace_back(*e);
-        environment.insert(environment.end(), env.begin(), env.end());
-        std::vector<char*> argv, envp;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const auto& e : environment)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    explicit Child(pid_t running) : pid(running) {}
-    ~Child() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            wait();
-        }
-    }
-
-    bool started() const { return pid > 0; }
-    void signal(int number) const { ::kill(pid, number); }
-    // Exit status, or -1 when the child did not exit normally within the time.
-    int wait(double seconds = 120.0) {
-        if (pid <= 0)
-            return status;
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        int raw = 0;
-        while (Clock::now() < end) {
-            if (::waitpid(pid, &raw, WNOHANG) == pid) {
-                pid = -1;
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid = -1;
-    int status = -1;
-};
 
 // Stereo 16-bit frames as read from a raw recording or a file's data chunk.
 std::vector<int16_t> samplesOf(const std::string& bytes) {
@@ -517,6 +458,36 @@ TEST_F(PrivateServerPlay, AServerThatDiesOrFreezesEndsTheRunWithinSecondsAndSays
         // The trace holds every block analysed, each one whole.
         const std::string text = readFile(trace);
         EXPECT_GE(countOf(text, "\nNotes:"), traced);
+        EXPECT_EQ(countOf(text, "\nSample "), countOf(text, "\nNotes:"));
+        if (signal == SIGKILL)
+            server->wait(5);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PrivateServerPlay, AServerThatDiesOrFreezesEndsALiveRunWithinSecondsAndSaysSo) {
+    for (int signal : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "frozen");
+        if (signal == SIGSTOP) {
+            TearDown();
+            SetUp();
+        }
+        const fs::path trace = folder / "trace.txt";
+        Child live({cli, "--live", "-rb", "-o", trace.string()},
+                   {"PULSE_SERVER=unix:" + socket, "PULSE_SOURCE=dying.monitor"}, folder / "out.txt",
+                   folder / "err.txt");
+        ASSERT_TRUE(live.started());
+        ASSERT_TRUE(waitForBlocks(trace, 3)) << readFile(folder / "err.txt");
+        server->signal(signal);
+        const auto died = Clock::now();
+        EXPECT_EQ(live.wait(30), 1) << readFile(folder / "err.txt");
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - died).count(), 10.0);
+        const std::string error = readFile(folder / "err.txt");
+        EXPECT_NE(error.find("\nDetector error: live input failed: "), std::string::npos) << error;
+        const std::string text = readFile(trace);
         EXPECT_EQ(countOf(text, "\nSample "), countOf(text, "\nNotes:"));
         if (signal == SIGKILL)
             server->wait(5);
