@@ -91,6 +91,7 @@ MainDialog::MainDialog(QWidget* parent)
         updateControlState();
     });
     connect(ui->clearButton, &QPushButton::clicked, this, &MainDialog::onClear);
+    connect(ui->liveButton, &QPushButton::clicked, this, &MainDialog::onLive);
     connect(ui->helpButton, &QToolButton::clicked, this, &MainDialog::onHelp);
     connect(ui->infoButton, &QToolButton::clicked, this, &MainDialog::onInfo);
     connect(ui->okButton, &QPushButton::clicked, this, &MainDialog::accept);
@@ -119,6 +120,10 @@ void MainDialog::updateControlState() {
     ui->openButton->setEnabled(idle);
     ui->clearButton->setEnabled(idle);
     ui->traceCheck->setVisible(false);
+    if (idle)
+        listening = false;
+    ui->liveButton->setEnabled(idle || listening);
+    ui->liveButton->setText(listening ? tr("Stop") : tr("Live"));
     repaint();
 }
 
@@ -278,6 +283,42 @@ void MainDialog::onPlay() {
                                         });
     detectionWindow->show();
     setPlayingStatus(path);
+    updateControlState();
+}
+
+std::vector<std::string> MainDialog::buildLiveOptionVector(const QString& toolsFolder) {
+    std::vector<std::string> options = buildOptionVector(std::string(), toolsFolder);
+    options.erase(options.begin(), options.begin() + 2);
+    options.insert(options.begin(), "-l");
+    return options;
+}
+
+void MainDialog::onLive() {
+    if (detectionWindow) {
+        if (listening)
+            closeDetectionWindow();
+        updateControlState();
+        return;
+    }
+    RunOptions* parsed = nullptr;
+    const int32_t result = parseRunOptions(buildLiveOptionVector(toolsFolderText()), parsed);
+    std::unique_ptr<RunOptions> options(parsed);
+    if (result != 0) {
+        showMessage(QString::fromStdString(options ? options->errorText : std::string()),
+                    tr("Error Opening Input"));
+        updateControlState();
+        return;
+    }
+    detectionWindow = new DetectDisplay(std::move(options), this, {},
+                                        [this](QWidget* window, const QString& text, const QString& title) {
+                                            if (messageBox) {
+                                                messageBox(window, text, title, QMessageBox::Critical);
+                                            }
+                                        });
+    listening = true;
+    detectionWindow->show();
+    ui->statusText->setText(tr("Listening to the sound input"));
+    ui->statusText->setToolTip(QString());
     updateControlState();
 }
 

@@ -60,6 +60,8 @@ public:
     QString toolsFolderText() const;
     // "-p", path, "-n", then "-rd" and the folder, or "-rb" without one.
     static std::vector<std::string> buildOptionVector(const std::string& path, const QString& toolsFolder);
+    // The live run's vector: "-l" (the default input device), "-n", then as above.
+    static std::vector<std::string> buildLiveOptionVector(const QString& toolsFolder);
 
     void showMessage(const QString& text, const QString& title, QMessageBox::Icon icon = QMessageBox::NoIcon);
     void setMessageBox(MessageBoxFunction function) { messageBox = std::move(function); }
@@ -95,6 +97,9 @@ public slots:
     void onOpen();
     void onSet();
     void onPlay();
+    // Live: opens the window on the default input device; while that run lasts the
+    // button reads Stop and stops it.
+    void onLive();
     void onClear();
     void onHelp();
     void onInfo();
@@ -117,6 +122,7 @@ private:
     MediaConverter converter;
     std::shared_ptr<SessionState> runState;
     bool closing = false;
+    bool listening = false; // the open window is a live run's
 };
 
 } // namespace tonalyx

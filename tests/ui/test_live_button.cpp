@@ -1,0 +1,119 @@
+// The main dialog's Live button over a scripted capture device: it opens the "Detected
+// Chords" window on the default input device, the window shows the chord of what the
+// input hears as soon as it is analysed, the button reads Stop while the run lasts and
+// stops it, and an input device that cannot be opened ends the run with the error box.
+#include "ui_test_support.h"
+
+#include "engine/detection_result.h"
+#include "run/harte_label.h"
+#include "run/playback_session.h"
+#include "support/scripted_capture.h"
+#include "support/wav_writer.h"
+#include "ui/detect_display.h"
+#include "ui/main_dialog.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace tonalyx;
+
+namespace {
+
+QPushButton* button(MainDialog& dialog, const char* name) {
+    QPushButton* found = dialog.findChild<QPushButton*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// Plays a sound into the scripted input at the pace of a sound card, on its own thread.
+class Microphone {
+public:
+    Microphone(ScriptedCapture& input, const std::vector<int32_t>& stereoSamples)
+        : bytes(wavtest::pcmBytes(stereoSamples, 16)), thread([this, &input] {
+              const uint32_t period = 441; // 10 ms
+              auto next = std::chrono::steady_clock::now();
+              for (size_t at = 0; at + period * 4 <= bytes.size() && !quit; at += period * 4) {
+                  input.deliver(bytes.data() + at, period, period);
+                  next += std::chrono::milliseconds(10);
+                  std::this_thread::sleep_until(next);
+              }
+          }) {}
+    ~Microphone() {
+        quit = true;
+        thread.join();
+    }
+
+private:
+    wavtest::Bytes bytes;
+    std::atomic<bool> quit{false};
+    std::thread thread;
+};
+
+class LiveButtonTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::remove(uitest::settingsFile()); }
+    ScriptedCapture input;
+};
+
+TEST_F(LiveButtonTest, ShowsTheChordOfTheInputAndStopsOnTheSecondPress) {
+    MainDialog dialog;
+    uitest::MessageRecorder boxes;
+    dialog.setMessageBox(boxes.function());
+    dialog.show();
+    EXPECT_TRUE(button(dialog, "liveButton")->isEnabled());
+    EXPECT_EQ(button(dialog, "liveButton")->text(), "Live");
+    QTest::mouseClick(button(dialog, "liveButton"), Qt::LeftButton);
+    QPointer<DetectDisplay> window = dialog.detectionWindow;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(button(dialog, "liveButton")->text(), "Stop");
+    EXPECT_TRUE(button(dialog, "liveButton")->isEnabled());
+    for (const char* name : {"playButton", "openButton", "setButton", "clearButton"}) {
+        EXPECT_FALSE(button(dialog, name)->isEnabled()) << name;
+    }
+    EXPECT_EQ(dialog.findChild<QLabel*>("statusText")->text(), "Listening to the sound input");
+    EXPECT_EQ(window->displayPainter().titleText(), "Live input");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input.isRunning(); }, 10000));
+    EXPECT_EQ(input.openedIndex, 0);
+
+    const wavtest::Signal chord = wavtest::chord(44100, {48, 60, 64, 67}, 4.0, 0.2);
+    {
+        Microphone microphone(input, wavtest::toStereo(chord, chord, 16));
+        const auto shown = [&] {
+            const DetectionResult* current = window->resultPacer().current();
+            return current && current->sequenceNumber == window->lastPaintedSequenceNumber() &&
+                   harteLabel(current->detectedChord()) == "C:maj";
+        };
+        EXPECT_TRUE(QTest::qWaitFor(shown, 4000));
+        // Nothing waits in the pacer: each result is painted as it comes.
+        EXPECT_EQ(window->resultPacer().queued(), 0u);
+    }
+    QTest::mouseClick(button(dialog, "liveButton"), Qt::LeftButton);
+    EXPECT_EQ(dialog.detectionWindow, nullptr);
+    EXPECT_EQ(button(dialog, "liveButton")->text(), "Live");
+    EXPECT_TRUE(button(dialog, "openButton")->isEnabled());
+    EXPECT_FALSE(input.isRunning());
+    EXPECT_TRUE(boxes.messages.empty());
+}
+
+TEST_F(LiveButtonTest, AnInputThatCannotOpenEndsTheRunWithTheErrorBox) {
+    input.openResult = mmAllocated;
+    MainDialog dialog;
+    uitest::MessageRecorder boxes;
+    dialog.setMessageBox(boxes.function());
+    dialog.show();
+    dialog.onLive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.detectionWindow == nullptr; }, 10000));
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0].title, "Tonalyx Error");
+    EXPECT_EQ(boxes.messages[0].text.toStdString(),
+              "\nDetector error: unable to open input device 0 (scripted input): device already allocated\n");
+    EXPECT_EQ(button(dialog, "liveButton")->text(), "Live");
+}
+
+} // namespace
