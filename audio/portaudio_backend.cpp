@@ -303,7 +303,7 @@ public:
 
 // Input streams ask for little latency: the sound is analysed as it comes, and a
 // period that arrives late only delays the next block.
-constexpr double inputLatencySeconds = 0.02;
+constexpr double inputLatencySeconds = 0.05;
 
 MmResult inputParameters(int32_t index, const WaveFormat& format, PaStreamParameters& parameters) {
     PortAudioSession& pa = session();

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -71,6 +72,27 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// User and system time a running process has used so far, in seconds.
+double processCpuSeconds(pid_t pid) {
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat)
+        return 0.0;
+    char text[1024] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    // The fields after the command name (which may hold spaces): utime is the 12th, stime the 13th.
+    const char* after = std::strrchr(text, ')');
+    if (n == 0 || !after)
+        return 0.0;
+    std::istringstream fields(after + 2);
+    std::string field;
+    double ticks = 0.0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 struct Line {
@@ -153,6 +175,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const auto soundStart = Clock::now();
+    const double cpuAtSoundStart = processCpuSeconds(live);
     std::vector<Clock::time_point> chordWritten(demo::progression().size());
     const size_t step = 441 * 4; // 10 ms
     auto next = soundStart;
@@ -172,6 +195,8 @@ int main(int argc, char** argv) {
     int status = 0;
     waitpid(player, &status, 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double steadyCpu = processCpuSeconds(live) - cpuAtSoundStart;
+    const double steadyWall = std::chrono::duration<double>(Clock::now() - soundStart).count();
     kill(live, SIGINT);
     rusage usage{};
     wait4(live, &status, 0, &usage);
@@ -184,7 +209,10 @@ int main(int argc, char** argv) {
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::printf("live run: %zu blocks in %.1f s, exit status %d\n", lines.size(), wall,
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("CPU: %.2f s user+system over %.1f s = %.1f %% of one core\n", cpu, wall, 100.0 * cpu / wall);
+    std::printf("CPU: %.2f s user+system over %.1f s = %.1f %% of one core (start-up included)\n", cpu, wall,
+                100.0 * cpu / wall);
+    std::printf("CPU while listening: %.2f s over %.1f s = %.1f %% of one core\n", steadyCpu, steadyWall,
+                100.0 * steadyCpu / steadyWall);
 
     std::vector<double> latencies;
     std::lock_guard<std::mutex> guard(lock);
