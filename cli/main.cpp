@@ -53,15 +53,16 @@ void installStopHandlers() {
 }
 
 // Enter toggles the pause of a play run while it lasts.
-void watchPauseKey(RunControl& control, const std::atomic<bool>& finished) {
+void watchPauseKey(RunControl& control, const std::atomic<bool>& finished, bool live) {
     TerminalKeys keys;
     while (!finished.load()) {
         char key = 0;
         while (keys.readKey(key)) {
             if (key == '\n' || key == '\r') {
                 control.togglePause();
-                std::fputs(control.isPaused() ? "tonalyx-cli: paused (Enter resumes)\n"
-                                              : "tonalyx-cli: playing\n",
+                std::fputs(control.isPaused()
+                               ? "tonalyx-cli: paused (Enter resumes)\n"
+                               : (live ? "tonalyx-cli: listening\n" : "tonalyx-cli: playing\n"),
                            stderr);
             }
         }
@@ -221,7 +222,8 @@ int main(int argc, char** argv) {
     std::atomic<bool> finished{false};
     std::thread pauseWatcher;
     if (!options->scanOnly && !options->recordChords && isatty(STDIN_FILENO)) {
-        pauseWatcher = std::thread(watchPauseKey, std::ref(run->control()), std::cref(finished));
+        pauseWatcher =
+            std::thread(watchPauseKey, std::ref(run->control()), std::cref(finished), options->liveInput);
     }
     run->runAndCapture();
     finished.store(true);

@@ -384,6 +384,28 @@ TEST_F(SoundServerPlay, EnterPausesAndResumesAPlayRunOnATerminal) {
     EXPECT_EQ(readFile(folder / "err.txt"), "tonalyx-cli: paused (Enter resumes)\ntonalyx-cli: playing\n");
 }
 
+TEST_F(SoundServerPlay, EnterHoldsAndResumesALiveRunAndCtrlCEndsIt) {
+    const fs::path trace = folder / "trace.txt";
+    TerminalChild live({cli, "--live", "-rb", "-o", trace.string()}, {"PULSE_SOURCE=" + sink + ".monitor"},
+                       folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(live.child);
+    ASSERT_TRUE(waitForBlocks(trace, 2)) << readFile(folder / "err.txt");
+    live.type("\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t held = countOf(readFile(trace), "\nNotes:");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(countOf(readFile(trace), "\nNotes:"), held);
+    live.type("\r");
+    // A block every quarter block (93 ms) once more.
+    EXPECT_TRUE(waitForBlocks(trace, held + 5, 10));
+    live.type("\x03"); // Ctrl+C on the terminal
+    EXPECT_EQ(live.child->wait(30), 0) << readFile(folder / "err.txt");
+    EXPECT_EQ(readFile(folder / "err.txt"), "tonalyx-cli: paused (Enter resumes)\ntonalyx-cli: listening\n");
+    const termios after = live.settings();
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
 } // namespace
 
 namespace {
