@@ -217,6 +217,25 @@ MmResult streamParameters(int32_t index, const WaveFormat& format, PaStreamParam
     return mmNoError;
 }
 
+// Starting, stopping and closing a stream, the same for output and input.
+MmResult startPaStream(void* stream) {
+    return boundedCall([stream] { return Pa_StartStream(static_cast<PaStream*>(stream)); });
+}
+
+MmResult stopPaStream(void* stream) {
+    return boundedCall([stream] {
+        auto* pa = static_cast<PaStream*>(stream);
+        if (Pa_IsStreamStopped(pa) == 1) {
+            return static_cast<PaError>(paNoError);
+        }
+        return Pa_AbortStream(pa);
+    });
+}
+
+MmResult closePaStream(void* stream) {
+    return boundedCall([stream] { return Pa_CloseStream(static_cast<PaStream*>(stream)); });
+}
+
 int streamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void* user) {
     static_cast<WaveStreamSource*>(user)->render(static_cast<uint8_t*>(output),
@@ -275,23 +294,11 @@ public:
         return mmNoError;
     }
 
-    MmResult startStream(void* stream) override {
-        return boundedCall([stream] { return Pa_StartStream(static_cast<PaStream*>(stream)); });
-    }
+    MmResult startStream(void* stream) override { return startPaStream(stream); }
 
-    MmResult stopStream(void* stream) override {
-        return boundedCall([stream] {
-            auto* pa = static_cast<PaStream*>(stream);
-            if (Pa_IsStreamStopped(pa) == 1) {
-                return static_cast<PaError>(paNoError);
-            }
-            return Pa_AbortStream(pa);
-        });
-    }
+    MmResult stopStream(void* stream) override { return stopPaStream(stream); }
 
-    MmResult closeStream(void* stream) override {
-        return boundedCall([stream] { return Pa_CloseStream(static_cast<PaStream*>(stream)); });
-    }
+    MmResult closeStream(void* stream) override { return closePaStream(stream); }
 
     std::string startupProblem() override { return session().problem; }
 
@@ -388,23 +395,11 @@ public:
         return mmNoError;
     }
 
-    MmResult startInput(void* stream) override {
-        return boundedCall([stream] { return Pa_StartStream(static_cast<PaStream*>(stream)); });
-    }
+    MmResult startInput(void* stream) override { return startPaStream(stream); }
 
-    MmResult stopInput(void* stream) override {
-        return boundedCall([stream] {
-            auto* pa = static_cast<PaStream*>(stream);
-            if (Pa_IsStreamStopped(pa) == 1) {
-                return static_cast<PaError>(paNoError);
-            }
-            return Pa_AbortStream(pa);
-        });
-    }
+    MmResult stopInput(void* stream) override { return stopPaStream(stream); }
 
-    MmResult closeInput(void* stream) override {
-        return boundedCall([stream] { return Pa_CloseStream(static_cast<PaStream*>(stream)); });
-    }
+    MmResult closeInput(void* stream) override { return closePaStream(stream); }
 
     bool inputRunning(void* stream) override {
         return !serverGone.load() && Pa_IsStreamActive(static_cast<PaStream*>(stream)) == 1;

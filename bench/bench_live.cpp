@@ -23,24 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tools/demo_song.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string runCommand(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        ::pclose(pipe);
-    }
-    return output;
-}
+using soundtest::runCommand;
 
 // Starts program with the environment additions; its standard input or output is the
 // given pipe end (the other one is closed in the child).

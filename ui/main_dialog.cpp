@@ -274,6 +274,13 @@ void MainDialog::onPlay() {
         updateControlState();
         return;
     }
+    openDetectionWindow(std::move(options));
+    detectionWindow->show();
+    setPlayingStatus(path);
+    updateControlState();
+}
+
+void MainDialog::openDetectionWindow(std::unique_ptr<RunOptions> options) {
     // The window's failure box goes through the dialog's own box function.
     detectionWindow = new DetectDisplay(std::move(options), this, {},
                                         [this](QWidget* window, const QString& text, const QString& title) {
@@ -281,9 +288,6 @@ void MainDialog::onPlay() {
                                                 messageBox(window, text, title, QMessageBox::Critical);
                                             }
                                         });
-    detectionWindow->show();
-    setPlayingStatus(path);
-    updateControlState();
 }
 
 std::vector<std::string> MainDialog::buildLiveOptionVector(const QString& toolsFolder) {
@@ -309,12 +313,7 @@ void MainDialog::onLive() {
         updateControlState();
         return;
     }
-    detectionWindow = new DetectDisplay(std::move(options), this, {},
-                                        [this](QWidget* window, const QString& text, const QString& title) {
-                                            if (messageBox) {
-                                                messageBox(window, text, title, QMessageBox::Critical);
-                                            }
-                                        });
+    openDetectionWindow(std::move(options));
     listening = true;
     detectionWindow->show();
     ui->statusText->setText(tr("Listening to the sound input"));

@@ -26,6 +26,7 @@ class MainDialog;
 namespace tonalyx {
 
 class DetectDisplay;
+struct RunOptions;
 struct SessionState;
 
 class MainDialog : public QDialog {
@@ -111,6 +112,8 @@ protected:
 
 private:
     void closeDialog(int result);
+    // Opens the "Detected Chords" window on the run of the options.
+    void openDetectionWindow(std::unique_ptr<RunOptions> options);
 
     std::unique_ptr<Ui::MainDialog> ui;
     QFont statusFont;

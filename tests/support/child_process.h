@@ -1,6 +1,7 @@
-// Test helper: a child process started without a shell, with environment additions,
-// standard input from /dev/null and its output into files; it can be signalled and
-// waited for with a time limit, and is killed when the object goes.
+// Test helpers for runs of the programs: a child process started without a shell, with
+// environment additions, standard input from /dev/null and its output into files (it
+// can be signalled and waited for with a time limit, and is killed when the object
+// goes); the output of a shell command; a file's text; how often a text occurs.
 #pragma once
 
 #include <fcntl.h>
@@ -10,7 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,31 @@
 extern char** environ;
 
 namespace soundtest {
+
+inline std::string runCommand(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline size_t countOf(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
 
 // A child process with its own environment additions and output files.
 class Child {
