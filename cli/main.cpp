@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
     auto run = std::make_unique<AnalysisRun>(*options, session);
     ReportProvenance provenance;
     provenance.programVersion = TONALYX_VERSION;
-    provenance.inputFile = options->waveFile;
+    provenance.inputFile =
+        options->liveInput ? "live input device " + std::to_string(options->deviceIndex) : options->waveFile;
     LabWriter lab(labFile.stream(), run->detector(), options->waveFile);
     JsonWriter json(jsonFile.stream(), run->detector(), provenance);
     CsvWriter csv(csvFile.stream(), run->detector(), provenance);
