@@ -1,10 +1,11 @@
-// Live input on the real sound system: the demo song is played in real time into a null
-// sink of its own (pacat, fed 10 ms at a time), tonalyx-cli --live captures the sink's
-// monitor (PULSE_SOURCE) and prints a CSV line per block; each line is timed as it
-// arrives. Prints, for every chord of the song, the time from the moment its first
-// sample was handed to the sound server to the first line naming it (goal: within
-// 0.5 s), and the CPU use of the live run (user + system time over its wall time).
-// Needs a sound server (scripts/sound-server.sh). Usage: bench_live [path of tonalyx-cli]
+// Live input on the real sound system: the demo song is played into a null sink of its
+// own (paplay) and a live run captures the sink's monitor (PULSE_SOURCE); parec records
+// the monitor too, to time when each chord went through the sink. First tonalyx-cli --live prints a CSV line
+// per block, each timed as it arrives; then (where the desktop is built) the "Detected Chords" window of a
+// live run, each painted result timed as it is painted. Prints, for every chord of the song, the time from
+// the moment it went through the sink to the first line, or picture, naming it (goal: within 0.5 s), and the
+// CPU use of the command-line run (user + system time over its wall time). Needs a sound server
+// (scripts/sound-server.sh). Usage: bench_live [path of tonalyx-cli]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,10 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -24,6 +28,14 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#ifdef TONALYX_BENCH_DESKTOP
+#include <QApplication>
+
+#include "engine/detection_result.h"
+#include "run/harte_label.h"
+#include "run/run_options.h"
+#include "ui/detect_display.h"
+#endif
 #include "tools/demo_song.h"
 
 namespace {
@@ -105,26 +117,93 @@ std::string cliBesideUs() {
     folder = folder.substr(0, folder.rfind('/'));
     return folder.substr(0, folder.rfind('/')) + "/cli/tonalyx-cli";
 }
+// Plays the demo song into the sink (paplay, which keeps seconds of sound queued, so the
+// sink plays it without a gap however busy the machine is) while parec records the
+// sink's monitor; started is called as the song starts. The first sound in the
+// recording fixes when each chord went through the sink: its frame in the song, counted
+// from that first sound, at the sink's pace. Gives those times, one per chord.
+std::vector<Clock::time_point> playSong(const std::string& sink, const std::function<void()>& started) {
+    const wavtest::Bytes file = demo::waveFile();
+    const size_t header = 44;
+    size_t firstSound = 0;
+    while (header + firstSound * 4 + 3 < file.size() &&
+           std::all_of(file.begin() + static_cast<long>(header + firstSound * 4),
+                       file.begin() + static_cast<long>(header + firstSound * 4 + 4),
+                       [](uint8_t b) { return b == 0; }))
+        ++firstSound;
+    const std::string path = "/tmp/tonalyx-bench-live-" + std::to_string(getpid()) + ".wav";
+    wavtest::writeBytes(path, file);
+    std::vector<Clock::time_point> chordAtSink(demo::progression().size());
 
-} // namespace
+    int fromParec[2];
+    if (pipe(fromParec) != 0)
+        return chordAtSink;
+    const pid_t recorder = spawn({"parec", "-d", sink + ".monitor", "--format=s16le", "--rate=44100",
+                                  "--channels=2", "--raw", "--latency-msec=10"},
+                                 {}, -1, fromParec[1], fromParec[0]);
+    close(fromParec[1]);
+    Clock::time_point heard{};
+    std::thread listen([&] {
+        uint8_t piece[441 * 4];
+        ssize_t got = 0;
+        while ((got = read(fromParec[0], piece, sizeof piece)) > 0) {
+            for (ssize_t i = 0; i + 1 < got; i += 2) {
+                if (piece[i] != 0 || piece[i + 1] != 0) {
+                    // The frames after the first sound in this read arrived with it.
+                    heard = Clock::now() - std::chrono::microseconds(((got - i) / 4) * 1000000 / 44100);
+                    return;
+                }
+            }
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    started();
+    const pid_t player = spawn({"paplay", "-d", sink, path}, {}, -1, -1, -1);
+    int status = 0;
+    waitpid(player, &status, 0);
+    listen.join();
+    kill(recorder, SIGINT);
+    waitpid(recorder, &status, 0);
+    close(fromParec[0]);
+    std::remove(path.c_str());
+    for (size_t i = 0; i < chordAtSink.size(); ++i)
+        chordAtSink[i] = heard + std::chrono::microseconds((static_cast<int64_t>(demo::chordStartFrame(i)) -
+                                                            static_cast<int64_t>(firstSound)) *
+                                                           1000000 / 44100);
+    return chordAtSink;
+}
 
-int main(int argc, char** argv) {
-    const std::string cli = argc > 1 ? argv[1] : cliBesideUs();
-    if (std::system("pactl info >/dev/null 2>&1") != 0) {
-        std::fprintf(stderr, "bench_live: no sound server (scripts/sound-server.sh starts one)\n");
-        return 1;
+void printLatencies(const char* what, const std::vector<Clock::time_point>& chordWritten,
+                    const std::vector<Line>& lines) {
+    std::vector<double> latencies;
+    for (size_t i = 0; i < chordWritten.size(); ++i) {
+        const std::string expected = harteOf(demo::progression()[i].name);
+        double latency = -1;
+        for (const Line& line : lines) {
+            if (line.at >= chordWritten[i] && line.chord == expected) {
+                latency = std::chrono::duration<double>(line.at - chordWritten[i]).count();
+                break;
+            }
+        }
+        std::printf("%s: chord %zu %-6s sound -> %s\n", what, i + 1, expected.c_str(),
+                    latency < 0 ? "never"
+                                : (std::to_string(static_cast<int>(latency * 1000)) + " ms").c_str());
+        if (latency >= 0)
+            latencies.push_back(latency);
     }
-    const std::string sink = "tonalyx_bench_live_" + std::to_string(getpid());
-    const std::string module = runCommand("pactl load-module module-null-sink norewinds=1 sink_name=" + sink);
-    if (module.empty()) {
-        std::fprintf(stderr, "bench_live: cannot make a null sink\n");
-        return 1;
+    if (!latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        std::printf(
+            "%s: latency sound -> chord: median %.0f ms, max %.0f ms (goal 500 ms), %zu of %zu chords\n",
+            what, latencies[latencies.size() / 2] * 1000, latencies.back() * 1000, latencies.size(),
+            chordWritten.size());
     }
+}
 
-    // The live run, its CSV on a pipe read here.
+void commandLineRun(const std::string& cli, const std::string& sink) {
     int fromCli[2];
     if (pipe(fromCli) != 0)
-        return 1;
+        return;
     const auto liveStart = Clock::now();
     const pid_t live = spawn({cli, "--live", "-rb", "-n", "--csv", "-"},
                              {"PULSE_SOURCE=" + sink + ".monitor"}, -1, fromCli[1], fromCli[0]);
@@ -151,80 +230,101 @@ int main(int argc, char** argv) {
     });
     // Let the capture start before the sound does.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-
-    const wavtest::Bytes file = demo::waveFile();
-    const size_t header = 44;
-    int toPacat[2];
-    if (pipe(toPacat) != 0)
-        return 1;
-    const pid_t player = spawn({"pacat", "--playback", "-d", sink, "--format=s16le", "--rate=44100",
-                                "--channels=2", "--raw", "--latency-msec=10"},
-                               {}, toPacat[0], -1, toPacat[1]);
-    close(toPacat[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-    const auto soundStart = Clock::now();
-    const double cpuAtSoundStart = processCpuSeconds(live);
-    std::vector<Clock::time_point> chordWritten(demo::progression().size());
-    const size_t step = 441 * 4; // 10 ms
-    auto next = soundStart;
-    for (size_t at = header; at < file.size(); at += step) {
-        const size_t frame = (at - header) / 4;
-        for (size_t i = 0; i < chordWritten.size(); ++i)
-            if (frame <= static_cast<size_t>(demo::chordStartFrame(i)) &&
-                static_cast<size_t>(demo::chordStartFrame(i)) < frame + 441)
-                chordWritten[i] = Clock::now();
-        const size_t n = std::min(step, file.size() - at);
-        if (write(toPacat[1], file.data() + at, n) != static_cast<ssize_t>(n))
-            break;
-        next += std::chrono::milliseconds(10);
-        std::this_thread::sleep_until(next);
-    }
-    close(toPacat[1]);
-    int status = 0;
-    waitpid(player, &status, 0);
+    Clock::time_point soundStart;
+    double cpuAtSoundStart = 0.0;
+    const std::vector<Clock::time_point> chordWritten = playSong(sink, [&] {
+        soundStart = Clock::now();
+        cpuAtSoundStart = processCpuSeconds(live);
+    });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double steadyCpu = processCpuSeconds(live) - cpuAtSoundStart;
     const double steadyWall = std::chrono::duration<double>(Clock::now() - soundStart).count();
     kill(live, SIGINT);
     rusage usage{};
+    int status = 0;
     wait4(live, &status, 0, &usage);
     const auto liveEnd = Clock::now();
     reader.join();
-    runCommand("pactl unload-module " + module);
 
     const double wall = std::chrono::duration<double>(liveEnd - liveStart).count();
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("live run: %zu blocks in %.1f s, exit status %d\n", lines.size(), wall,
+    std::printf("command line: %zu blocks in %.1f s, exit status %d\n", lines.size(), wall,
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("CPU: %.2f s user+system over %.1f s = %.1f %% of one core (start-up included)\n", cpu, wall,
-                100.0 * cpu / wall);
-    std::printf("CPU while listening: %.2f s over %.1f s = %.1f %% of one core\n", steadyCpu, steadyWall,
-                100.0 * steadyCpu / steadyWall);
-
-    std::vector<double> latencies;
+    std::printf(
+        "command line: CPU %.2f s user+system over %.1f s = %.1f %% of one core (start-up included)\n", cpu,
+        wall, 100.0 * cpu / wall);
+    std::printf("command line: CPU while listening %.2f s over %.1f s = %.1f %% of one core\n", steadyCpu,
+                steadyWall, 100.0 * steadyCpu / steadyWall);
     std::lock_guard<std::mutex> guard(lock);
-    for (size_t i = 0; i < chordWritten.size(); ++i) {
-        const std::string expected = harteOf(demo::progression()[i].name);
-        double latency = -1;
-        for (const Line& line : lines) {
-            if (line.at >= chordWritten[i] && line.chord == expected) {
-                latency = std::chrono::duration<double>(line.at - chordWritten[i]).count();
-                break;
+    printLatencies("command line", chordWritten, lines);
+}
+
+#ifdef TONALYX_BENCH_DESKTOP
+// The window of a live run in this process, on an off-screen display; every painted
+// result is timed as the paint happens.
+void desktopRun(const std::string& sink) {
+    ::setenv("PULSE_SOURCE", (sink + ".monitor").c_str(), 1);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "bench_live";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    tonalyx::RunOptions* parsed = nullptr;
+    tonalyx::parseRunOptions({"-l", "-n", "-rb"}, parsed);
+    auto* window = new tonalyx::DetectDisplay(std::unique_ptr<tonalyx::RunOptions>(parsed), nullptr);
+    window->show();
+    std::vector<Line> painted;
+    int32_t lastSeen = -1;
+    const auto watch = [&](Clock::time_point until) {
+        while (Clock::now() < until) {
+            QApplication::processEvents(QEventLoop::AllEvents, 2);
+            const tonalyx::DetectionResult* current = window->resultPacer().current();
+            if (current && window->lastPaintedSequenceNumber() == current->sequenceNumber &&
+                current->sequenceNumber != lastSeen) {
+                lastSeen = current->sequenceNumber;
+                painted.push_back({Clock::now(), tonalyx::harteLabel(current->detectedChord())});
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        std::printf("chord %zu %-6s sound -> line %s\n", i + 1, expected.c_str(),
-                    latency < 0 ? "never"
-                                : (std::to_string(static_cast<int>(latency * 1000)) + " ms").c_str());
-        if (latency >= 0)
-            latencies.push_back(latency);
+    };
+    watch(Clock::now() + std::chrono::seconds(2));
+    std::atomic<bool> done{false};
+    std::vector<Clock::time_point> chordWritten;
+    std::thread song([&] {
+        chordWritten = playSong(sink, [] {});
+        done = true;
+    });
+    while (!done)
+        watch(Clock::now() + std::chrono::milliseconds(50));
+    song.join();
+    watch(Clock::now() + std::chrono::seconds(1));
+    window->reject();
+    QApplication::processEvents();
+    std::printf("desktop: %zu pictures painted\n", painted.size());
+    printLatencies("desktop", chordWritten, painted);
+}
+#endif
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string cli = argc > 1 ? argv[1] : cliBesideUs();
+    if (std::system("pactl info >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "bench_live: no sound server (scripts/sound-server.sh starts one)\n");
+        return 1;
     }
-    if (!latencies.empty()) {
-        std::sort(latencies.begin(), latencies.end());
-        std::printf("latency sound -> chord: median %.0f ms, max %.0f ms (goal 500 ms), %zu of %zu chords\n",
-                    latencies[latencies.size() / 2] * 1000, latencies.back() * 1000, latencies.size(),
-                    chordWritten.size());
+    const std::string sink = "tonalyx_bench_live_" + std::to_string(getpid());
+    const std::string module = runCommand("pactl load-module module-null-sink norewinds=1 sink_name=" + sink);
+    if (module.empty()) {
+        std::fprintf(stderr, "bench_live: cannot make a null sink\n");
+        return 1;
     }
+    commandLineRun(cli, sink);
+#ifdef TONALYX_BENCH_DESKTOP
+    desktopRun(sink);
+#endif
+    runCommand("pactl unload-module " + module);
     return 0;
 }
