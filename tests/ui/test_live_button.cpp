@@ -11,6 +11,7 @@
 #include "support/wav_writer.h"
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"
+#include "ui/result_pacer.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -54,6 +55,30 @@ private:
     std::atomic<bool> quit{false};
     std::thread thread;
 };
+
+TEST(LivePacing, EachResultIsDueAsSoonAsItCameWhateverItsTime) {
+    // A clock that never moves: a file's results would wait for their play time.
+    ResultPacer pacer([] { return std::chrono::milliseconds(7000000); });
+    WaveFormat format;
+    format.samplesPerSec = 44100;
+    pacer.setWaveFormat(format);
+    pacer.setReleaseAtOnce(true);
+    const auto resultAt = [](uint32_t sample) {
+        auto result = std::make_unique<DetectionResult>();
+        result->position.type = timeSamples;
+        result->position.u.sample = sample;
+        return result;
+    };
+    pacer.append(resultAt(0));
+    ASSERT_NE(pacer.due(), nullptr);
+    EXPECT_EQ(pacer.due()->position.u.sample, 0u);
+    // Results far ahead of the clock, several at once: the newest one is shown, none waits.
+    for (uint32_t sample : {40960u, 45056u, 49152u})
+        pacer.append(resultAt(sample));
+    EXPECT_EQ(pacer.due()->position.u.sample, 49152u);
+    EXPECT_EQ(pacer.queued(), 0u);
+    EXPECT_EQ(pacer.due()->position.u.sample, 49152u);
+}
 
 class LiveButtonTest : public ::testing::Test {
 protected:
