@@ -123,8 +123,9 @@ void WaveIn::capture(const uint8_t* input, uint32_t frames) noexcept {
         filling->filled += count;
         done += count;
         if (filling->filled == chunkFrames) {
-            full.push(filling);
+            // Counted before it is handed over, so that the count never drops below zero.
             fullCount.fetch_add(1, std::memory_order_release);
+            full.push(filling);
             filling = nullptr;
             handed = true;
         }
