@@ -2,11 +2,14 @@
 // Chords" window on the default input device, the window shows the chord of what the
 // input hears as soon as it is analysed, the button reads Stop while the run lasts and
 // stops it, and an input device that cannot be opened ends the run with the error box.
+// Last, the same through the real sound server: a chord played into a null sink is shown
+// from the sink's monitor.
 #include "ui_test_support.h"
 
 #include "engine/detection_result.h"
 #include "run/harte_label.h"
 #include "run/playback_session.h"
+#include "support/child_process.h"
 #include "support/scripted_capture.h"
 #include "support/wav_writer.h"
 #include "ui/detect_display.h"
@@ -139,6 +142,50 @@ TEST_F(LiveButtonTest, AnInputThatCannotOpenEndsTheRunWithTheErrorBox) {
     EXPECT_EQ(boxes.messages[0].text.toStdString(),
               "\nDetector error: unable to open input device 0 (scripted input): device already allocated\n");
     EXPECT_EQ(button(dialog, "liveButton")->text(), "Live");
+}
+
+TEST(LiveWindowOnTheSoundServer, ShowsTheChordPlayedIntoASinkFromItsMonitor) {
+    if (std::system("pactl info >/dev/null 2>&1") != 0)
+        std::system("bash " TONALYX_SOURCE_DIR "/scripts/sound-server.sh");
+    ASSERT_EQ(std::system("pactl info >/dev/null 2>&1"), 0) << "no PulseAudio server";
+    const std::string sink = "tonalyx_live_window_" + std::to_string(::getpid());
+    const std::string module =
+        soundtest::runCommand("pactl load-module module-null-sink norewinds=1 sink_name=" + sink);
+    ASSERT_FALSE(module.empty());
+    // The default input device captures the server's default source, which this names.
+    ::setenv("PULSE_SOURCE", (sink + ".monitor").c_str(), 1);
+    const std::filesystem::path folder = uitest::makeTempFolder("live-window");
+    const wavtest::Signal chord = wavtest::chord(44100, {48, 60, 64, 67}, 5.0, 0.2);
+    ASSERT_TRUE(wavtest::writeWav(folder / "chord.wav", wavtest::toStereo(chord, chord, 16), 2, 44100, 16));
+    {
+        MainDialog dialog;
+        uitest::MessageRecorder boxes;
+        dialog.setMessageBox(boxes.function());
+        dialog.show();
+        dialog.onLive();
+        QPointer<DetectDisplay> window = dialog.detectionWindow;
+        ASSERT_NE(window, nullptr);
+        // The capture runs once silence from the monitor is being painted.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window && window->lastPaintedSequenceNumber() >= 0; }, 15000))
+            << (boxes.messages.empty() ? std::string() : boxes.messages[0].text.toStdString());
+        soundtest::Child play({"/usr/bin/paplay", "-d", sink, (folder / "chord.wav").string()}, {},
+                              folder / "play.out", folder / "play.err");
+        ASSERT_TRUE(play.started());
+        const auto shown = [&] {
+            const DetectionResult* current = window ? window->resultPacer().current() : nullptr;
+            return current && current->sequenceNumber == window->lastPaintedSequenceNumber() &&
+                   harteLabel(current->detectedChord()) == "C:maj";
+        };
+        EXPECT_TRUE(QTest::qWaitFor(shown, 8000));
+        EXPECT_EQ(play.wait(30), 0);
+        QTest::mouseClick(button(dialog, "liveButton"), Qt::LeftButton);
+        EXPECT_EQ(dialog.detectionWindow, nullptr);
+        EXPECT_TRUE(boxes.messages.empty());
+    }
+    ::unsetenv("PULSE_SOURCE");
+    soundtest::runCommand("pactl unload-module " + module);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
