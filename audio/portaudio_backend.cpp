@@ -30,6 +30,24 @@ private:
     std::string reason;
 };
 
+class MissingCaptureModule final : public CaptureBackend {
+public:
+    explicit MissingCaptureModule(std::string reason) : reason(std::move(reason)) {}
+
+    int32_t inputCount() override { return 0; }
+    MmResult describeInput(int32_t, InputDeviceCaps&) override { return mmBadDeviceId; }
+    MmResult isInputFormatSupported(int32_t, const WaveFormat&) override { return mmBadDeviceId; }
+    MmResult openInput(int32_t, const WaveFormat&, CaptureSink*, void**) override { return mmBadDeviceId; }
+    MmResult startInput(void*) override { return mmInvalidHandle; }
+    MmResult stopInput(void*) override { return mmInvalidHandle; }
+    MmResult closeInput(void*) override { return mmInvalidHandle; }
+    bool inputRunning(void*) override { return false; }
+    std::string startupProblem() override { return "the sound module cannot be loaded: " + reason; }
+
+private:
+    std::string reason;
+};
+
 } // namespace
 
 WaveBackend& portAudioBackend() {
@@ -39,6 +57,20 @@ WaveBackend& portAudioBackend() {
             programModuleEntry(soundModuleFile, soundModuleEntry, problem));
         if (entry == nullptr) {
             static MissingSoundModule missing(problem);
+            return &missing;
+        }
+        return entry();
+    }();
+    return *backend;
+}
+
+CaptureBackend& portAudioCaptureBackend() {
+    static CaptureBackend* const backend = []() -> CaptureBackend* {
+        std::string problem;
+        auto entry = reinterpret_cast<CaptureBackend* (*)()>(
+            programModuleEntry(soundModuleFile, captureModuleEntry, problem));
+        if (entry == nullptr) {
+            static MissingCaptureModule missing(problem);
             return &missing;
         }
         return entry();

@@ -1,9 +1,11 @@
-// The PortAudio backend of the wave output layer: output devices are PortAudio's
-// output devices with the default output first, streams run PortAudio's callback.
+// The PortAudio backends of the wave output layer and of the capture device: output
+// devices are PortAudio's output devices with the default output first, input devices
+// its input devices with the default input first; streams run PortAudio's callback.
 // It lives in the sound module (audio/portaudio), loaded at the first call that needs
 // it, so that runs without sound never load PortAudio.
 #pragma once
 
+#include "audio/capture_backend.h"
 #include "audio/wave_backend.h"
 
 namespace tonalyx {
@@ -11,9 +13,11 @@ namespace tonalyx {
 // The sound module and the function in it that gives its backend.
 inline constexpr const char* soundModuleFile = "libtonalyx-sound.so";
 inline constexpr const char* soundModuleEntry = "tonalyxPortAudioBackend";
+inline constexpr const char* captureModuleEntry = "tonalyxPortAudioCaptureBackend";
 
 // The module's backend; when the module cannot be loaded, a backend without devices
 // whose startupProblem says why.
 WaveBackend& portAudioBackend();
+CaptureBackend& portAudioCaptureBackend();
 
 } // namespace tonalyx

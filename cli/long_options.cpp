@@ -57,6 +57,10 @@ LongOptions takeLongOptions(const std::vector<std::string>& args) {
             taken.improved = true;
             continue;
         }
+        if (arg == "--live") {
+            taken.live = true;
+            continue;
+        }
         bool matched = false;
         for (const auto& [name, field] : flagOptions) {
             if (arg == name) {

@@ -1,4 +1,4 @@
-// The GNU long options of tonalyx-cli ("--help", "--version", "--list-devices",
+// The GNU long options of tonalyx-cli ("--help", "--version", "--list-devices", "--live",
 // "--improved", "--lab FILE", "--json FILE", "--csv FILE", the references and the batch
 // options; those with a value are also written "--name=VALUE"). They are taken
 // out of the arguments; what is left is the option vector, passed on unchanged.
@@ -13,6 +13,7 @@ struct LongOptions {
     bool help = false;
     bool version = false;
     bool listDevices = false;
+    bool live = false;         // analyse a sound input device instead of a file
     bool improved = false;     // --improved: the improved detection mode
     std::string labFile;       // "" none, "-" standard output
     std::string jsonFile;      // "" none, "-" standard output

@@ -4,6 +4,8 @@
 // the exit status is 0 on success, else non-zero with the error text on stderr.
 // A play run stops on SIGINT or SIGTERM after the sound already queued has played,
 // and Enter on the terminal pauses and resumes it (unless keys are chord marks, -c).
+// A live run (--live) listens to an input device until SIGINT or SIGTERM, its outputs
+// written block by block as the results come.
 #include <fftw3.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/input_devices.h"
 #include "audio/wave_device.h"
 #include "audio/wave_out.h"
 #include "cli/batch.h"
@@ -54,15 +57,16 @@ void installStopHandlers() {
 }
 
 // Enter toggles the pause of a play run while it lasts.
-void watchPauseKey(RunControl& control, const std::atomic<bool>& finished) {
+void watchPauseKey(RunControl& control, const std::atomic<bool>& finished, bool live) {
     TerminalKeys keys;
     while (!finished.load()) {
         char key = 0;
         while (keys.readKey(key)) {
             if (key == '\n' || key == '\r') {
                 control.togglePause();
-                std::fputs(control.isPaused() ? "tonalyx-cli: paused (Enter resumes)\n"
-                                              : "tonalyx-cli: playing\n",
+                std::fputs(control.isPaused()
+                               ? "tonalyx-cli: paused (Enter resumes)\n"
+                               : (live ? "tonalyx-cli: listening\n" : "tonalyx-cli: playing\n"),
                            stderr);
             }
         }
@@ -73,6 +77,7 @@ void watchPauseKey(RunControl& control, const std::atomic<bool>& finished) {
 const char usage[] = "usage: tonalyx-cli -x FILE [FOLDER] [-o TRACE | -n] [-s] [-rb|-rd|-rf [NAME]|-rr]\n"
                      "       tonalyx-cli -p FILE [FOLDER] [-n] [-c] [-dN] [-fN]\n"
                      "       tonalyx-cli -e ID FILE [FOLDER] [-v SCORES]\n"
+                     "       tonalyx-cli --live [-dN] [FOLDER] [-o TRACE | -n] [-rb|-rd|-rf [NAME]|-rr]\n"
                      "The options are described in the README and the user's guide.\n";
 
 const char longUsage[] =
@@ -87,7 +92,10 @@ const char longUsage[] =
     "  --strict          a .lab label outside the chord types fails the run\n"
     "  --eval REF.lab    chord symbol recall (root, majmin) beside the score\n"
     "  --scores-format plain|csv-header   the scoring file's form\n"
-    "  --list-devices    the sound output devices, with the numbers -dN takes\n"
+    "  --list-devices    the sound output devices, with the numbers -dN takes,\n"
+    "                    then the input devices, with the numbers --live -dN takes\n"
+    "  --live            analyse a sound input device (-dN, default 0) instead of\n"
+    "                    a file, until Ctrl-C\n"
     "  --improved        the improved detection mode (as detector_ImprovedMode 1)\n"
     "  --version         the program's version and the FFTW version\n"
     "  --help, -h, -?    this text\n"
@@ -115,6 +123,15 @@ int listDevices() {
     if (devices.empty()) {
         const std::string problem = waveOutStartupProblem();
         printLine("tonalyx-cli: no sound output device" + (problem.empty() ? std::string() : ": " + problem));
+    }
+    std::vector<InputDeviceCaps> inputs;
+    listInputDevices(inputs);
+    std::printf("\nInput devices (--live -dN):\n");
+    for (size_t i = 0; i < inputs.size(); ++i)
+        std::printf("%zu: %s\n", i, inputs[i].name.c_str());
+    if (inputs.empty()) {
+        const std::string problem = captureStartupProblem();
+        printLine("tonalyx-cli: no sound input device" + (problem.empty() ? std::string() : ": " + problem));
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
@@ -145,17 +162,22 @@ int main(int argc, char** argv) {
     }
     if (longOptions.merge)
         return mergeScoreFiles(longOptions);
-    if (longOptions.optionVector.empty()) {
+    if (longOptions.optionVector.empty() && !longOptions.live) {
         std::fputs(usage, stderr);
         return 3;
     }
-    if (isBatch(longOptions))
+    // A live run's positional argument is its folder, never a batch input.
+    if (!longOptions.live && isBatch(longOptions))
         return runBatch(longOptions);
-    // A recording in another format is analysed in a converted copy.
     std::vector<std::string> optionVector = longOptions.optionVector;
+    // --live is the option vector's -l.
+    if (longOptions.live)
+        optionVector.insert(optionVector.begin(), "-l");
+    // A recording in another format is analysed in a converted copy.
     RecordingInput recording;
     std::string source;
-    if (const std::vector<size_t> positions = positionalIndices(optionVector); !positions.empty()) {
+    if (const std::vector<size_t> positions = positionalIndices(optionVector);
+        !longOptions.live && !positions.empty()) {
         source = optionVector[positions[0]];
         std::string reason;
         if (!recording.prepare(source, reason)) {
@@ -179,6 +201,10 @@ int main(int argc, char** argv) {
         return 3;
     }
     options->improvedMode = longOptions.improved;
+    if (options->liveInput) {
+        // Every line goes out as it is written: the results are watched as they come.
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    }
     // "-o -" is the trace on standard output, where it goes without -o.
     if (options->outputFile == "-")
         options->outputFile.clear();
@@ -212,6 +238,11 @@ int main(int argc, char** argv) {
         printLine(openError);
         return 1;
     }
+    if (options->liveInput) {
+        for (ReportFile* file : {&labFile, &jsonFile, &csvFile})
+            if (file->stream() != nullptr)
+                std::setvbuf(file->stream(), nullptr, _IOLBF, 0);
+    }
 
     // What one run leaves for the next lives here; this program makes one run.
     SettingsParameterStore store;
@@ -220,9 +251,12 @@ int main(int argc, char** argv) {
     auto run = std::make_unique<AnalysisRun>(*options, session);
     ReportProvenance provenance;
     provenance.programVersion = TONALYX_VERSION;
-    provenance.inputFile = recording.converted() ? source : options->waveFile;
-    if (recording.converted())
+    provenance.inputFile =
+        options->liveInput ? "live input device " + std::to_string(options->deviceIndex) : options->waveFile;
+    if (recording.converted()) {
+        provenance.inputFile = source;
         run->setSourceFile(source);
+    }
     LabWriter lab(labFile.stream(), run->detector(), options->waveFile);
     JsonWriter json(jsonFile.stream(), run->detector(), provenance);
     CsvWriter csv(csvFile.stream(), run->detector(), provenance);
@@ -245,7 +279,8 @@ int main(int argc, char** argv) {
     std::atomic<bool> finished{false};
     std::thread pauseWatcher;
     if (!options->scanOnly && !options->recordChords && isatty(STDIN_FILENO)) {
-        pauseWatcher = std::thread(watchPauseKey, std::ref(run->control()), std::cref(finished));
+        pauseWatcher =
+            std::thread(watchPauseKey, std::ref(run->control()), std::cref(finished), options->liveInput);
     }
     run->runAndCapture();
     finished.store(true);

@@ -117,6 +117,10 @@ void AnalysisRun::runAndCapture() {
 }
 
 void AnalysisRun::playWaveFile() {
+    if (options.liveInput) {
+        listenLive();
+        return;
+    }
     // The wave file must open as RIFF/WAVE with a format and a data chunk.
     {
         WaveReadState state;

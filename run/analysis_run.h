@@ -72,6 +72,8 @@ public:
     const ChordMarkFile& chordMarks() const { return marks; }
     const WaveFormat& waveFormat() const { return format; }
     int32_t blockBytes() const { return bytesPerBlock; }
+    // Blocks a live run left out to keep up with the sound.
+    int32_t blocksSkipped() const { return skippedBlocks; }
 
 private:
     void playWaveFile();
@@ -80,6 +82,8 @@ private:
     void prepareForFile();
     int32_t scan();
     int32_t play(int32_t deviceIndex);
+    // A live run (run/live_run.cpp): the input device instead of the wave file.
+    void listenLive();
     void analyseBlock(const uint8_t* block, const MediaTime& position);
     void deliverResult();
     void finishImproved();
@@ -105,6 +109,7 @@ private:
     WaveFormat format{};
     int32_t bytesPerBlock = 0;
     int32_t blockCount = 0;
+    int32_t skippedBlocks = 0;
     DetectionResult result; // reused for every block
 };
 

@@ -71,6 +71,10 @@ bool PlaybackSession::hasPlayer() const {
     return run->player != nullptr;
 }
 
+bool PlaybackSession::live() const {
+    return run->options && run->options->liveInput;
+}
+
 bool PlaybackSession::running() const {
     return run->running;
 }

@@ -54,6 +54,8 @@ public:
 
     bool hasPlayer() const;
     bool running() const;
+    // A live run's (an input device instead of a file).
+    bool live() const;
 
     void togglePause();
     bool isPaused() const;

@@ -121,6 +121,9 @@ void parseInto(const std::vector<std::string>& args, RunOptions& options) {
         case 'Y':
             options.saveParams = true;
             break;
+        case 'L':
+            options.liveInput = true;
+            break;
         case 'D': {
             int32_t index = 0;
             if (readDecimal(element, 2, index) && index >= 0 && index <= 63)
@@ -158,6 +161,8 @@ void parseInto(const std::vector<std::string>& args, RunOptions& options) {
         }
     }
 
+    if (options.liveInput && (options.waveExpected || options.annotationFolderMode))
+        raiseDetectorError("a live run (-l) analyses a sound input device: it takes no wave file and no /z");
     if (options.annotationFolderMode) {
         if (positional.empty())
             raiseDetectorError("missing folder specification for /z option");
@@ -179,6 +184,11 @@ void parseInto(const std::vector<std::string>& args, RunOptions& options) {
             raiseDetectorError("wave file must be specified with /p");
         if (positional.size() > 1)
             options.workFolder = positional[1];
+    } else if (options.liveInput) {
+        // The only positional argument of a live run is the parameter file's folder.
+        options.paramSource = requestedSource;
+        if (!positional.empty())
+            options.workFolder = positional[0];
     }
 
     if (options.workFolder.empty()) {

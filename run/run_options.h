@@ -30,6 +30,7 @@ struct RunOptions {
     bool annotationFolderMode = false;            // z: first positional argument is an annotation folder
     bool saveParams = false;                      // y: store loaded parameters in the settings
     bool improvedMode = false; // the improved detection mode, whatever detector_ImprovedMode says
+    bool liveInput = false;    // l: analyse input device deviceIndex, not a file
 };
 
 // Builds a RunOptions from the option vector and hands it out in out, whatever the result

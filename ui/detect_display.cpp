@@ -83,7 +83,8 @@ void DetectDisplay::onInitDialog() {
         placeOnScreen(pos(), size().expandedTo(requiredSize), false);
     }
 
-    painter.setTitle(session->snapshot().title);
+    painter.setTitle(session->live() ? tr("Live input").toStdString() : session->snapshot().title);
+    pacer.setReleaseAtOnce(session->live());
 
     // The notice may come after the window is gone: it touches nothing of it.
     session->start([] { qDebug("DetectDisplay: play thread ended"); });

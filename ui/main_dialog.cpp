@@ -6,6 +6,9 @@
 #include "engine/session_state.h"
 #include "platform/settings_parameter_store.h"
 
+#include "platform/path_parts.h"
+#include "platform/program_folder.h"
+#include "run/media_conversion.h"
 #include "run/run_options.h"
 #include "ui/about_dialog.h"
 #include "ui/bold_font.h"
@@ -14,10 +17,7 @@
 #include "ui/dialog_settings.h"
 #include "ui/help_document.h"
 #include "ui/icon_resources.h"
-#include "run/media_conversion.h"
-#include "platform/path_parts.h"
 #include "ui/prepare_wave_file.h"
-#include "platform/program_folder.h"
 #include "ui_main_dialog.h"
 
 #include <QContextMenuEvent>
@@ -91,6 +91,7 @@ MainDialog::MainDialog(QWidget* parent)
         updateControlState();
     });
     connect(ui->clearButton, &QPushButton::clicked, this, &MainDialog::onClear);
+    connect(ui->liveButton, &QPushButton::clicked, this, &MainDialog::onLive);
     connect(ui->helpButton, &QToolButton::clicked, this, &MainDialog::onHelp);
     connect(ui->infoButton, &QToolButton::clicked, this, &MainDialog::onInfo);
     connect(ui->okButton, &QPushButton::clicked, this, &MainDialog::accept);
@@ -121,6 +122,10 @@ void MainDialog::updateControlState() {
     ui->openButton->setEnabled(idle);
     ui->clearButton->setEnabled(idle);
     ui->traceCheck->setVisible(false);
+    if (idle)
+        listening = false;
+    ui->liveButton->setEnabled(idle || listening);
+    ui->liveButton->setText(listening ? tr("Stop") : tr("Live"));
     repaint();
 }
 
@@ -273,6 +278,13 @@ void MainDialog::onPlay() {
         updateControlState();
         return;
     }
+    openDetectionWindow(std::move(options));
+    detectionWindow->show();
+    setPlayingStatus(path);
+    updateControlState();
+}
+
+void MainDialog::openDetectionWindow(std::unique_ptr<RunOptions> options) {
     options->improvedMode = ui->improvedCheck->isChecked();
     // The window's failure box goes through the dialog's own box function.
     detectionWindow = new DetectDisplay(std::move(options), this, {},
@@ -281,8 +293,36 @@ void MainDialog::onPlay() {
                                                 messageBox(window, text, title, QMessageBox::Critical);
                                             }
                                         });
+}
+
+std::vector<std::string> MainDialog::buildLiveOptionVector(const QString& toolsFolder) {
+    std::vector<std::string> options = buildOptionVector(std::string(), toolsFolder);
+    options.erase(options.begin(), options.begin() + 2);
+    options.insert(options.begin(), "-l");
+    return options;
+}
+
+void MainDialog::onLive() {
+    if (detectionWindow) {
+        if (listening)
+            closeDetectionWindow();
+        updateControlState();
+        return;
+    }
+    RunOptions* parsed = nullptr;
+    const int32_t result = parseRunOptions(buildLiveOptionVector(toolsFolderText()), parsed);
+    std::unique_ptr<RunOptions> options(parsed);
+    if (result != 0) {
+        showMessage(QString::fromStdString(options ? options->errorText : std::string()),
+                    tr("Error Opening Input"));
+        updateControlState();
+        return;
+    }
+    openDetectionWindow(std::move(options));
+    listening = true;
     detectionWindow->show();
-    setPlayingStatus(path);
+    ui->statusText->setText(tr("Listening to the sound input"));
+    ui->statusText->setToolTip(QString());
     updateControlState();
 }
 

@@ -26,6 +26,7 @@ class MainDialog;
 namespace tonalyx {
 
 class DetectDisplay;
+struct RunOptions;
 struct SessionState;
 
 class MainDialog : public QDialog {
@@ -60,6 +61,8 @@ public:
     QString toolsFolderText() const;
     // "-p", path, "-n", then "-rd" and the folder, or "-rb" without one.
     static std::vector<std::string> buildOptionVector(const std::string& path, const QString& toolsFolder);
+    // The live run's vector: "-l" (the default input device), "-n", then as above.
+    static std::vector<std::string> buildLiveOptionVector(const QString& toolsFolder);
 
     void showMessage(const QString& text, const QString& title, QMessageBox::Icon icon = QMessageBox::NoIcon);
     void setMessageBox(MessageBoxFunction function) { messageBox = std::move(function); }
@@ -95,6 +98,9 @@ public slots:
     void onOpen();
     void onSet();
     void onPlay();
+    // Live: opens the window on the default input device; while that run lasts the
+    // button reads Stop and stops it.
+    void onLive();
     void onClear();
     void onHelp();
     void onInfo();
@@ -106,6 +112,8 @@ protected:
 
 private:
     void closeDialog(int result);
+    // Opens the "Detected Chords" window on the run of the options.
+    void openDetectionWindow(std::unique_ptr<RunOptions> options);
 
     std::unique_ptr<Ui::MainDialog> ui;
     QFont statusFont;
@@ -117,6 +125,7 @@ private:
     MediaConverter converter;
     std::shared_ptr<SessionState> runState;
     bool closing = false;
+    bool listening = false; // the open window is a live run's
 };
 
 } // namespace tonalyx

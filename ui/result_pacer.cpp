@@ -75,6 +75,11 @@ int32_t ResultPacer::elapsedTime() const {
 const DetectionResult* ResultPacer::due() {
     if (queue.empty() && !currentResult)
         return nullptr;
+    if (releaseAtOnce && !queue.empty()) {
+        currentResult = std::move(queue.back());
+        queue.clear();
+        return currentResult.get();
+    }
     if (!currentResult) {
         currentResult = std::move(queue.front());
         queue.pop_front();

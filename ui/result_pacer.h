@@ -33,6 +33,9 @@ public:
 
     void append(std::unique_ptr<DetectionResult> result);
 
+    // A live run's results are late by nature: each is due as soon as it came.
+    void setReleaseAtOnce(bool atOnce) { releaseAtOnce = atOnce; }
+
     // The result that is due now, or nullptr when there is none yet.
     const DetectionResult* due();
 
@@ -49,6 +52,7 @@ public:
 
 private:
     int32_t timeOffset = 0;
+    bool releaseAtOnce = false;
     std::unique_ptr<DetectionResult> currentResult;
     std::deque<std::unique_ptr<DetectionResult>> queue;
     WaveFormat waveFormat{};

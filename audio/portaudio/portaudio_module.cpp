@@ -1,4 +1,4 @@
-// The sound module: PortAudio under the wave output layer. The library is initialised
+// The sound module: PortAudio under the wave output layer and the capture device. The library is initialised
 // once per process, at the first use of a device. Loaded by audio/portaudio_backend at
 // the first call of the layer that needs the sound library.
 #include "audio/portaudio_backend.h"
@@ -153,10 +153,21 @@ public:
                 outputs.push_back(index);
             }
         }
+        const PaDeviceIndex preferredInput = Pa_GetDefaultInputDevice();
+        if (preferredInput != paNoDevice) {
+            inputs.push_back(preferredInput);
+        }
+        for (PaDeviceIndex index = 0; index < count; ++index) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+            if (index != preferredInput && info && info->maxInputChannels > 0) {
+                inputs.push_back(index);
+            }
+        }
     }
     PaError initResult = paNotInitialized;
     std::string problem;
     std::vector<PaDeviceIndex> outputs;
+    std::vector<PaDeviceIndex> inputs;
 };
 
 // Lives until the process ends: terminating PortAudio at exit would unload the sound
@@ -205,6 +216,25 @@ MmResult streamParameters(int32_t index, const WaveFormat& format, PaStreamParam
     parameters.suggestedLatency = std::max(info->defaultHighOutputLatency, minimumLatencySeconds);
     parameters.hostApiSpecificStreamInfo = nullptr;
     return mmNoError;
+}
+
+// Starting, stopping and closing a stream, the same for output and input.
+MmResult startPaStream(void* stream) {
+    return boundedCall([stream] { return Pa_StartStream(static_cast<PaStream*>(stream)); });
+}
+
+MmResult stopPaStream(void* stream) {
+    return boundedCall([stream] {
+        auto* pa = static_cast<PaStream*>(stream);
+        if (Pa_IsStreamStopped(pa) == 1) {
+            return static_cast<PaError>(paNoError);
+        }
+        return Pa_AbortStream(pa);
+    });
+}
+
+MmResult closePaStream(void* stream) {
+    return boundedCall([stream] { return Pa_CloseStream(static_cast<PaStream*>(stream)); });
 }
 
 int streamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -265,23 +295,11 @@ public:
         return mmNoError;
     }
 
-    MmResult startStream(void* stream) override {
-        return boundedCall([stream] { return Pa_StartStream(static_cast<PaStream*>(stream)); });
-    }
+    MmResult startStream(void* stream) override { return startPaStream(stream); }
 
-    MmResult stopStream(void* stream) override {
-        return boundedCall([stream] {
-            auto* pa = static_cast<PaStream*>(stream);
-            if (Pa_IsStreamStopped(pa) == 1) {
-                return static_cast<PaError>(paNoError);
-            }
-            return Pa_AbortStream(pa);
-        });
-    }
+    MmResult stopStream(void* stream) override { return stopPaStream(stream); }
 
-    MmResult closeStream(void* stream) override {
-        return boundedCall([stream] { return Pa_CloseStream(static_cast<PaStream*>(stream)); });
-    }
+    MmResult closeStream(void* stream) override { return closePaStream(stream); }
 
     std::string startupProblem() override { return session().problem; }
 
@@ -295,12 +313,122 @@ public:
     }
 };
 
+// Input streams ask for little latency: the sound is analysed as it comes, and a
+// period that arrives late only delays the next block.
+constexpr double inputLatencySeconds = 0.05;
+
+MmResult inputParameters(int32_t index, const WaveFormat& format, PaStreamParameters& parameters) {
+    PortAudioSession& pa = session();
+    if (index < 0 || index >= static_cast<int32_t>(pa.inputs.size())) {
+        return mmBadDeviceId;
+    }
+    if (format.formatTag != waveFormatPcm || format.channels == 0 || format.samplesPerSec == 0) {
+        return waveBadFormat;
+    }
+    PaSampleFormat sampleFormat = 0;
+    if (format.bitsPerSample == 16) {
+        sampleFormat = paInt16;
+    } else if (format.bitsPerSample == 24) {
+        sampleFormat = paInt24;
+    } else {
+        return waveBadFormat;
+    }
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(pa.inputs[index]);
+    if (!info) {
+        return mmNoDriver;
+    }
+    parameters.device = pa.inputs[index];
+    parameters.channelCount = format.channels;
+    parameters.sampleFormat = sampleFormat;
+    parameters.suggestedLatency = std::max(info->defaultLowInputLatency, inputLatencySeconds);
+    parameters.hostApiSpecificStreamInfo = nullptr;
+    return mmNoError;
+}
+
+int inputCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                  PaStreamCallbackFlags, void* user) {
+    static_cast<CaptureSink*>(user)->capture(static_cast<const uint8_t*>(input),
+                                             static_cast<uint32_t>(frames));
+    return paContinue;
+}
+
+class PortAudioCaptureBackend final : public CaptureBackend {
+public:
+    int32_t inputCount() override { return static_cast<int32_t>(session().inputs.size()); }
+
+    MmResult describeInput(int32_t index, InputDeviceCaps& caps) override {
+        PortAudioSession& pa = session();
+        if (index < 0 || index >= static_cast<int32_t>(pa.inputs.size())) {
+            return mmBadDeviceId;
+        }
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(pa.inputs[index]);
+        if (!info) {
+            return mmNoDriver;
+        }
+        caps.name = info->name ? info->name : "";
+        caps.channels = info->maxInputChannels >= 2 ? 2 : 1;
+        caps.defaultRate = info->defaultSampleRate > 0 ? static_cast<uint32_t>(info->defaultSampleRate) : 0;
+        return mmNoError;
+    }
+
+    MmResult isInputFormatSupported(int32_t index, const WaveFormat& format) override {
+        PaStreamParameters parameters{};
+        if (MmResult result = inputParameters(index, format, parameters); result != 0) {
+            return result;
+        }
+        const double rate = format.samplesPerSec;
+        const PaError result =
+            boundedCall([parameters, rate] { return Pa_IsFormatSupported(&parameters, nullptr, rate); });
+        return result == paFormatIsSupported ? mmNoError : result;
+    }
+
+    MmResult openInput(int32_t index, const WaveFormat& format, CaptureSink* sink, void** stream) override {
+        PaStreamParameters parameters{};
+        if (MmResult result = inputParameters(index, format, parameters); result != 0) {
+            return result;
+        }
+        auto opened = std::make_shared<PaStream*>(nullptr);
+        const double rate = format.samplesPerSec;
+        const PaError result = boundedCall([opened, parameters, rate, sink] {
+            return Pa_OpenStream(opened.get(), &parameters, nullptr, rate, paFramesPerBufferUnspecified,
+                                 paClipOff | paDitherOff, &inputCallback, sink);
+        });
+        if (result != paNoError) {
+            return result;
+        }
+        *stream = *opened;
+        return mmNoError;
+    }
+
+    MmResult startInput(void* stream) override { return startPaStream(stream); }
+
+    MmResult stopInput(void* stream) override { return stopPaStream(stream); }
+
+    MmResult closeInput(void* stream) override { return closePaStream(stream); }
+
+    bool inputRunning(void* stream) override {
+        return !serverGone.load() && Pa_IsStreamActive(static_cast<PaStream*>(stream)) == 1;
+    }
+
+    double inputLatency(void* stream) override {
+        const PaStreamInfo* info = Pa_GetStreamInfo(static_cast<PaStream*>(stream));
+        return info ? info->inputLatency : 0.0;
+    }
+
+    std::string startupProblem() override { return session().problem; }
+};
+
 } // namespace
 
 } // namespace tonalyx
 
-// The module's one entry, looked up by name (audio/portaudio_backend.h).
+// The module's entries, looked up by name (audio/portaudio_backend.h).
 extern "C" __attribute__((visibility("default"))) tonalyx::WaveBackend* tonalyxPortAudioBackend() {
     static tonalyx::PortAudioBackend backend;
+    return &backend;
+}
+
+extern "C" __attribute__((visibility("default"))) tonalyx::CaptureBackend* tonalyxPortAudioCaptureBackend() {
+    static tonalyx::PortAudioCaptureBackend backend;
     return &backend;
 }

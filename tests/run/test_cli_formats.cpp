@@ -3,6 +3,8 @@
 // and to standard output, one output there at most), and the device list.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -438,9 +440,18 @@ TEST_F(CliFormats, DeviceListNumbersTheDevices) {
     const CliRun r = cli({"--list-devices"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> lines = linesOf(r.out);
-    for (size_t i = 0; i < lines.size(); ++i)
+    // The output devices, then after an empty line the input devices under their heading;
+    // each section numbered from 0.
+    const auto heading = std::find(lines.begin(), lines.end(), "Input devices (--live -dN):");
+    ASSERT_NE(heading, lines.end()) << r.out;
+    ASSERT_NE(heading, lines.begin());
+    EXPECT_EQ(*(heading - 1), "");
+    const size_t outputs = static_cast<size_t>(heading - lines.begin()) - 1;
+    for (size_t i = 0; i < outputs; ++i)
         EXPECT_EQ(lines[i].rfind(std::to_string(i) + ": ", 0), 0u) << lines[i];
-    if (lines.empty()) {
+    for (size_t i = outputs + 2; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(std::to_string(i - outputs - 2) + ": ", 0), 0u) << lines[i];
+    if (outputs == 0) {
         EXPECT_EQ(r.err.rfind("tonalyx-cli: no sound output device", 0), 0u) << r.err;
     }
 }

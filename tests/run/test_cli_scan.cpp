@@ -191,6 +191,12 @@ TEST_F(CliScan, WithoutItsModulesAProgramSaysWhatIsMissingAndScansOn) {
 
     const CliRun devices =
         programtest::runProgram(lonely, {"--list-devices"}, file("out3.txt"), file("err3.txt"), {config});
-    EXPECT_NE(devices.err.find("the sound module cannot be loaded: "), std::string::npos) << devices.err;
-    EXPECT_EQ(devices.out, "");
+    EXPECT_NE(devices.err.find("no sound output device: the sound module cannot be loaded: "),
+              std::string::npos)
+        << devices.err;
+    EXPECT_NE(devices.err.find("no sound input device: the sound module cannot be loaded: "),
+              std::string::npos)
+        << devices.err;
+    // No device in either section, only the input section's heading.
+    EXPECT_EQ(devices.out, "\nInput devices (--live -dN):\n");
 }

@@ -2,6 +2,10 @@
 // null sink of its own and records the sink's monitor with parec, so that what went
 // out can be compared sample for sample with the file. Also the stop on SIGINT, the
 // pause on Enter and the chord marks typed on a terminal (a pseudo-terminal here).
+// Live runs capture the sink's monitor (chosen with PULSE_SOURCE, through ALSA's pulse
+// plugin under PortAudio) while the demo song plays into the sink, and must find the
+// song's chord progression; also the input devices of --list-devices and a missing
+// device.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,98 +28,25 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/wav_writer.h"
-
-extern char** environ;
+#include "tools/demo_song.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using soundtest::Child;
+using soundtest::countOf;
+using soundtest::readFile;
+using soundtest::runCommand;
 
 constexpr int32_t blockFrames = 16384;
 const std::string cli = TONALYX_BINARY_DIR "/cli/tonalyx-cli";
 
-std::string runCommand(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 bool serverAnswers() {
     return std::system("pactl info >/dev/null 2>&1") == 0;
 }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A child process with its own environment additions and output files.
-class Child {
-public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
-          const fs::path& err) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e)
-            environment.emplace_back(*e);
-        environment.insert(environment.end(), env.begin(), env.end());
-        std::vector<char*> argv, envp;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const auto& e : environment)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    explicit Child(pid_t running) : pid(running) {}
-    ~Child() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            wait();
-        }
-    }
-
-    bool started() const { return pid > 0; }
-    void signal(int number) const { ::kill(pid, number); }
-    // Exit status, or -1 when the child did not exit normally within the time.
-    int wait(double seconds = 120.0) {
-        if (pid <= 0)
-            return status;
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        int raw = 0;
-        while (Clock::now() < end) {
-            if (::waitpid(pid, &raw, WNOHANG) == pid) {
-                pid = -1;
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid = -1;
-    int status = -1;
-};
 
 // Stereo 16-bit frames as read from a raw recording or a file's data chunk.
 std::vector<int16_t> samplesOf(const std::string& bytes) {
@@ -141,13 +72,6 @@ std::optional<size_t> findOffset(const std::vector<int16_t>& recorded, const std
     return std::nullopt;
 }
 
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
 // A new stream can take a second or two to start on a loaded machine: wait until the
 // play loop has traced its first blocks before pressing keys or sending signals.
 bool waitForBlocks(const fs::path& trace, size_t blocks, int seconds = 30) {
@@ -158,6 +82,21 @@ bool waitForBlocks(const fs::path& trace, size_t blocks, int seconds = 30) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+struct Segment {
+    double start = 0;
+    double end = 0;
+    std::string label;
+};
+
+std::vector<Segment> readLab(const fs::path& path) {
+    std::vector<Segment> segments;
+    std::istringstream in(readFile(path));
+    Segment s;
+    while (in >> s.start >> s.end >> s.label)
+        segments.push_back(s);
+    return segments;
 }
 
 class SoundServerPlay : public ::testing::Test {
@@ -209,6 +148,8 @@ protected:
         return args;
     }
     std::vector<std::string> sinkEnv() const { return {"PULSE_SINK=" + sink}; }
+    // A live run's input: the monitor of the test's sink.
+    std::vector<std::string> monitorEnv() const { return {"PULSE_SOURCE=" + sink + ".monitor"}; }
 
     fs::path chordFile(const std::string& name, double seconds, std::vector<int16_t>& samples) const {
         wavtest::Signal s = wavtest::chord(44100, {60, 64, 67}, seconds, 0.2);
@@ -443,6 +384,106 @@ TEST_F(SoundServerPlay, EnterPausesAndResumesAPlayRunOnATerminal) {
     EXPECT_EQ(readFile(folder / "err.txt"), "tonalyx-cli: paused (Enter resumes)\ntonalyx-cli: playing\n");
 }
 
+TEST_F(SoundServerPlay, FindsTheProgressionOfTheSongPlayedIntoTheSinkFromItsMonitor) {
+    const fs::path song = folder / "demo.wav";
+    ASSERT_TRUE(wavtest::writeBytes(song, demo::waveFile()));
+    const fs::path trace = folder / "trace.txt";
+    const fs::path lab = folder / "live.lab";
+    Child live({cli, "--live", "-rb", "-o", trace.string(), "--lab", lab.string()}, monitorEnv(),
+               folder / "out.txt", folder / "err.txt");
+    ASSERT_TRUE(live.started());
+    ASSERT_TRUE(waitForBlocks(trace, 1)) << readFile(folder / "err.txt");
+
+    Child play({"/usr/bin/paplay", "-d", sink, song.string()}, {}, folder / "play.out", folder / "play.err");
+    ASSERT_TRUE(play.started());
+    ASSERT_EQ(play.wait(60), 0) << readFile(folder / "play.err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+    const auto stopAt = Clock::now();
+    live.signal(SIGINT);
+    EXPECT_EQ(live.wait(30), 0) << readFile(folder / "err.txt");
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopAt).count(), 2.0);
+    EXPECT_EQ(readFile(folder / "err.txt"), "");
+    const std::string text = readFile(trace);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(countOf(text, "\nSample "), countOf(text, "\nNotes:"));
+
+    // The chords that lasted (a quarter-block blip at a change is no chord of the song).
+    std::vector<std::string> heard;
+    std::vector<double> lengths;
+    for (const Segment& s : readLab(lab)) {
+        if (s.label != "N" && s.end - s.start >= 1.0) {
+            heard.push_back(s.label);
+            lengths.push_back(s.end - s.start);
+        }
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"C:maj", "A:min", "F:maj", "G:maj", "C:maj", "A:min", "D:min",
+                                               "G:maj", "C:maj"}))
+        << readFile(lab);
+    // Each chord but the last (which lasts until the stop) as long as it sounded.
+    for (size_t i = 0; i + 1 < lengths.size(); ++i) {
+        EXPECT_NEAR(lengths[i], demo::chordLength, 0.4) << heard[i];
+    }
+}
+
+TEST_F(SoundServerPlay, ListDevicesShowsTheInputDevicesInASectionOfTheirOwn) {
+    Child list({cli, "--list-devices"}, {}, folder / "out.txt", folder / "err.txt");
+    ASSERT_EQ(list.wait(30), 0) << readFile(folder / "err.txt");
+    const std::string text = readFile(folder / "out.txt");
+    const size_t section = text.find("\nInput devices (--live -dN):\n0: ");
+    ASSERT_NE(section, std::string::npos) << text;
+    // The output devices come first, numbered as -dN of a play run takes them.
+    EXPECT_EQ(text.rfind("0: ", 0), 0u) << text;
+}
+
+TEST_F(SoundServerPlay, AMissingDeviceOrAFileEndsTheRunAtOnceWithAClearText) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{cli, "--live", "-d63", "-n"},
+         1,
+         "\nDetector error: non-existent input device requested (-d63; tonalyx-cli --list-devices lists the "
+         "input devices)\n"},
+        {{cli, "--live", "-p", "song.wav"},
+         3,
+         "\nDetector error: a live run (-l) analyses a sound input device: it takes no wave file and no "
+         "/z\n"},
+    };
+    for (const Case& c : cases) {
+        const auto began = Clock::now();
+        Child live(c.args, monitorEnv(), folder / "out.txt", folder / "err.txt");
+        EXPECT_EQ(live.wait(30), c.status);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - began).count(), 10.0);
+        EXPECT_EQ(readFile(folder / "err.txt"), c.error);
+    }
+}
+
+TEST_F(SoundServerPlay, EnterHoldsAndResumesALiveRunAndCtrlCEndsIt) {
+    const fs::path trace = folder / "trace.txt";
+    TerminalChild live({cli, "--live", "-rb", "-o", trace.string()}, monitorEnv(), folder / "out.txt",
+                       folder / "err.txt");
+    ASSERT_TRUE(live.child);
+    ASSERT_TRUE(waitForBlocks(trace, 2)) << readFile(folder / "err.txt");
+    live.type("\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t held = countOf(readFile(trace), "\nNotes:");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(countOf(readFile(trace), "\nNotes:"), held);
+    live.type("\r");
+    // A block every quarter block (93 ms) once more.
+    EXPECT_TRUE(waitForBlocks(trace, held + 5, 10));
+    live.type("\x03"); // Ctrl+C on the terminal
+    EXPECT_EQ(live.child->wait(30), 0) << readFile(folder / "err.txt");
+    EXPECT_EQ(readFile(folder / "err.txt"), "tonalyx-cli: paused (Enter resumes)\ntonalyx-cli: listening\n");
+    const termios after = live.settings();
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
 } // namespace
 
 namespace {
@@ -517,6 +558,36 @@ TEST_F(PrivateServerPlay, AServerThatDiesOrFreezesEndsTheRunWithinSecondsAndSays
         // The trace holds every block analysed, each one whole.
         const std::string text = readFile(trace);
         EXPECT_GE(countOf(text, "\nNotes:"), traced);
+        EXPECT_EQ(countOf(text, "\nSample "), countOf(text, "\nNotes:"));
+        if (signal == SIGKILL)
+            server->wait(5);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PrivateServerPlay, AServerThatDiesOrFreezesEndsALiveRunWithinSecondsAndSaysSo) {
+    for (int signal : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "frozen");
+        if (signal == SIGSTOP) {
+            TearDown();
+            SetUp();
+        }
+        const fs::path trace = folder / "trace.txt";
+        Child live({cli, "--live", "-rb", "-o", trace.string()},
+                   {"PULSE_SERVER=unix:" + socket, "PULSE_SOURCE=dying.monitor"}, folder / "out.txt",
+                   folder / "err.txt");
+        ASSERT_TRUE(live.started());
+        ASSERT_TRUE(waitForBlocks(trace, 3)) << readFile(folder / "err.txt");
+        server->signal(signal);
+        const auto died = Clock::now();
+        EXPECT_EQ(live.wait(30), 1) << readFile(folder / "err.txt");
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - died).count(), 10.0);
+        const std::string error = readFile(folder / "err.txt");
+        EXPECT_NE(error.find("\nDetector error: live input failed: "), std::string::npos) << error;
+        const std::string text = readFile(trace);
         EXPECT_EQ(countOf(text, "\nSample "), countOf(text, "\nNotes:"));
         if (signal == SIGKILL)
             server->wait(5);
