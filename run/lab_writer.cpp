@@ -43,8 +43,10 @@ void LabWriter::blockAnalysed(const DetectionResult& result) {
         return;
     if (open)
         writeSegment(start);
+    // The first stretch covers the file from its start, also where results are placed
+    // later than a block's start.
+    segmentStart = open ? start : 0;
     open = true;
-    segmentStart = start;
     segmentLabel = label;
 }
 
