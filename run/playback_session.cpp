@@ -35,6 +35,13 @@ PlaybackSession::PlaybackSession(std::unique_ptr<RunOptions> options, std::share
     if (run->options) {
         run->player = std::make_unique<AnalysisRun>(*run->options, *run->session);
         run->player->addSink(run->queue);
+        Run* shared = run.get();
+        run->player->player().afterSeek = [shared] {
+            shared->player->restartAnalysis();
+            shared->queue.restart(shared->player->player().seeksDone());
+        };
+        if (!run->options->scanOnly)
+            songScan = std::make_unique<SongScan>(*run->options, *run->session);
     }
 }
 
@@ -52,6 +59,9 @@ PlaybackSession::~PlaybackSession() {
 }
 
 void PlaybackSession::start(std::function<void()> threadEnded) {
+    // The scan copied the session's state before the play run may change it.
+    if (songScan)
+        songScan->start();
     run->running = true;
     playThread = std::thread([state = run, ended = std::move(threadEnded)]() mutable {
         if (state->options)
@@ -114,8 +124,12 @@ std::vector<std::unique_ptr<DetectionResult>> PlaybackSession::takeResults() {
     if (!run->player)
         return taken;
     std::deque<DetectionResult> published;
+    uint32_t seek = 0;
     // The format comes with the results, from under the queue's lock.
-    if (!run->queue.take(published, publishedFormat))
+    if (!run->queue.take(published, publishedFormat, seek))
+        return taken;
+    // Results of the place before a seek the run has not carried out yet are stale.
+    if (seek != run->player->player().seeksRequested())
         return taken;
     taken.reserve(published.size());
     for (const DetectionResult& result : published)
@@ -125,6 +139,28 @@ std::vector<std::unique_ptr<DetectionResult>> PlaybackSession::takeResults() {
 
 PlaybackSession::Snapshot PlaybackSession::snapshot() const {
     return Snapshot{publishedFormat, title, isPaused()};
+}
+
+void PlaybackSession::seek(int64_t sample) {
+    if (run->player)
+        run->player->player().requestSeek(sample);
+}
+
+void PlaybackSession::setLoop(int64_t start, int64_t end) {
+    if (run->player)
+        run->player->player().setLoop(start, end);
+}
+
+int64_t PlaybackSession::soundingFrame() const {
+    return run->player ? run->player->player().soundingFrame() : -1;
+}
+
+bool PlaybackSession::seekPending() const {
+    return run->player && run->player->player().seeksDone() != run->player->player().seeksRequested();
+}
+
+std::shared_ptr<const SongScanResult> PlaybackSession::songChords() const {
+    return songScan ? songScan->result() : nullptr;
 }
 
 std::string PlaybackSession::errorText() const {

@@ -3,6 +3,8 @@
 // published results, asks it to stop and waits a bounded time for the thread. The
 // thread holds its own reference to the run, so a thread that outlives the stop wait
 // never touches freed memory; it is then let go and destroys the run itself.
+// Beside the play run it scans the whole song (run/song_scan) for its chord segments,
+// and it passes seeks and loops to the player and tells where the sound is.
 // Every member is called from the owner's thread.
 #pragma once
 
@@ -16,6 +18,7 @@
 #include "core/wave_format.h"
 #include "engine/detection_result.h"
 #include "run/run_options.h"
+#include "run/song_scan.h"
 
 namespace tonalyx {
 
@@ -70,6 +73,18 @@ public:
 
     Snapshot snapshot() const;
 
+    // Plays on from this sample frame of the file; the results taken after it come
+    // from there (the detector's history restarted at it).
+    void seek(int64_t sample);
+    // Plays [start, end) over and over until cleared (end <= start).
+    void setLoop(int64_t start, int64_t end);
+    // The sample frame heard now; -1 before the sound started.
+    int64_t soundingFrame() const;
+    // True from a seek until the run has carried it out.
+    bool seekPending() const;
+    // The song scan's result: null while it runs (or when there is no play run).
+    std::shared_ptr<const SongScanResult> songChords() const;
+
     // The text of the run's failure; empty when it did not fail. Read it only once
     // the thread ended: a running thread may still write it.
     std::string errorText() const;
@@ -78,6 +93,7 @@ private:
     struct Run;
 
     std::shared_ptr<Run> run;
+    std::unique_ptr<SongScan> songScan;
     std::thread playThread;
     std::string title;
     WaveFormat publishedFormat{};
