@@ -48,6 +48,11 @@ void ResultPacer::clear() {
     currentResult.reset();
 }
 
+void ResultPacer::restartAt(const DetectionResult& first) {
+    timeOffset = 0;
+    timeOffset = elapsedTime() - resultTime(first);
+}
+
 int32_t ResultPacer::resultTime(const DetectionResult& result) const {
     // Before the format is known there is no play time; the result counts as time 0.
     if (waveFormat.samplesPerSec == 0)

@@ -43,6 +43,9 @@ public:
 
     // Releases the current and every queued result.
     void clear();
+    // After a seek: the clock is set so that this result (the first from the new place)
+    // is due now, and the ones after it follow in step again.
+    void restartAt(const DetectionResult& first);
 
     const DetectionResult* current() const { return currentResult.get(); }
     std::size_t queued() const { return queue.size(); }

@@ -113,7 +113,9 @@ TEST_F(MainDialogTest, OpenAcceptsPlayableAndConvertibleFilesOnly) {
 
     QString next;
     dialog.setFileChooser([&](QWidget*, const QString& filter) {
-        EXPECT_EQ(filter, "Audio Files (*.wav *.mp3 *.m4a *.wma);;Video Files (*.wmv *.mp4)");
+        EXPECT_EQ(filter,
+                  "All supported files (*.wav *.WAV *.mp3 *.MP3 *.m4a *.M4A *.wma *.WMA *.wmv *.WMV *.mp4 "
+                  "*.MP4);;Audio Files (*.wav *.mp3 *.m4a *.wma);;Video Files (*.wmv *.mp4);;All files (*)");
         return next;
     });
     next = QString::fromStdString(wav);
