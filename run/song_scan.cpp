@@ -1,6 +1,9 @@
 // The song scan's thread: one scan run with the timeline and the .lab writer as sinks.
 #include "run/song_scan.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,6 +11,13 @@
 #include "run/lab_writer.h"
 
 namespace tonalyx {
+
+namespace {
+
+// Below the play thread's priority (0), well above idle.
+constexpr int scanNiceness = 10;
+
+} // namespace
 
 SongScan::SongScan(const RunOptions& playOptions, const SessionState& session)
     : shared(std::make_shared<Shared>()) {
@@ -29,7 +39,11 @@ SongScan::~SongScan() {
 }
 
 void SongScan::start() {
-    thread = std::thread([state = shared] { scan(*state); });
+    thread = std::thread([state = shared] {
+        // The sound comes first: the scan yields the processor to the play run.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), scanNiceness);
+        scan(*state);
+    });
 }
 
 std::shared_ptr<const SongScanResult> SongScan::result() const {
