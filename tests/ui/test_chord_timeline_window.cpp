@@ -12,14 +12,17 @@
 #include <QClipboard>
 #include <QDrag>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <signal.h>
@@ -367,6 +370,12 @@ void timelineProbe(const fs::path& folder) {
     QTest::qWait(200);
     EXPECT_TRUE(window->timelineShown());
 
+    // For the user's guide: a loop over two chords, the names for a capo on fret 2.
+    window->setTransposition(0, 2);
+    window->setLoop(8 * rate, 12 * rate);
+    QTest::qWait(2500);
+    keepScreenshot(*window, "timeline-loop.png");
+    window->setTransposition(0, 0);
     window->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -396,7 +405,6 @@ void loopProbe(const fs::path& folder) {
     const int64_t end = window->loopEndFrame();
     EXPECT_NEAR(static_cast<double>(start) / rate, 10.0, 0.1);
     EXPECT_NEAR(static_cast<double>(end - start) / rate, 2.0, 0.2);
-    keepScreenshot(*window, "timeline-loop.png");
     QTest::qWait(5000);
     // Esc clears the loop, and playing goes on; a second Esc stops.
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
@@ -511,6 +519,31 @@ void dropProbe(const fs::path& folder) {
               2);
     dialog.closeDetectionWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The Open button's menu lists them, newest first.
+    QPushButton* open = dialog.findChild<QPushButton*>(QStringLiteral("openButton"));
+    ASSERT_NE(open, nullptr);
+    // The menu runs its own event loop: it is read, and closed, from inside it.
+    QStringList entries;
+    QTimer::singleShot(1000, open, [&] {
+        QMenu* menu = open->menu();
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                entries << action->text();
+        const QString shots = qEnvironmentVariable("TONALYX_SCREENSHOT_DIR");
+        if (!shots.isEmpty() && menu->isVisible()) {
+            const QRect area = dialog.frameGeometry().united(menu->geometry()).adjusted(-4, -4, 4, 4);
+            dialog.screen()
+                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(shots + "/open-menu.png");
+        }
+        menu->close();
+    });
+    xdotool(at(*open, open->rect().center()) << QStringLiteral("click") << QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !entries.isEmpty(); }, 5000));
+    EXPECT_EQ(entries.value(0), QStringLiteral("&Open..."));
+    EXPECT_EQ(entries.value(1), QStringLiteral("&1 second.wav")) << entries.join('|').toStdString();
+    EXPECT_EQ(entries.value(2), QStringLiteral("&2 counting.wav")) << entries.join('|').toStdString();
 }
 
 } // namespace
