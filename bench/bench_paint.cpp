@@ -92,39 +92,44 @@ SongChords fiveMinuteSong() {
     return song;
 }
 
-// One paint of the window with the timeline: the picture above (a new result) and the
-// strip below, at 1920 x 1080, as the window's paint handler does them.
-double paintWithTimeline(DisplayPainter& painter, TimelineStrip& strip, const DetectionResult& result,
-                         const SongChords& song, QImage& target, int64_t position) {
-    const int stripHeight = TimelineStrip::heightFor(96);
-    const QRect picture(0, 0, target.width(), target.height() - stripHeight);
-    const QRect below(0, picture.height(), target.width(), stripHeight);
-    const DisplayPainter::RunState run{false, 44100};
-    TimelineStrip::View view;
-    view.position = position;
-    view.loopStart = position;
-    view.loopEnd = position + 4 * 44100;
-    view.transposition = Transposition{2, 0};
-    const auto start = std::chrono::steady_clock::now();
-    painter.drawResult(run, result, target, picture);
-    QPainter screen(&target);
-    strip.paint(screen, below, &song, view);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+// The window with the timeline at 1920 x 1080: the picture above (a new result) and
+// the strip below, painted as the window's paint handler does them.
+struct TimelineScene {
+    TimelineScene() { painter.setTitle("Tonalyx demo recording"); }
 
-void BM_PaintFullHdWithTimeline(benchmark::State& state) {
-    const DetectionResult result = analysedChord();
-    const SongChords song = fiveMinuteSong();
+    // Milliseconds one paint took, at that play position.
+    double paint(int64_t position) {
+        const int stripHeight = TimelineStrip::heightFor(96);
+        const QRect picture(0, 0, target.width(), target.height() - stripHeight);
+        const QRect below(0, picture.height(), target.width(), stripHeight);
+        const DisplayPainter::RunState run{false, 44100};
+        TimelineStrip::View view;
+        view.position = position;
+        view.loopStart = position;
+        view.loopEnd = position + 4 * 44100;
+        view.transposition = Transposition{2, 0};
+        const auto start = std::chrono::steady_clock::now();
+        painter.drawResult(run, result, target, picture);
+        QPainter screen(&target);
+        strip.paint(screen, below, &song, view);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    DetectionResult result = analysedChord();
+    SongChords song = fiveMinuteSong();
     DisplayPainter painter;
-    painter.setTitle("Tonalyx demo recording");
     TimelineStrip strip;
     QImage target = windowPicture(1920, 1080);
+};
+
+void BM_PaintFullHdWithTimeline(benchmark::State& state) {
+    TimelineScene scene;
     int64_t position = 60 * 44100;
-    paintWithTimeline(painter, strip, result, song, target, position);
+    scene.paint(position); // first paint: bitmap and glyphs
     for (auto _ : state) {
         position += 735; // one frame at 60 frames a second
-        paintWithTimeline(painter, strip, result, song, target, position);
-        benchmark::DoNotOptimize(target.constBits());
+        scene.paint(position);
+        benchmark::DoNotOptimize(scene.target.constBits());
     }
 }
 BENCHMARK(BM_PaintFullHdWithTimeline)->Unit(benchmark::kMillisecond);
@@ -175,17 +180,12 @@ int main(int argc, char** argv) {
     }
 
     {
-        const DetectionResult result = analysedChord();
-        const SongChords song = fiveMinuteSong();
-        DisplayPainter painter;
-        painter.setTitle("Tonalyx demo recording");
-        TimelineStrip strip;
-        QImage target = windowPicture(1920, 1080);
-        paintWithTimeline(painter, strip, result, song, target, 60 * 44100);
+        TimelineScene scene;
+        scene.paint(60 * 44100);
         constexpr int paints = 200;
         double total = 0.0;
         for (int i = 0; i < paints; ++i)
-            total += paintWithTimeline(painter, strip, result, song, target, 60 * 44100 + i * 735);
+            total += scene.paint(60 * 44100 + i * 735);
         const double ms = total / paints;
         std::printf(
             "paint 1920x1080 with the chord timeline: %.3f ms a paint, goal %.1f ms, ratio %.3f (%s)\n", ms,

@@ -24,6 +24,7 @@
 #include "run/chord_timeline.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
+#include "support/counting_sound.h"
 #include "support/wav_writer.h"
 
 extern char** environ;
@@ -37,38 +38,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t rate = 44100;
 
-std::string runCommand(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        ::pclose(pipe);
-    }
-    return output;
-}
-
 std::unique_ptr<RunOptions> playOptions(const fs::path& wav) {
     RunOptions* parsed = nullptr;
     EXPECT_EQ(parseRunOptions({"-p", wav.string(), "-n", "-rb"}, parsed), 0);
     return std::unique_ptr<RunOptions>(parsed);
-}
-
-// File frames of the recorded frames (-1 for silence): file frame f holds f + 1.
-std::vector<int64_t> framesHeard(const fs::path& raw) {
-    std::ifstream in(raw, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string data = bytes.str();
-    std::vector<int64_t> frames;
-    for (size_t at = 0; at + 4 <= data.size(); at += 4) {
-        const auto left =
-            static_cast<int16_t>(static_cast<uint8_t>(data[at]) | static_cast<uint8_t>(data[at + 1]) << 8);
-        const auto right = static_cast<int16_t>(static_cast<uint8_t>(data[at + 2]) |
-                                                static_cast<uint8_t>(data[at + 3]) << 8);
-        frames.push_back(left == 0 && right == 0 ? -1 : int64_t{right} * 32768 + left - 1);
-    }
-    return frames;
 }
 
 class PlaybackSeek : public ::testing::Test {
@@ -78,41 +51,28 @@ protected:
         folder = fs::temp_directory_path() / ("tonalyx-seek-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(folder);
         fs::create_directories(folder);
-        if (std::system("pactl info >/dev/null 2>&1") != 0)
-            std::system("bash " TONALYX_SOURCE_DIR "/scripts/sound-server.sh");
-        sink = "tonalyx_seek_" + std::to_string(::getpid()) + "_" + name;
-        const std::string module =
-            runCommand("pactl load-module module-null-sink norewinds=1 sink_name=" + sink);
-        ASSERT_FALSE(module.empty()) << "no PulseAudio server (scripts/sound-server.sh starts one)";
-        moduleIndex = std::stoi(module);
-        ::setenv("PULSE_SINK", sink.c_str(), 1);
+        sink =
+            std::make_unique<soundtest::NullSink>("tonalyx_seek_" + std::to_string(::getpid()) + "_" + name);
+        ASSERT_TRUE(sink->loaded()) << "no PulseAudio server (scripts/sound-server.sh starts one)";
+        ::setenv("PULSE_SINK", sink->name.c_str(), 1);
     }
     void TearDown() override {
         stopRecording();
         ::unsetenv("PULSE_SINK");
-        if (moduleIndex >= 0)
-            runCommand("pactl unload-module " + std::to_string(moduleIndex));
+        sink.reset();
         if (!HasFailure())
             fs::remove_all(folder);
     }
 
-    // Frames that count themselves, from frame 1 on (frame 0 would be silence).
     fs::path countingFile(double seconds) {
-        const auto frames = static_cast<int64_t>(seconds * rate);
-        std::vector<int32_t> samples;
-        samples.reserve(static_cast<size_t>(frames) * 2);
-        for (int64_t f = 1; f <= frames; ++f) {
-            samples.push_back(static_cast<int32_t>(f % 32768));
-            samples.push_back(static_cast<int32_t>(f / 32768));
-        }
         const fs::path path = folder / "counting.wav";
-        EXPECT_TRUE(wavtest::writeWav(path, samples, 2, rate, 16));
+        EXPECT_TRUE(soundtest::writeCountingWav(path, rate, seconds));
         return path;
     }
 
     void startRecording() {
         const fs::path out = folder / "recorded.raw";
-        const std::string device = sink + ".monitor";
+        const std::string device = sink->monitor();
         std::vector<std::string> args{"/usr/bin/parec", "-d",           device,  "--format=s16le",
                                       "--rate=44100",   "--channels=2", "--raw", "--latency-msec=20",
                                       out.string()};
@@ -131,7 +91,10 @@ protected:
         int status = 0;
         ::waitpid(recorder, &status, 0);
         recorder = -1;
-        return framesHeard(folder / "recorded.raw");
+        std::ifstream in(folder / "recorded.raw", std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return soundtest::countedFrames(bytes.str());
     }
 
     // Waits until the run's sound has reached at least the frame.
@@ -146,8 +109,7 @@ protected:
     }
 
     fs::path folder;
-    std::string sink;
-    int moduleIndex = -1;
+    std::unique_ptr<soundtest::NullSink> sink;
     pid_t recorder = -1;
 };
 

@@ -39,11 +39,13 @@
 #include "run/chord_timeline.h"
 #include "run/playback_session.h"
 #include "run/song_scan.h"
+#include "support/counting_sound.h"
 #include "support/wav_writer.h"
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"
 #include "ui/timeline_strip.h"
 #include "ui/tonalyx_app.h"
+#include "x_session_probe.h"
 
 using namespace tonalyx;
 
@@ -56,55 +58,11 @@ constexpr const char* probeVariable = "TONALYX_TIMELINE_PROBE";
 constexpr int32_t rate = 44100;
 
 fs::path probeFolder(const char* test) {
-    const QString value = qEnvironmentVariable(probeVariable);
-    const qsizetype colon = value.indexOf(QLatin1Char(':'));
-    if (colon < 0 || value.left(colon) != QLatin1String(test))
-        return {};
-    return fs::path(value.mid(colon + 1).toStdString());
+    return probetest::probeFolder(probeVariable, test);
 }
 
-// Runs the named test again as the probe in an X session of its own with a window
-// manager; gives its output and fails when the probe failed.
 std::string runProbe(const char* test, int display) {
-    const fs::path folder =
-        fs::temp_directory_path() / ("tonalyx-timeline-" + std::to_string(::getpid()) + "-" + test);
-    fs::remove_all(folder);
-    fs::create_directories(folder / "config");
-    fs::create_directories(folder / "cache");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(probeVariable), QString::fromLatin1(test) + QLatin1Char(':') +
-                                                               QString::fromStdString(folder.string()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                       QString::fromStdString((folder / "config").string()));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((folder / "cache").string()));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + QString::fromStdString((folder / "no-bus").string()));
-    QProcess probe;
-    probe.setProcessEnvironment(environment);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-n"), QString::number(300 + (::getpid() % 10000) * 4 + display),
-                 QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-                 QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                 QStringLiteral("--gtest_filter=ChordTimelineWindow.%1").arg(QLatin1String(test))});
-    EXPECT_TRUE(probe.waitForFinished(240000));
-    const std::string output = probe.readAll().toStdString();
-    EXPECT_EQ(probe.exitCode(), 0) << output;
-    if (!::testing::Test::HasFailure())
-        fs::remove_all(folder);
-    return output;
-}
-
-std::string runCommand(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        ::pclose(pipe);
-    }
-    return output;
+    return probetest::runProbe(probeVariable, "ChordTimelineWindow", test, 300, display, 240000);
 }
 
 int appArgc = 1;
@@ -119,25 +77,17 @@ public:
         windowManager.start(QStringLiteral("openbox"), {});
         EXPECT_TRUE(windowManager.waitForStarted(10000)) << "openbox (scripts/setup.sh installs it)";
         QTest::qWait(700);
-        if (std::system("pactl info >/dev/null 2>&1") != 0)
-            std::system("bash " TONALYX_SOURCE_DIR "/scripts/sound-server.sh");
-        sink = "tonalyx_timeline_" + std::to_string(::getpid());
-        const std::string module =
-            runCommand("pactl load-module module-null-sink norewinds=1 sink_name=" + sink);
-        EXPECT_FALSE(module.empty()) << "no PulseAudio server";
-        moduleIndex = module.empty() ? -1 : std::stoi(module);
-        ::setenv("PULSE_SINK", sink.c_str(), 1);
+        EXPECT_TRUE(sink.loaded()) << "no PulseAudio server";
+        ::setenv("PULSE_SINK", sink.name.c_str(), 1);
     }
     ~Session() {
         stopRecording();
-        if (moduleIndex >= 0)
-            runCommand("pactl unload-module " + std::to_string(moduleIndex));
         windowManager.kill();
         windowManager.waitForFinished(5000);
     }
     void startRecording() {
         recorder.start(QStringLiteral("parec"),
-                       {QStringLiteral("-d"), QString::fromStdString(sink + ".monitor"),
+                       {QStringLiteral("-d"), QString::fromStdString(sink.monitor()),
                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
                         QStringLiteral("--channels=2"), QStringLiteral("--raw"),
                         QStringLiteral("--latency-msec=20"),
@@ -153,28 +103,18 @@ public:
         ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
         recorder.waitForFinished(5000);
         QFile file(QString::fromStdString((folder / "recorded.raw").string()));
-        std::vector<int64_t> frames;
         if (!file.open(QIODevice::ReadOnly))
-            return frames;
-        const QByteArray data = file.readAll();
-        for (qsizetype at = 0; at + 4 <= data.size(); at += 4) {
-            const auto left = static_cast<int16_t>(static_cast<uint8_t>(data[at]) |
-                                                   static_cast<uint8_t>(data[at + 1]) << 8);
-            const auto right = static_cast<int16_t>(static_cast<uint8_t>(data[at + 2]) |
-                                                    static_cast<uint8_t>(data[at + 3]) << 8);
-            frames.push_back(left == 0 && right == 0 ? -1 : int64_t{right} * 32768 + left - 1);
-        }
-        return frames;
+            return {};
+        return soundtest::countedFrames(file.readAll().toStdString());
     }
 
     TonalyxApp app;
     fs::path folder;
 
 private:
+    soundtest::NullSink sink{"tonalyx_timeline_" + std::to_string(::getpid())};
     QProcess windowManager;
     QProcess recorder;
-    std::string sink;
-    int moduleIndex = -1;
 };
 
 // A song of known chords, 2 s each: C G Am F, four times over.
@@ -190,15 +130,9 @@ fs::path songFile(const fs::path& folder) {
     return path;
 }
 
-// Frames that count themselves (left: frame + 1 mod 32768, right: its high part).
 fs::path countingFile(const fs::path& folder, double seconds) {
-    std::vector<int32_t> samples;
-    for (int64_t f = 1; f <= static_cast<int64_t>(seconds * rate); ++f) {
-        samples.push_back(static_cast<int32_t>(f % 32768));
-        samples.push_back(static_cast<int32_t>(f / 32768));
-    }
     const fs::path path = folder / "counting.wav";
-    EXPECT_TRUE(wavtest::writeWav(path, samples, 2, rate, 16));
+    EXPECT_TRUE(soundtest::writeCountingWav(path, rate, seconds));
     return path;
 }
 
