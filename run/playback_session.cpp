@@ -155,6 +155,15 @@ int64_t PlaybackSession::soundingFrame() const {
     return run->player ? run->player->player().soundingFrame() : -1;
 }
 
+int64_t PlaybackSession::blockFrames() const {
+    // The run set the block size before it published a result; taking one under the
+    // queue's lock makes it safe to read here.
+    const int64_t frameBytes = int64_t{publishedFormat.channels} * publishedFormat.bitsPerSample / 8;
+    if (!run->player || frameBytes <= 0)
+        return 0;
+    return run->player->blockBytes() / frameBytes;
+}
+
 bool PlaybackSession::seekPending() const {
     return run->player && run->player->player().seeksDone() != run->player->player().seeksRequested();
 }

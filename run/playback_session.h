@@ -80,6 +80,8 @@ public:
     void setLoop(int64_t start, int64_t end);
     // The sample frame heard now; -1 before the sound started.
     int64_t soundingFrame() const;
+    // Frames of one analysed block; 0 until takeResults has taken a result.
+    int64_t blockFrames() const;
     // True from a seek until the run has carried it out.
     bool seekPending() const;
     // The song scan's result: null while it runs (or when there is no play run).

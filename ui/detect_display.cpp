@@ -222,9 +222,20 @@ void DetectDisplay::takePublishedResults() {
     if (pacerRestart) {
         pacerRestart = false;
         pacer.restartAt(*results.front());
+        lastPosition = -1;
+        loopLater = 0;
     }
-    for (std::unique_ptr<DetectionResult>& result : results)
-        pacer.append(std::move(result));
+    const int64_t rate = pacer.format().samplesPerSec;
+    const int64_t step = session->blockFrames();
+    for (std::unique_ptr<DetectionResult>& result : results) {
+        const int64_t position = result->position.u.sample;
+        // Where a loop went back to its start the block sounds right after the one
+        // before, so its time goes on from there.
+        if (lastPosition >= 0 && position != lastPosition + step && rate > 0)
+            loopLater += static_cast<int32_t>((lastPosition + step - position) * 1000 / rate);
+        lastPosition = position;
+        pacer.append(std::move(result), loopLater);
+    }
 }
 
 DisplayPainter::RunState DetectDisplay::runState() const {

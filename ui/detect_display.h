@@ -173,6 +173,10 @@ private:
     bool showTimeline = true;
     Transposition shownTransposition;
     bool pacerRestart = false; // the next results come from a new place
+    // The position of the result taken last, and how much later than their play time
+    // says the results after loops sound (ms).
+    int64_t lastPosition = -1;
+    int32_t loopLater = 0;
     int64_t loopStart = 0;
     int64_t loopEnd = 0;
     // A press in the strip: where, and the frame under it then (a drag selects a loop).

@@ -38,14 +38,18 @@ ResultPacer::Clock ResultPacer::steadyClock() {
 
 ResultPacer::ResultPacer(Clock clockSource) : clock(std::move(clockSource)), startTime(clock()) {}
 
-void ResultPacer::append(std::unique_ptr<DetectionResult> result) {
-    if (result)
+void ResultPacer::append(std::unique_ptr<DetectionResult> result, int32_t later) {
+    if (result) {
         queue.push_back(std::move(result));
+        queueLater.push_back(later);
+    }
 }
 
 void ResultPacer::clear() {
     queue.clear();
+    queueLater.clear();
     currentResult.reset();
+    currentLater = 0;
 }
 
 void ResultPacer::restartAt(const DetectionResult& first) {
@@ -80,15 +84,18 @@ int32_t ResultPacer::elapsedTime() const {
 const DetectionResult* ResultPacer::due() {
     if (queue.empty() && !currentResult)
         return nullptr;
-    if (!currentResult) {
+    const auto takeNext = [this] {
         currentResult = std::move(queue.front());
         queue.pop_front();
+        currentLater = queueLater.front();
+        queueLater.pop_front();
+    };
+    if (!currentResult) {
+        takeNext();
         return currentResult.get();
     }
-    while (resultTime(*currentResult) < elapsedTime() && !queue.empty()) {
-        currentResult = std::move(queue.front());
-        queue.pop_front();
-    }
+    while (resultTime(*currentResult) + currentLater < elapsedTime() && !queue.empty())
+        takeNext();
     return currentResult.get();
 }
 

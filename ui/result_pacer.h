@@ -31,7 +31,9 @@ public:
     void setWaveFormat(const WaveFormat& format) { waveFormat = format; }
     const WaveFormat& format() const { return waveFormat; }
 
-    void append(std::unique_ptr<DetectionResult> result);
+    // later: milliseconds the result sounds after its play time says (a loop went back
+    // to its start before it: its time goes on from where the loop's end was).
+    void append(std::unique_ptr<DetectionResult> result, int32_t later = 0);
 
     // The result that is due now, or nullptr when there is none yet.
     const DetectionResult* due();
@@ -54,6 +56,8 @@ private:
     int32_t timeOffset = 0;
     std::unique_ptr<DetectionResult> currentResult;
     std::deque<std::unique_ptr<DetectionResult>> queue;
+    std::deque<int32_t> queueLater; // each queued result's later
+    int32_t currentLater = 0;
     WaveFormat waveFormat{};
     Clock clock;
     std::chrono::milliseconds startTime;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/counting_sound.h"
 #include "support/wav_writer.h"
 
 extern char** environ;
@@ -36,16 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t blockFrames = 16384;
 const std::string cli = TONALYX_BINARY_DIR "/cli/tonalyx-cli";
 
-std::string runCommand(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        ::pclose(pipe);
-    }
-    return output;
-}
+using soundtest::runCommand;
 
 bool serverAnswers() {
     return std::system("pactl info >/dev/null 2>&1") == 0;
