@@ -26,6 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double goalSeconds = 0.1;
+constexpr double seekGoalSeconds = 0.2;
 
 std::filesystem::path makeSong(double seconds) {
     const std::filesystem::path path =
@@ -60,7 +61,7 @@ template <typename Heard> double untilHeard(Clock::time_point start, Heard heard
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::filesystem::path song = makeSong(300.0);
-    std::vector<double> alone, withScan, scans;
+    std::vector<double> alone, withScan, scans, seeks;
     for (int round = 0; round < rounds; ++round) {
         {
             // The play run alone, as before the scan existed.
@@ -89,6 +90,14 @@ int main(int argc, char** argv) {
             }
             withScan.push_back(heard);
             scans.push_back(scanned);
+            // A seek well into the song, once the sound runs.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const int64_t target = 200 * 44100;
+            const auto asked = Clock::now();
+            session.seek(target);
+            seeks.push_back(untilHeard(asked, [&] {
+                return session.seekPending() ? 0 : std::max<int64_t>(session.soundingFrame() - target, 0);
+            }));
             session.requestStop();
             session.waitForEnd();
         }
@@ -104,5 +113,8 @@ int main(int argc, char** argv) {
         "beside it; delay %.3f s, goal %.1f s, ratio %.2f (%s); the scan took %.3f s\n",
         rounds, median(alone), median(withScan), delay, goalSeconds, std::max(delay, 0.0) / goalSeconds,
         delay < goalSeconds ? "met" : "MISSED", median(scans));
+    const double seek = median(seeks);
+    std::printf("seek heard after %.3f s (median), goal %.1f s, ratio %.2f (%s)\n", seek, seekGoalSeconds,
+                seek / seekGoalSeconds, seek >= 0.0 && seek < seekGoalSeconds ? "met" : "MISSED");
     return 0;
 }

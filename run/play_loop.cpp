@@ -152,6 +152,7 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
             player.restart();
             auto lastBuffer = std::chrono::steady_clock::now();
             int64_t target = 0;
+            bool firstBuffer = true;
             // A stop is looked at before the first block and then once per block (and in the
             // pause wait), not when a wait for a free buffer runs out.
             for (bool more = !control.stopRequested(); more;) {
@@ -193,6 +194,11 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
                 position.u.sample = static_cast<uint32_t>(firstFrame);
                 analyse(header->data, position);
                 player.writeBuffer(header);
+                if (firstBuffer) {
+                    firstBuffer = false;
+                    if (player.afterFirstBuffer)
+                        player.afterFirstBuffer();
+                }
                 ++blocksDone;
                 while (!control.stopRequested() && control.isPaused()) {
                     std::this_thread::sleep_for(pauseStep);

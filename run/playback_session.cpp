@@ -40,8 +40,15 @@ PlaybackSession::PlaybackSession(std::unique_ptr<RunOptions> options, std::share
             shared->player->restartAnalysis();
             shared->queue.restart(shared->player->player().seeksDone());
         };
-        if (!run->options->scanOnly)
-            songScan = std::make_unique<SongScan>(*run->options, *run->session);
+        if (!run->options->scanOnly) {
+            songScan = std::make_shared<SongScan>(*run->options, *run->session);
+            // Once the sound has started: the scan must not hold it up. A play thread
+            // that outlived the session finds the scan gone.
+            run->player->player().afterFirstBuffer = [scan = std::weak_ptr<SongScan>(songScan)] {
+                if (const std::shared_ptr<SongScan> alive = scan.lock())
+                    alive->start();
+            };
+        }
     }
 }
 
@@ -59,9 +66,6 @@ PlaybackSession::~PlaybackSession() {
 }
 
 void PlaybackSession::start(std::function<void()> threadEnded) {
-    // The scan copied the session's state before the play run may change it.
-    if (songScan)
-        songScan->start();
     run->running = true;
     playThread = std::thread([state = run, ended = std::move(threadEnded)]() mutable {
         if (state->options)

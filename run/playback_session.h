@@ -3,7 +3,8 @@
 // published results, asks it to stop and waits a bounded time for the thread. The
 // thread holds its own reference to the run, so a thread that outlives the stop wait
 // never touches freed memory; it is then let go and destroys the run itself.
-// Beside the play run it scans the whole song (run/song_scan) for its chord segments,
+// Beside the play run, once its sound has started, it scans the whole song
+// (run/song_scan) for its chord segments,
 // and it passes seeks and loops to the player and tells where the sound is.
 // Every member is called from the owner's thread.
 #pragma once
@@ -95,7 +96,7 @@ private:
     struct Run;
 
     std::shared_ptr<Run> run;
-    std::unique_ptr<SongScan> songScan;
+    std::shared_ptr<SongScan> songScan;
     std::thread playThread;
     std::string title;
     WaveFormat publishedFormat{};

@@ -34,11 +34,17 @@ SongScan::SongScan(const RunOptions& playOptions, const SessionState& session)
 
 SongScan::~SongScan() {
     shared->cancel = true;
+    std::lock_guard<std::mutex> guard(threadLock);
+    started = true; // a start that comes later does nothing
     if (thread.joinable())
         thread.join();
 }
 
 void SongScan::start() {
+    std::lock_guard<std::mutex> guard(threadLock);
+    if (started)
+        return;
+    started = true;
     thread = std::thread([state = shared] {
         // The sound comes first: the scan yields the processor to the play run.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), scanNiceness);

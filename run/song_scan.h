@@ -1,7 +1,8 @@
 // The scan of a whole song that a play run starts beside itself: the same file, options
 // and detection state as the play run, analysed as fast as it goes on a thread of its
 // own, into the song's chord segments and its .lab text (the command line's --lab).
-// The play run does not wait for it. Every member is called from the owner's thread.
+// The play run does not wait for it. start may come from the play thread; everything
+// else is called from the owner's thread.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,7 @@ public:
     SongScan(const SongScan&) = delete;
     SongScan& operator=(const SongScan&) = delete;
 
+    // Starts the scan's thread; from any thread, once (later calls do nothing).
     void start();
     // Null until the scan ended; then its result (with errorText on failure).
     std::shared_ptr<const SongScanResult> result() const;
@@ -47,6 +49,8 @@ private:
     static void scan(Shared& shared);
 
     std::shared_ptr<Shared> shared;
+    std::mutex threadLock; // start and the destructor's join may come from two threads
+    bool started = false;
     std::thread thread;
 };
 

@@ -66,6 +66,10 @@ public:
     // each seek, before the next block is analysed (the run restarts the detector's
     // history there; the window's queue drops what came before).
     std::function<void()> afterSeek;
+    // Set by the owner before the run starts: called once on the play thread, after the
+    // first buffer went to the device (the sound has started; work that must not delay
+    // it may begin).
+    std::function<void()> afterFirstBuffer;
 
     CountingSemaphore freeBuffers;
     CountingSemaphore playDone;
