@@ -295,9 +295,7 @@ void DetectDisplay::paintStrip() {
         view.loopStart = loopStart;
         view.loopEnd = loopEnd;
     }
-    if (!session)
-        view.status = "";
-    else if (!song)
+    if (session && !song)
         view.status = tr("Scanning the song for its chords...").toStdString();
     else if (!song->errorText.empty())
         view.status = tr("No chord timeline: %1").arg(QString::fromStdString(song->errorText)).toStdString();
