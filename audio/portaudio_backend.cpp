@@ -1,300 +1,49 @@
-// PortAudio under the wave output layer. The library is initialised once per
-// process, at the first use of a device.
+// The sound module's backend, loaded at the first use.
 #include "audio/portaudio_backend.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+#include <utility>
 
-#include <portaudio.h>
+#include "core/program_module.h"
 
 namespace tonalyx {
 
 namespace {
 
-// Streams ask for this much output latency at least: enough to ride out a busy
-// machine, and few wake-ups of the audio thread.
-constexpr double minimumLatencySeconds = 0.1;
-
-// The longest a call that waits for the sound server may take before the server counts
-// as gone (a dead or frozen server would otherwise hold the run for ever).
-constexpr auto serverAnswerLimit = std::chrono::seconds(3);
-
-// Set once a call into the library did not come back in time: the worker may still be
-// inside the library, so nothing calls it again.
-std::atomic<bool> serverGone{false};
-
-// Runs call on a worker and waits for it at most serverAnswerLimit. A call that does not
-// come back is left to its worker, and the library is not called again.
-template <typename Call> PaError boundedCall(Call call) {
-    if (serverGone.load())
-        return waveServerNotAnswering;
-    struct Outcome {
-        std::mutex lock;
-        std::condition_variable done;
-        bool finished = false;
-        PaError result = paNoError;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    std::thread worker([outcome, call]() mutable {
-        const PaError result = call();
-        std::lock_guard<std::mutex> guard(outcome->lock);
-        outcome->result = result;
-        outcome->finished = true;
-        outcome->done.notify_all();
-    });
-    std::unique_lock<std::mutex> guard(outcome->lock);
-    if (!outcome->done.wait_for(guard, serverAnswerLimit, [&] { return outcome->finished; })) {
-        serverGone.store(true);
-        guard.unlock();
-        worker.detach();
-        return waveServerNotAnswering;
-    }
-    const PaError result = outcome->result;
-    guard.unlock();
-    worker.join();
-    return result;
-}
-
-// ALSA reports every card it probes on standard error; PortAudio reports the same
-// failures through its result codes, so the library's own printing is switched off.
-extern "C" void quietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
-
-void silenceAlsa() {
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetHandler = int (*)(Handler);
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) {
-        set(&quietAlsaErrors);
-    }
-}
-
-// PortAudio's ALSA host aborts on an assertion (no text) when ALSA's configuration
-// cannot be read or defines no devices: ask ALSA first and say what went wrong.
-std::string alsaConfigurationProblem() {
-    using Update = int (*)();
-    using ErrorText = const char* (*)(int);
-    using Search = int (*)(void*, const char*, void**);
-    auto update = reinterpret_cast<Update>(dlsym(RTLD_DEFAULT, "snd_config_update"));
-    auto errorText = reinterpret_cast<ErrorText>(dlsym(RTLD_DEFAULT, "snd_strerror"));
-    auto search = reinterpret_cast<Search>(dlsym(RTLD_DEFAULT, "snd_config_search"));
-    auto top = reinterpret_cast<void**>(dlsym(RTLD_DEFAULT, "snd_config"));
-    if (!update || !search || !top)
-        return std::string();
-    std::string text = "the ALSA sound configuration cannot be read";
-    if (const char* path = std::getenv("ALSA_CONFIG_PATH"))
-        text += std::string(" (ALSA_CONFIG_PATH=") + path + ")";
-    const int result = update();
-    if (result < 0)
-        return text + (errorText ? std::string(": ") + errorText(result) : std::string());
-    void* devices = nullptr;
-    if (*top == nullptr || search(*top, "pcm", &devices) < 0)
-        return text + ": it defines no sound devices";
-    return std::string();
-}
-
-class PortAudioSession {
+// What a run sees when the sound module is missing: no device, and the reason.
+class MissingSoundModule final : public WaveBackend {
 public:
-    PortAudioSession() {
-        problem = alsaConfigurationProblem();
-        if (!problem.empty())
-            return;
-        silenceAlsa();
-        // The JACK client library prints its failed connection attempts while the
-        // hosts are probed: that text is held back, and shown only when the start fails.
-        const int savedError = dup(STDERR_FILENO);
-        const int held = memfd_create("tonalyx-sound-start", MFD_CLOEXEC);
-        if (savedError >= 0 && held >= 0) {
-            dup2(held, STDERR_FILENO);
-        }
-        initResult = Pa_Initialize();
-        if (savedError >= 0 && held >= 0) {
-            dup2(savedError, STDERR_FILENO);
-            if (initResult != paNoError) {
-                char text[4096];
-                ssize_t got = 0;
-                lseek(held, 0, SEEK_SET);
-                while ((got = read(held, text, sizeof text)) > 0) {
-                    if (write(STDERR_FILENO, text, static_cast<size_t>(got)) < 0)
-                        break;
-                }
-            }
-        }
-        if (held >= 0) {
-            ::close(held);
-        }
-        if (savedError >= 0) {
-            ::close(savedError);
-        }
-        if (initResult != paNoError) {
-            problem = std::string("the sound library could not start: ") + Pa_GetErrorText(initResult);
-            return;
-        }
-        const PaDeviceIndex preferred = Pa_GetDefaultOutputDevice();
-        if (preferred != paNoDevice) {
-            outputs.push_back(preferred);
-        }
-        const PaDeviceIndex count = Pa_GetDeviceCount();
-        for (PaDeviceIndex index = 0; index < count; ++index) {
-            const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-            if (index != preferred && info && info->maxOutputChannels > 0) {
-                outputs.push_back(index);
-            }
-        }
-    }
-    PaError initResult = paNotInitialized;
-    std::string problem;
-    std::vector<PaDeviceIndex> outputs;
-};
+    explicit MissingSoundModule(std::string reason) : reason(std::move(reason)) {}
 
-// Lives until the process ends: terminating PortAudio at exit would unload the sound
-// system's plugins while their allocations are still referenced, and buys nothing.
-PortAudioSession& session() {
-    static PortAudioSession* instance = new PortAudioSession;
-    return *instance;
-}
-
-MmResult streamParameters(int32_t index, const WaveFormat& format, PaStreamParameters& parameters) {
-    PortAudioSession& pa = session();
-    if (index < 0 || index >= static_cast<int32_t>(pa.outputs.size())) {
+    int32_t deviceCount() override { return 0; }
+    MmResult describeDevice(int32_t, WaveOutCaps&) override { return mmBadDeviceId; }
+    MmResult isFormatSupported(int32_t, const WaveFormat&) override { return mmBadDeviceId; }
+    MmResult openStream(int32_t, const WaveFormat&, WaveStreamSource*, void**) override {
         return mmBadDeviceId;
     }
-    // Extensible formats are opened as plain integer PCM with their first 18 bytes.
-    if (format.formatTag != waveFormatPcm && format.formatTag != 0xFFFE) {
-        return waveBadFormat;
-    }
-    PaSampleFormat sampleFormat = 0;
-    switch (format.bitsPerSample) {
-    case 8:
-        sampleFormat = paUInt8;
-        break;
-    case 16:
-        sampleFormat = paInt16;
-        break;
-    case 24:
-        sampleFormat = paInt24;
-        break;
-    case 32:
-        sampleFormat = paInt32;
-        break;
-    default:
-        return waveBadFormat;
-    }
-    if (format.channels == 0 || format.samplesPerSec == 0) {
-        return waveBadFormat;
-    }
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(pa.outputs[index]);
-    if (!info) {
-        return mmNoDriver;
-    }
-    parameters.device = pa.outputs[index];
-    parameters.channelCount = format.channels;
-    parameters.sampleFormat = sampleFormat;
-    parameters.suggestedLatency = std::max(info->defaultHighOutputLatency, minimumLatencySeconds);
-    parameters.hostApiSpecificStreamInfo = nullptr;
-    return mmNoError;
-}
+    MmResult startStream(void*) override { return mmInvalidHandle; }
+    MmResult stopStream(void*) override { return mmInvalidHandle; }
+    MmResult closeStream(void*) override { return mmInvalidHandle; }
+    std::string startupProblem() override { return "the sound module cannot be loaded: " + reason; }
 
-int streamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                   PaStreamCallbackFlags, void* user) {
-    static_cast<WaveStreamSource*>(user)->render(static_cast<uint8_t*>(output),
-                                                 static_cast<uint32_t>(frames));
-    return paContinue;
-}
-
-class PortAudioBackend final : public WaveBackend {
-public:
-    int32_t deviceCount() override { return static_cast<int32_t>(session().outputs.size()); }
-
-    MmResult describeDevice(int32_t index, WaveOutCaps& caps) override {
-        PortAudioSession& pa = session();
-        if (index < 0 || index >= static_cast<int32_t>(pa.outputs.size())) {
-            return mmBadDeviceId;
-        }
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(pa.outputs[index]);
-        if (!info) {
-            return mmNoDriver;
-        }
-        caps.driverVersion = static_cast<uint32_t>(Pa_GetVersion());
-        caps.name = info->name ? info->name : "";
-        caps.channels = info->maxOutputChannels >= 2 ? 2 : 1;
-        return mmNoError;
-    }
-
-    MmResult isFormatSupported(int32_t index, const WaveFormat& format) override {
-        PaStreamParameters parameters{};
-        if (MmResult result = streamParameters(index, format, parameters); result != 0) {
-            return result;
-        }
-        const double rate = format.samplesPerSec;
-        const PaError result =
-            boundedCall([parameters, rate] { return Pa_IsFormatSupported(nullptr, &parameters, rate); });
-        return result == paFormatIsSupported ? mmNoError : result;
-    }
-
-    MmResult openStream(int32_t index, const WaveFormat& format, WaveStreamSource* source,
-                        void** stream) override {
-        PaStreamParameters parameters{};
-        if (MmResult result = streamParameters(index, format, parameters); result != 0) {
-            return result;
-        }
-        // The stream handle lives in shared memory, so that a worker left behind never
-        // writes to the caller's stack.
-        auto opened = std::make_shared<PaStream*>(nullptr);
-        const double rate = format.samplesPerSec;
-        const PaError result = boundedCall([opened, parameters, rate, source] {
-            return Pa_OpenStream(opened.get(), nullptr, &parameters, rate, paFramesPerBufferUnspecified,
-                                 paClipOff | paDitherOff, &streamCallback, source);
-        });
-        if (result != paNoError) {
-            return result;
-        }
-        *stream = *opened;
-        return mmNoError;
-    }
-
-    MmResult startStream(void* stream) override {
-        return boundedCall([stream] { return Pa_StartStream(static_cast<PaStream*>(stream)); });
-    }
-
-    MmResult stopStream(void* stream) override {
-        return boundedCall([stream] {
-            auto* pa = static_cast<PaStream*>(stream);
-            if (Pa_IsStreamStopped(pa) == 1) {
-                return static_cast<PaError>(paNoError);
-            }
-            return Pa_AbortStream(pa);
-        });
-    }
-
-    MmResult closeStream(void* stream) override {
-        return boundedCall([stream] { return Pa_CloseStream(static_cast<PaStream*>(stream)); });
-    }
-
-    std::string startupProblem() override { return session().problem; }
-
-    double outputLatency(void* stream) override {
-        const PaStreamInfo* info = Pa_GetStreamInfo(static_cast<PaStream*>(stream));
-        return info ? info->outputLatency : 0.0;
-    }
+private:
+    std::string reason;
 };
 
 } // namespace
 
 WaveBackend& portAudioBackend() {
-    static PortAudioBackend backend;
-    return backend;
+    static WaveBackend* const backend = []() -> WaveBackend* {
+        std::string problem;
+        auto entry = reinterpret_cast<WaveBackend* (*)()>(
+            programModuleEntry(soundModuleFile, soundModuleEntry, problem));
+        if (entry == nullptr) {
+            static MissingSoundModule missing(problem);
+            return &missing;
+        }
+        return entry();
+    }();
+    return *backend;
 }
 
 } // namespace tonalyx

@@ -41,6 +41,8 @@ public:
     virtual double outputLatency(void*) { return 0.0; }
     // Why the sound library could not start, in words for the user; empty when it started.
     virtual std::string startupProblem() { return std::string(); }
+    // Wording of one of the sound library's result codes; empty for codes not its own.
+    virtual std::string errorText(int32_t) { return std::string(); }
 };
 
 } // namespace tonalyx

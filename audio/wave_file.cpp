@@ -1,5 +1,6 @@
 // The RIFF/WAVE reader. The file is read with pread into the state's fixed I/O buffer
-// and copied from there into the caller's memory; chunk searches skip chunk bodies by
+// and copied from there into the caller's memory (reads of a buffer or more go straight
+// to the caller's memory); chunk searches skip chunk bodies by
 // offset, so neither large nor lying chunk sizes cost time or memory. Offsets are 64-bit
 // and saturate, so that no declared size, 32- or 64-bit, can wrap a search backwards.
 #include "audio/wave_file.h"
@@ -108,11 +109,41 @@ bool refill(WaveReadState& s) {
     }
 }
 
+// Reads straight into the caller's memory from the end of the buffered bytes on. Gives the number read (0 at
+// the end of the file) or -1 on a read error.
+int64_t readDirect(WaveReadState& s, uint8_t* destination, uint64_t count) {
+    const uint64_t at = s.bufferStart + s.bufferBytes;
+    if (at > static_cast<uint64_t>(INT64_MAX))
+        return 0;
+    const auto want = static_cast<size_t>(std::min<uint64_t>(count, SSIZE_MAX));
+    for (;;) {
+        const ssize_t got = pread(s.fd, destination, want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        s.bufferStart = at + static_cast<uint64_t>(got);
+        s.bufferBytes = 0;
+        s.bufferPos = 0;
+        return got;
+    }
+}
+
 // Copies up to count bytes from the current position; gives the number copied (fewer at
 // the end of the file) or -1 on a read error.
 int64_t readBytes(WaveReadState& s, uint8_t* destination, uint64_t count) {
     uint64_t done = 0;
     while (done < count) {
+        // A large read takes what is buffered, then the rest straight from the file.
+        if (s.bufferPos == s.bufferBytes && count >= s.ioBufferSize) {
+            const int64_t got = readDirect(s, destination + done, count - done);
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            done += static_cast<uint64_t>(got);
+            continue;
+        }
         if (s.bufferPos == s.bufferBytes) {
             if (!refill(s))
                 return -1;

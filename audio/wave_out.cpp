@@ -10,8 +10,6 @@
 #include <new>
 #include <thread>
 
-#include <portaudio.h>
-
 #include "audio/portaudio_backend.h"
 #include "audio/spsc_ring.h"
 #include "audio/wave_backend.h"
@@ -66,10 +64,8 @@ std::string layerErrorText(int32_t code) {
     default:
         break;
     }
-    if (code >= paNotInitialized && code < paNoError) {
-        return Pa_GetErrorText(code);
-    }
-    return {};
+    // The sound library's own codes (negative) are worded by the library.
+    return code < 0 ? portAudioBackend().errorText(code) : std::string();
 }
 
 // MultimediaException words the codes of the audio layer through this provider.

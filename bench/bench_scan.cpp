@@ -16,48 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_song.h"
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
 #include "run/run_options.h"
-#include "tests/support/wav_writer.h"
 
 using namespace tonalyx;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int rate = 44100;
-
-// Writes a 16-bit stereo file of the given length: a C Am F G progression, 2 s per
-// chord, repeated. Streamed, so an hour-long file never sits in memory.
-void writeSong(const fs::path& path, double seconds) {
-    wavtest::Signal pattern;
-    const std::vector<std::vector<double>> chords = {
-        {48, 60, 64, 67}, {45, 57, 60, 64}, {41, 57, 60, 65}, {43, 55, 59, 62}};
-    for (const auto& notes : chords)
-        wavtest::append(pattern, wavtest::chord(rate, notes, 2.0, 0.1));
-    const wavtest::Bytes patternBytes = wavtest::pcmBytes(wavtest::toPanned(pattern, 16, 0.2), 16);
-
-    const uint64_t frames = static_cast<uint64_t>(seconds * rate);
-    const uint64_t dataBytes = frames * 4;
-    wavtest::Bytes header = wavtest::riffFile({wavtest::fmtChunk(1, 2, rate, 16)});
-    // RIFF size and the data chunk header, written by hand so the body can be streamed.
-    const uint32_t riffSize = static_cast<uint32_t>(header.size() - 8 + 8 + dataBytes);
-    for (int i = 0; i < 4; ++i)
-        header[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
-    wavtest::putId(header, "data");
-    wavtest::putLE(header, dataBytes, 4);
-
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    uint64_t left = dataBytes;
-    while (left > 0) {
-        const uint64_t n = std::min<uint64_t>(left, patternBytes.size());
-        out.write(reinterpret_cast<const char*>(patternBytes.data()), static_cast<std::streamsize>(n));
-        left -= n;
-    }
-}
 
 double cpuSeconds(const rusage& usage) {
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
@@ -158,9 +126,9 @@ int main(int argc, char** argv) {
     const fs::path oneMinute = folder / "one-minute.wav";
     const fs::path sixtyMinutes = folder / "sixty-minutes.wav";
     const fs::path trace = folder / "trace.txt";
-    writeSong(tenMinutes, 600);
-    writeSong(oneMinute, 60);
-    writeSong(sixtyMinutes, 3600);
+    benchsong::writeSong(tenMinutes, 600);
+    benchsong::writeSong(oneMinute, 60);
+    benchsong::writeSong(sixtyMinutes, 3600);
     std::printf("Scan of a 10-minute 44100 Hz 16-bit stereo file (%.1f MB), built-in parameters\n",
                 fs::file_size(tenMinutes) / 1e6);
 

@@ -1,5 +1,6 @@
 // The GNU long options of tonalyx-cli ("--help", "--version", "--list-devices",
-// "--lab FILE", "--json FILE", "--csv FILE", also written "--name=FILE"). They are taken
+// "--improved", "--lab FILE", "--json FILE", "--csv FILE", the references and the batch
+// options; those with a value are also written "--name=VALUE"). They are taken
 // out of the arguments; what is left is the option vector, passed on unchanged.
 #pragma once
 
@@ -12,9 +13,22 @@ struct LongOptions {
     bool help = false;
     bool version = false;
     bool listDevices = false;
-    std::string labFile;  // "" none, "-" standard output
-    std::string jsonFile; // "" none, "-" standard output
-    std::string csvFile;  // "" none, "-" standard output
+    bool improved = false;     // --improved: the improved detection mode
+    std::string labFile;       // "" none, "-" standard output
+    std::string jsonFile;      // "" none, "-" standard output
+    std::string csvFile;       // "" none, "-" standard output
+    std::string referenceFile; // --reference: the chord reference of a scored run
+    std::string evalFile;      // --eval: a .lab reference for chord symbol recall
+    bool strict = false;       // --strict: labels outside the vocabulary fail the run
+    // Batches (cli/batch.h).
+    bool recursive = false;   // --recursive: folders with their subfolders
+    std::string outputDir;    // --output-dir
+    std::string outputs;      // --outputs: comma-separated lab, json, csv, trace
+    std::string jobs;         // --jobs N; "" all cores
+    std::string shard;        // --shard K/N
+    std::string workFolder;   // --work-folder: the working folder of every run of a batch
+    bool merge = false;       // --merge: the positional arguments are score files to merge
+    std::string scoresFormat; // --scores-format: "" or "plain" the one-line form, "csv-header"
     std::string errorText;
     std::vector<std::string> optionVector; // the other arguments, in their order
 };

@@ -1,5 +1,6 @@
 // tonalyx-cli: the detection engine without a window. The command line is the option
-// vector and the long options (help, version, devices, the .lab, JSON and CSV reports);
+// vector and the long options (help, version, devices, the .lab, JSON and CSV reports,
+// references and --eval, batches: cli/batch.h);
 // the exit status is 0 on success, else non-zero with the error text on stderr.
 // A play run stops on SIGINT or SIGTERM after the sound already queued has played,
 // and Enter on the terminal pauses and resumes it (unless keys are chord marks, -c).
@@ -17,7 +18,9 @@
 
 #include "audio/wave_device.h"
 #include "audio/wave_out.h"
+#include "cli/batch.h"
 #include "cli/long_options.h"
+#include "cli/recording_input.h"
 #include "cli/report_file.h"
 #include "engine/session_state.h"
 #include "platform/settings_parameter_store.h"
@@ -26,6 +29,7 @@
 #include "run/csv_writer.h"
 #include "run/json_writer.h"
 #include "run/lab_writer.h"
+#include "run/recall_sink.h"
 #include "run/run_options.h"
 
 using namespace tonalyx;
@@ -71,15 +75,31 @@ const char usage[] = "usage: tonalyx-cli -x FILE [FOLDER] [-o TRACE | -n] [-s] [
                      "       tonalyx-cli -e ID FILE [FOLDER] [-v SCORES]\n"
                      "The options are described in the README and the user's guide.\n";
 
-const char longUsage[] = "\n"
-                         "  -o -              the trace on standard output\n"
-                         "  --lab FILE        the detected chords as a .lab file (start end label)\n"
-                         "  --json FILE       one JSON record per block, with the run's provenance\n"
-                         "  --csv FILE        one CSV line per block, with the run's provenance\n"
-                         "                    (FILE \"-\" is standard output, for one output at most)\n"
-                         "  --list-devices    the sound output devices, with the numbers -dN takes\n"
-                         "  --version         the program's version and the FFTW version\n"
-                         "  --help, -h, -?    this text\n";
+const char longUsage[] =
+    "\n"
+    "  -o -              the trace on standard output\n"
+    "  --lab FILE        the detected chords as a .lab file (start end label)\n"
+    "  --json FILE       one JSON record per block, with the run's provenance\n"
+    "  --csv FILE        one CSV line per block, with the run's provenance\n"
+    "                    (FILE \"-\" is standard output, for one output at most)\n"
+    "  --reference FILE  the .cho or .lab reference of a scored run (-s, -e);\n"
+    "                    without it NAME.cho, else NAME.lab beside the recording\n"
+    "  --strict          a .lab label outside the chord types fails the run\n"
+    "  --eval REF.lab    chord symbol recall (root, majmin) beside the score\n"
+    "  --scores-format plain|csv-header   the scoring file's form\n"
+    "  --list-devices    the sound output devices, with the numbers -dN takes\n"
+    "  --improved        the improved detection mode (as detector_ImprovedMode 1)\n"
+    "  --version         the program's version and the FFTW version\n"
+    "  --help, -h, -?    this text\n"
+    "Batches: -x or -e ID with several files, folders or .m3u playlists:\n"
+    "  --recursive       folders with their subfolders\n"
+    "  --output-dir DIR  one output per recording in DIR (--outputs lab,json,csv,trace)\n"
+    "  --jobs N          recordings analysed at a time (default: all cores)\n"
+    "  --shard K/N       the K-th of N parts of the list\n"
+    "  --work-folder DIR the working folder of every run\n"
+    "  --eval FOLDER     FOLDER/NAME.lab for each recording, else NAME.lab beside it\n"
+    "  --merge SCORES... the score files of shards as one, on standard output\n"
+    "Other formats than 16/24-bit PCM WAV are converted with ffmpeg first.\n";
 
 void printLine(const std::string& text) {
     std::fputs(text.c_str(), stderr);
@@ -123,17 +143,42 @@ int main(int argc, char** argv) {
         printLine(longOptions.errorText);
         return 3;
     }
+    if (longOptions.merge)
+        return mergeScoreFiles(longOptions);
     if (longOptions.optionVector.empty()) {
         std::fputs(usage, stderr);
         return 3;
     }
+    if (isBatch(longOptions))
+        return runBatch(longOptions);
+    // A recording in another format is analysed in a converted copy.
+    std::vector<std::string> optionVector = longOptions.optionVector;
+    RecordingInput recording;
+    std::string source;
+    if (const std::vector<size_t> positions = positionalIndices(optionVector); !positions.empty()) {
+        source = optionVector[positions[0]];
+        std::string reason;
+        if (!recording.prepare(source, reason)) {
+            printLine(reason);
+            return 1;
+        }
+        if (recording.converted()) {
+            printLine("tonalyx-cli: " + source + " is " + recording.note());
+            optionVector[positions[0]] = recording.wavePath();
+        }
+    }
     RunOptions* parsed = nullptr;
-    int32_t result = parseRunOptions(longOptions.optionVector, parsed);
+    int32_t result = parseRunOptions(optionVector, parsed);
     std::unique_ptr<RunOptions> options(parsed);
     if (result != 0) {
         printLine(options->errorText);
         return result;
     }
+    if (!longOptions.referenceFile.empty() && !options->scoreRun) {
+        printLine("--reference names the chords a scored run (-s or -e) is scored against");
+        return 3;
+    }
+    options->improvedMode = longOptions.improved;
     // "-o -" is the trace on standard output, where it goes without -o.
     if (options->outputFile == "-")
         options->outputFile.clear();
@@ -175,7 +220,9 @@ int main(int argc, char** argv) {
     auto run = std::make_unique<AnalysisRun>(*options, session);
     ReportProvenance provenance;
     provenance.programVersion = TONALYX_VERSION;
-    provenance.inputFile = options->waveFile;
+    provenance.inputFile = recording.converted() ? source : options->waveFile;
+    if (recording.converted())
+        run->setSourceFile(source);
     LabWriter lab(labFile.stream(), run->detector(), options->waveFile);
     JsonWriter json(jsonFile.stream(), run->detector(), provenance);
     CsvWriter csv(csvFile.stream(), run->detector(), provenance);
@@ -185,6 +232,12 @@ int main(int argc, char** argv) {
         run->addSink(json);
     if (csvFile.stream() != nullptr)
         run->addSink(csv);
+    run->setReference(longOptions.referenceFile, longOptions.strict);
+    std::unique_ptr<RecallSink> recall;
+    if (!longOptions.evalFile.empty()) {
+        recall = std::make_unique<RecallSink>(run->detector(), options->waveFile);
+        run->addSink(*recall);
+    }
     activeControl.store(&run->control());
     // A scan does not look at stop requests; Ctrl-C keeps ending it at once.
     if (!options->scanOnly)
@@ -211,6 +264,19 @@ int main(int argc, char** argv) {
         reportClosed(json.finish(), jsonFile, "--json");
     if (csvFile.stream() != nullptr)
         reportClosed(csv.finish(), csvFile, "--csv");
+    // The recall of the detected chords, beside the run's own score.
+    if (recall && options->errorText.empty() && reportError.empty()) {
+        try {
+            std::vector<std::string> warnings;
+            const ChordRecall figures = recall->evaluate(longOptions.evalFile, longOptions.strict, warnings);
+            for (const std::string& warning : warnings)
+                printLine("Warning: " + warning);
+            printLine("\tchord symbol recall for [" + (recording.converted() ? source : options->waveFile) +
+                      "]: " + recallText(figures));
+        } catch (const std::exception& e) {
+            reportError = e.what();
+        }
+    }
     std::fflush(stdout);
     activeControl.store(nullptr);
     run.reset();

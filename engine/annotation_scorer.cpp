@@ -3,6 +3,7 @@
 #include "engine/annotation_scorer.h"
 
 #include "engine/detection_result.h"
+#include "engine/lab_annotations.h"
 #include "engine/session_state.h"
 
 namespace tonalyx {
@@ -16,6 +17,20 @@ bool AnnotationScorer::readFile(const std::filesystem::path& path) {
     scoreSum = 0.0;
     lastScore = -1.0;
     return readAnnotationPoints(path.string(), scorePoints);
+}
+
+bool AnnotationScorer::readLabFile(const std::filesystem::path& path, int32_t sampleRate, bool strict,
+                                   std::vector<std::string>& warnings) {
+    scorePoints.clear();
+    currentScorePoint = -1;
+    scoreCount = 0.0;
+    scoreSum = 0.0;
+    lastScore = -1.0;
+    std::vector<LabSegment> segments;
+    if (!readLabSegments(path.string(), segments))
+        return false;
+    labScorePoints(segments, path.string(), sampleRate, strict, scorePoints, warnings);
+    return true;
 }
 
 bool AnnotationScorer::score(DetectionResult& result, int32_t blockLength) {
@@ -37,6 +52,8 @@ bool AnnotationScorer::score(DetectionResult& result, int32_t blockLength) {
     result.annotatedChord = point.chord;
     result.annotatedSample = point.sample;
     result.scorePointIndex = i;
+    if (point.chord.root < 0)
+        return revised;
 
     double blockScore = 0.0;
     const ChordList& chords = result.chords;

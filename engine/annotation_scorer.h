@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/annotations.h"
@@ -24,12 +25,18 @@ public:
     // it are kept).
     bool readFile(const std::filesystem::path& path);
 
+    // The same for a .lab file of a recording at sampleRate (engine/lab_annotations.h):
+    // labels outside the chord types add warnings, or fail when strict.
+    bool readLabFile(const std::filesystem::path& path, int32_t sampleRate, bool strict,
+                     std::vector<std::string>& warnings);
+
     // Scores the block against the point in force a short window after it and fills in the
     // result's annotation fields (annotatedChord, annotatedSample, scorePointIndex,
     // blockScore, meanScore), each starting from its default for every block, so that a
     // result used again keeps nothing of an earlier one; the result gives the position and
     // the sample rate. A block
-    // without a point in force gets no chord and no index, and is not counted. True when
+    // without a point in force, or whose point holds no chord (a .lab file's "N" and
+    // skipped labels), is not counted. True when
     // the point in force changed with this block (the run traces the revised point).
     bool score(DetectionResult& result, int32_t blockLength);
 

@@ -1,9 +1,10 @@
 // The first stage of the block analysis: one block of interleaved PCM frames folded
 // to one value per frame (with the session's karaoke fold), weighted by the Hann
 // window and transformed by FFTW's real-input transform, planned once per run, into
-// the whole complex spectrum of the block.
+// bins 0 .. N/2 of the block's spectrum (the rest mirrors them and is never read).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,8 +27,11 @@ public:
     void prepare(int32_t length, int32_t channels, int32_t bitsPerSample);
 
     // One block of length() frames of interleaved little-endian PCM: fold, window and
-    // transform in one pass into spectrum().
+    // transform into spectrum(). The same as foldBlock, then transformFolded.
     void transformBlock(const uint8_t* block);
+    // The two steps of transformBlock, apart for measuring them.
+    void foldBlock(const uint8_t* block);
+    void transformFolded();
 
     // The frames of a block folded as transformBlock folds them, into 2 x length()
     // doubles: the values as real parts, imaginary parts 0 (the input of fftForward).
@@ -40,9 +44,14 @@ public:
     // The window of length(): (1 - cos(2 pi i / N)) / 2, with its last element 0.
     const std::vector<double>& window() const { return hann; }
 
-    // The last block's spectrum, 2 x length() doubles (re, im interleaved), equal to that
-    // of fftForward on the same windowed values: bins N/2+1 .. N-1 mirror bins N/2-1 .. 1.
-    const double* spectrum() const { return bins.data(); }
+    // The last block's bins 0 .. N/2, spectrumSize() doubles (re, im interleaved), equal
+    // to those of fftForward on the same windowed values.
+    const double* spectrum() const { return bins; }
+    size_t spectrumSize() const { return n > 0 ? 2 * (static_cast<size_t>(n) / 2 + 1) : 0; }
+
+    // The last block's whole spectrum, 2 x length() doubles: bins N/2+1 .. N-1 are the
+    // conjugates of bins N/2-1 .. 1, as a real signal's spectrum is.
+    void fullSpectrum(double* out) const;
 
 private:
     void release();
@@ -52,8 +61,8 @@ private:
     int32_t channelCount = -1;
     int32_t bits = 0;
     std::vector<double> hann;
-    std::vector<double> bins;
-    double* in = nullptr;
+    double* in = nullptr;   // the windowed frames, the transform's input
+    double* bins = nullptr; // N/2 + 1 complex values, the transform's output
     fftw_plan_s* plan = nullptr;
 };
 

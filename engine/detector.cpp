@@ -45,7 +45,7 @@ void Detector::setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample
 }
 
 void Detector::analyseBlock(const uint8_t* block, const MediaTime& position, DetectionResult& result) {
-    if (length <= 0 || !block)
+    if (length <= 0 || !block || length != transform.length())
         throw TextException("Detector: block analysed before set-up");
     transform.transformBlock(block);
     energies.accumulate(transform.spectrum(), blocks);

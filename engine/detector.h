@@ -37,6 +37,11 @@ public:
     // One block of fftLength() frames of interleaved little-endian PCM into result.
     void analyseBlock(const uint8_t* block, const MediaTime& position, DetectionResult& result);
 
+    // The run's block length: N, or the length another pipeline reads the blocks in (the
+    // improved mode), so that every observer sees the blocks the run reads. This Detector
+    // analyses no block after that.
+    void setBlockLength(int32_t frames) { length = frames; }
+
     int32_t fftLength() const;
     int32_t sampleRate() const;
     int32_t blockCount() const;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "engine/chord_map.h"
@@ -10,18 +11,41 @@
 
 namespace tonalyx {
 
+const double* NoteListBuilder::registerFactors(const MidiReference& table, double exponent) const {
+    const size_t rows = table.rows.size();
+    if (rows > cachedRows)
+        return nullptr;
+    // Compared bit for bit, so that a factor is reused only where pow would give it again.
+    bool same =
+        rows == factorCount && std::bit_cast<uint64_t>(exponent) == std::bit_cast<uint64_t>(factorExponent);
+    for (size_t i = 0; same && i < rows; ++i)
+        same = std::bit_cast<uint64_t>(table.rows[i].registerWeight) == std::bit_cast<uint64_t>(weights[i]);
+    if (!same) {
+        for (size_t i = 0; i < rows; ++i) {
+            weights[i] = table.rows[i].registerWeight;
+            factors[i] = std::pow(weights[i], exponent);
+        }
+        factorCount = rows;
+        factorExponent = exponent;
+    }
+    return factors.data();
+}
+
 void NoteListBuilder::build(const MidiReference& table, int32_t key, NoteList& notes,
                             int32_t& topCount) const {
     const int32_t scaleMask = scaleMaskOfKey(key);
     const double bassBiasExp = parameters[Param::midiref_BassBiasExp];
     const double noteKeyBias = parameters[Param::midiref_NoteKeyBias];
 
+    const double* factor = registerFactors(table, bassBiasExp);
     std::array<double, 12> e{};
-    for (const MidiNote& row : table.rows) {
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+        const MidiNote& row = table.rows[i];
         const int32_t p = row.pitchClass;
         if (p < 0 || p > 11)
             throwBadSubscript();
-        double v = std::pow(row.registerWeight, bassBiasExp) * (row.current + row.history);
+        const double weight = factor ? factor[i] : std::pow(row.registerWeight, bassBiasExp);
+        double v = weight * (row.current + row.history);
         if (scaleMask != 0 && (scaleMask & (1 << p)) == 0)
             v = v - v * noteKeyBias;
         if (v > 0)

@@ -3,6 +3,8 @@
 // against pitch classes outside the current key, and keeps the strongest seven.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/midi_reference.h"
@@ -18,10 +20,21 @@ public:
 
     // The note list of the table's energies; key 0..11 biases against the pitch classes
     // outside its scale, -1 biases nothing. topCount is set to the entries kept.
+    // Not for two threads at once: it keeps the register weights of the last build.
     void build(const MidiReference& table, int32_t key, NoteList& notes, int32_t& topCount) const;
 
 private:
+    // The weight of every row, registerWeight to the power midiref_BassBiasExp: the same
+    // for every block of a run, so computed again only when a row's weight or the
+    // exponent changed since the last build.
+    const double* registerFactors(const MidiReference& table, double exponent) const;
+
     const ParameterValues& parameters;
+    static constexpr size_t cachedRows = 128;
+    mutable std::array<double, cachedRows> weights{};
+    mutable std::array<double, cachedRows> factors{};
+    mutable size_t factorCount = 0;
+    mutable double factorExponent = 0.0;
 };
 
 } // namespace tonalyx

@@ -36,6 +36,20 @@ const std::array<ParameterDefinition, parameterCount> parameterDefinitions = {{
     {"paramfile_SampleWindowSize", false, 766.667},
 }};
 
+const std::array<ParameterDefinition, improvedParameterCount> improvedParameterDefinitions = {{
+    {"detector_ImprovedMode", false, 0},        {"improved_FrameLength", false, 16384},
+    {"improved_HopsPerFrame", false, 4},        {"improved_WindowLength", false, 2048},
+    {"improved_LowPassTaps", false, 32},        {"improved_LowPassCutoff", false, 2400},
+    {"improved_HighestFrequency", false, 1760}, {"improved_TuningLowest", false, 80},
+    {"improved_TuningHighest", false, 1700},    {"improved_TuningRange", false, 40},
+    {"improved_TuningPrior", false, 2},         {"improved_TuningQuantum", false, 0.01},
+    {"improved_BassLowNote", false, 24},        {"improved_BassHighNote", false, 48},
+    {"improved_BassWeight", false, 0.2},        {"improved_TypeWeight", false, 0.5},
+    {"improved_SwitchPenalty", false, 0.3},     {"improved_DecisionLag", false, 4},
+    {"improved_ScanFixedLag", false, 0},        {"improved_ResultOffset", false, 0.4},
+    {"improved_SilenceRange", false, 40},
+}};
+
 namespace {
 
 // printf/scanf number forms must not follow the user's locale (Qt sets it from the
@@ -118,6 +132,11 @@ const char* parameterSourceWord(ParameterSource source) {
 void ParameterValues::reset() {
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = parameterDefinitions[i].builtIn;
+}
+
+void ImprovedValues::reset() {
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = improvedParameterDefinitions[i].builtIn;
 }
 
 bool readParameterFile(const std::string& path, ParameterMap& map) {

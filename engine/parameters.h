@@ -74,6 +74,52 @@ private:
     std::array<double, parameterCount> values{};
 };
 
+// The improved detection mode's parameters. They are not rows of the table above: a
+// load looks each of them up among the gathered values and otherwise keeps its default,
+// so a run that never names them dumps, stores and analyses exactly as before.
+enum class ImprovedParam : int {
+    detector_ImprovedMode,     // greater than 0 selects the improved mode
+    improved_FrameLength,      // analysis frame at 44100 Hz, frames (nearest power of two at the rate)
+    improved_HopsPerFrame,     // hop = frame / this
+    improved_WindowLength,     // transform length after decimation; decimation = frame / this
+    improved_LowPassTaps,      // taps of the anti-alias filter
+    improved_LowPassCutoff,    // Hz
+    improved_HighestFrequency, // Hz; bins at or above it are not used
+    improved_TuningLowest,     // Hz, lowest tuning peak
+    improved_TuningHighest,    // Hz, highest tuning peak
+    improved_TuningRange,      // dB below the frame's strongest peak
+    improved_TuningPrior,      // weight of the pull towards standard tuning
+    improved_TuningQuantum,    // semitones
+    improved_BassLowNote,      // MIDI note where the bass window starts
+    improved_BassHighNote,     // MIDI note where it ends
+    improved_BassWeight,       // weight of the bass evidence
+    improved_TypeWeight,       // weight of the chord type's prior
+    improved_SwitchPenalty,    // cost of a chord change, per 16384 frames at 44100 Hz
+    improved_DecisionLag,      // hops a play run waits before deciding
+    improved_ScanFixedLag,     // greater than 0: a scan decides like a play run
+    improved_ResultOffset,     // result time within the frame, share of the frame
+    improved_SilenceRange,     // dB below the loudest frame so far at which a frame shows no chord
+};
+
+inline constexpr int improvedParameterCount = 21;
+
+// Name and default of each improved-mode parameter, in ImprovedParam order.
+extern const std::array<ParameterDefinition, improvedParameterCount> improvedParameterDefinitions;
+
+// The improved-mode values in force: defaults, overridden by what a load gathered.
+class ImprovedValues {
+public:
+    ImprovedValues() { reset(); }
+
+    double operator[](ImprovedParam p) const { return values[static_cast<size_t>(p)]; }
+    void set(ImprovedParam p, double value) { values[static_cast<size_t>(p)] = value; }
+    void reset();
+    bool enabled() const { return (*this)[ImprovedParam::detector_ImprovedMode] > 0; }
+
+private:
+    std::array<double, improvedParameterCount> values{};
+};
+
 // Values gathered by a load, unscaled, ordered by name.
 using ParameterMap = std::map<std::string, double>;
 

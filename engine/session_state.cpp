@@ -21,6 +21,14 @@ void SessionState::applyParameterMap(const ParameterMap& map, int32_t sampleRate
         parameters.set(static_cast<Param>(i), v);
     }
 
+    // The improved mode's values hold for one load only: what it did not name is default.
+    improved.reset();
+    for (size_t i = 0; i < improvedParameterDefinitions.size(); ++i) {
+        const auto found = map.find(improvedParameterDefinitions[i].name);
+        if (found != map.end())
+            improved.set(static_cast<ImprovedParam>(i), found->second);
+    }
+
     const double centTuning = parameters[Param::detector_CentTuning];
     presetTuning = centTuning / 100;
     if (centTuning != 0 || std::isnan(centTuning))

@@ -21,6 +21,7 @@ struct SessionState {
     double presetTuning = 0.0;        // semitones, detector_CentTuning / 100
     bool autoTuning = true;           // off for good once a load met a nonzero detector_CentTuning
     bool karaokeFold = false;         // detector_KaraokeMode > 0
+    ImprovedValues improved;          // the improved mode's values, from the last load
     ParameterStore* store = nullptr;  // not owned; null: no per-user store
 
     // Applies the gathered values to the current values and derives the settings

@@ -1,45 +1,41 @@
-// QSettings behind the parameter store: $XDG_CONFIG_HOME/Velmora/Tonalyx.conf on
-// Linux, group "Parameters", string values.
+// The parameter store's calls, passed on to the QSettings store of the settings module.
 #include "platform/settings_parameter_store.h"
 
-#include <QSettings>
-#include <QString>
-#include <QStringList>
-#include <QVariant>
+#include <cstdio>
+#include <string>
+
+#include "core/program_module.h"
 
 namespace tonalyx {
 
 namespace {
-const char* const organization = "Velmora";
-const char* const application = "Tonalyx";
-const char* const group = "Parameters";
+
+// The module's store, loaded at the first call; null (and said once) when it is missing.
+ParameterStore* moduleStore() {
+    static ParameterStore* const store = [] {
+        std::string problem;
+        auto entry = reinterpret_cast<ParameterStore* (*)()>(
+            programModuleEntry(settingsModuleFile, settingsModuleEntry, problem));
+        if (entry == nullptr) {
+            std::fprintf(stderr, "tonalyx: the per-user settings cannot be used: %s\n", problem.c_str());
+            return static_cast<ParameterStore*>(nullptr);
+        }
+        return entry();
+    }();
+    return store;
+}
+
 } // namespace
 
 bool SettingsParameterStore::readValues(std::vector<StoredValue>& values) {
     values.clear();
-    QSettings settings(QString::fromLatin1(organization), QString::fromLatin1(application));
-    if (settings.status() != QSettings::NoError)
-        return false;
-    settings.beginGroup(QString::fromLatin1(group));
-    const QStringList keys = settings.childKeys();
-    for (const QString& key : keys) {
-        const QVariant value = settings.value(key);
-        values.emplace_back(key.toStdString(), value.toString().toStdString());
-    }
-    settings.endGroup();
-    return true;
+    ParameterStore* store = moduleStore();
+    return store != nullptr && store->readValues(values);
 }
 
 bool SettingsParameterStore::writeValues(const std::vector<StoredValue>& values) {
-    QSettings settings(QString::fromLatin1(organization), QString::fromLatin1(application));
-    if (settings.status() != QSettings::NoError)
-        return false;
-    settings.beginGroup(QString::fromLatin1(group));
-    for (const StoredValue& value : values)
-        settings.setValue(QString::fromStdString(value.first), QString::fromStdString(value.second));
-    settings.endGroup();
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    ParameterStore* store = moduleStore();
+    return store != nullptr && store->writeValues(values);
 }
 
 } // namespace tonalyx

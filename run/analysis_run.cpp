@@ -17,7 +17,9 @@
 #include "core/errors.h"
 #include "engine/session_state.h"
 #include "run/annotation_path.h"
+#include "run/lab_writer.h"
 #include "run/play_loop.h"
+#include "run/reference_file.h"
 #include "run/result_sink.h"
 #include "run/scan_loop.h"
 #include "run/score_recording.h"
@@ -77,8 +79,8 @@ ParameterRequest requestOf(const RunOptions& options) {
 } // namespace
 
 AnalysisRun::AnalysisRun(RunOptions& runOptions, SessionState& session)
-    : options(runOptions), engine(session, requestOf(runOptions), runOptions.useKey),
-      annotationScorer(session) {
+    : options(runOptions), session(session), engine(session, requestOf(runOptions), runOptions.useKey),
+      improvedEngine(session), annotationScorer(session) {
     traceFile.useStandardOutput();
 }
 
@@ -86,6 +88,11 @@ AnalysisRun::~AnalysisRun() = default;
 
 void AnalysisRun::addSink(ResultSink& sink) {
     sinks.push_back(&sink);
+}
+
+void AnalysisRun::setReference(const std::filesystem::path& path, bool strict) {
+    referencePath = path;
+    strictReference = strict;
 }
 
 void AnalysisRun::runAndCapture() {
@@ -140,14 +147,15 @@ void AnalysisRun::playWaveFile() {
 void AnalysisRun::openOutputs() {
     // Chord recording file or annotation file of a scored run.
     if (options.recordChords || options.scoreRun) {
-        const std::filesystem::path choPath = annotationPathFor(options.waveFile);
+        const std::string& source = sourceFile.empty() ? options.waveFile : sourceFile;
+        const std::filesystem::path choPath = annotationPathFor(source);
         if (options.recordChords) {
             std::string reason;
             if (!marks.open(choPath, reason))
                 raiseDetectorError("unable to open output file for chord score recording (%s)",
                                    reason.c_str());
         } else {
-            annotationPath = choPath;
+            annotationPath = referencePath.empty() ? referenceBeside(source) : referencePath;
         }
     }
 
@@ -189,7 +197,17 @@ void AnalysisRun::prepareForFile() {
             " bits, " + std::to_string(format.channels) + " channels, " +
             std::to_string(format.samplesPerSec) + " Hz; a 16- or 24-bit PCM WAV file is needed)");
     }
+    // The improved mode, asked for by the run or by the parameters just loaded, reads the
+    // file in its own block length.
+    improvedRun = options.improvedMode || session.improved.enabled();
+    if (improvedRun) {
+        improvedEngine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels,
+                             format.bitsPerSample, options.scanOnly, waveFrameCount(wavePath));
+        engine.setBlockLength(improvedEngine.blockLength());
+    }
     trace.runStarted(format, engine.parameters());
+    if (improvedRun)
+        trace.modeStarted(describeImprovedMode(improvedEngine, session.improved));
     for (ResultSink* sink : sinks)
         sink->runStarted(format, engine.parameters());
 
@@ -202,18 +220,28 @@ void AnalysisRun::prepareForFile() {
     bytesPerBlock = static_cast<int32_t>(bytes);
     blockCount = 0;
 
-    if (!annotationPath.empty())
+    if (!annotationPath.empty() && isLabFile(annotationPath)) {
+        std::vector<std::string> warnings;
+        annotationScorer.readLabFile(annotationPath, static_cast<int32_t>(format.samplesPerSec),
+                                     strictReference, warnings);
+        for (const std::string& warning : warnings)
+            std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+    } else if (!annotationPath.empty()) {
         annotationScorer.readFile(annotationPath);
+    }
 }
 
 int32_t AnalysisRun::scan() {
     if (wavePath.empty())
         return failureResult;
     prepareForFile();
-    return scanBlocks(
+    const int32_t scanned = scanBlocks(
         wavePath, bytesPerBlock, engine.fftLength(),
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
         blockCount);
+    if (scanned == 0)
+        finishImproved();
+    return scanned;
 }
 
 int32_t AnalysisRun::play(int32_t deviceIndex) {
@@ -243,10 +271,13 @@ int32_t AnalysisRun::play(int32_t deviceIndex) {
     prepareForFile();
     if (!device.openForPlayback(deviceIndex, format, bytesPerBlock, playerBufferCount))
         throw MultimediaException(29);
-    return playBlocks(
+    const int32_t played = playBlocks(
         device, wavePath, engine.fftLength(), runControl, marks,
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
         blockCount);
+    if (played == 0)
+        finishImproved();
+    return played;
 }
 
 void AnalysisRun::restartAnalysis() {
@@ -258,7 +289,25 @@ void AnalysisRun::restartAnalysis() {
 }
 
 void AnalysisRun::analyseBlock(const uint8_t* block, const MediaTime& position) {
+    if (improvedRun) {
+        improvedEngine.analyseBlock(block);
+        while (improvedEngine.nextResult(result))
+            deliverResult();
+        return;
+    }
     engine.analyseBlock(block, position, result);
+    deliverResult();
+}
+
+void AnalysisRun::finishImproved() {
+    if (!improvedRun)
+        return;
+    improvedEngine.finish();
+    while (improvedEngine.nextResult(result))
+        deliverResult();
+}
+
+void AnalysisRun::deliverResult() {
     if (!annotationPath.empty() && annotationScorer.score(result, engine.fftLength())) {
         const ScorePoint& point = annotationScorer.points()[static_cast<size_t>(result.scorePointIndex)];
         trace.scorePointRevised(result.scorePointIndex, point);
@@ -274,12 +323,15 @@ void AnalysisRun::recordRunScore() {
     // Without a scored block the mean would be 0 / 0: say why instead of recording "nan".
     // A run that records no score line only warns; one that would record it fails.
     if (annotationScorer.count() <= 0.0) {
-        const std::string cho = annotationPathFor(options.waveFile).string();
+        const std::string& source = sourceFile.empty() ? options.waveFile : sourceFile;
+        const std::string cho =
+            annotationPath.empty() ? annotationPathFor(source).string() : annotationPath.string();
         std::string why;
         if (annotationPath.empty())
             why = "no score: a chord recording run does not read the annotation file " + cho;
         else if (annotationScorer.points().empty())
-            why = "no score: annotation file " + cho + " not found or not readable";
+            why = "no score: annotation file " + cho + " not found or not readable" +
+                  (referencePath.empty() && !isLabFile(annotationPath) ? " (nor a .lab file beside it)" : "");
         else
             why = "no score: annotation file " + cho + " has no valid score point in force in this recording";
         if (!options.experimentId.empty())
@@ -292,15 +344,18 @@ void AnalysisRun::recordRunScore() {
     // Formatted in pieces so that '%' in the identifier or the name stays as it is.
     char number[64];
     std::snprintf(number, sizeof number, "%g", score);
-    const std::string line = std::string(number) + "," + scoreField(options.experimentId) + "," +
-                             scoreField(std::filesystem::path(options.waveFile).filename().string()) + "\n";
+    const std::string line =
+        std::string(number) + "," + scoreField(options.experimentId) + "," +
+        scoreField(
+            std::filesystem::path(sourceFile.empty() ? options.waveFile : sourceFile).filename().string()) +
+        "\n";
     std::string reason;
     if (!recordScoreLines(options, {line}, reason))
         throw TextException("Unable to write scores to shared scoring file: " + reason);
 
     const float percent = static_cast<float>(score) * 100.0f;
     std::fprintf(stderr, "\n\t%.2f%% score for [%s]\n\n", static_cast<double>(percent),
-                 options.waveFile.c_str());
+                 (sourceFile.empty() ? options.waveFile : sourceFile).c_str());
 }
 
 } // namespace tonalyx

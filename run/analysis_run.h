@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/wave_format.h"
 #include "engine/annotation_scorer.h"
 #include "engine/detection_result.h"
 #include "engine/detector.h"
+#include "engine/improved_detector.h"
 #include "run/chord_mark_file.h"
 #include "run/run_control.h"
 #include "run/run_options.h"
@@ -47,6 +49,13 @@ public:
     // Adds a sink fed after the trace; not owned. Before the run starts.
     void addSink(ResultSink& sink);
 
+    // The chord reference of a scored run, instead of the one beside the recording (see
+    // run/reference_file.h); strict: a .lab label outside the chord types fails the run.
+    void setReference(const std::filesystem::path& path, bool strict);
+    // The file the user named when waveFile is a converted copy of it: its reference lies
+    // beside it, and score lines and messages name it.
+    void setSourceFile(const std::string& path) { sourceFile = path; }
+
     // The whole run; never throws. A failure leaves its text in the options' errorText.
     void runAndCapture();
     // Starts the detector's history afresh, as at the start of the file (after a seek
@@ -56,6 +65,9 @@ public:
     RunControl& control() { return runControl; }
     int32_t blocksDone() const { return blockCount; }
     const Detector& detector() const { return engine; }
+    // The improved mode's pipeline and whether this run uses it (known after set-up).
+    const ImprovedDetector& improvedDetector() const { return improvedEngine; }
+    bool improvedModeRan() const { return improvedRun; }
     const AnnotationScorer& scorer() const { return annotationScorer; }
     const WavePlayer& player() const { return device; }
     WavePlayer& player() { return device; }
@@ -72,10 +84,15 @@ private:
     int32_t scan();
     int32_t play(int32_t deviceIndex);
     void analyseBlock(const uint8_t* block, const MediaTime& position);
+    void deliverResult();
+    void finishImproved();
     void recordRunScore();
 
     RunOptions& options;
+    SessionState& session;
     Detector engine;
+    ImprovedDetector improvedEngine;
+    bool improvedRun = false;
     AnnotationScorer annotationScorer;
     TraceFile traceFile;
     TraceWriter trace;
@@ -85,6 +102,9 @@ private:
     std::vector<ResultSink*> sinks;
     std::filesystem::path wavePath;
     std::filesystem::path annotationPath;
+    std::filesystem::path referencePath; // chosen by the caller; empty: beside the recording
+    bool strictReference = false;
+    std::string sourceFile; // empty: the wave file itself
     WaveFormat format{};
     int32_t bytesPerBlock = 0;
     int32_t blockCount = 0;

@@ -29,6 +29,7 @@ struct RunOptions {
     bool waveExpected = false;                    // p, x, e: first positional argument is the wave file
     bool annotationFolderMode = false;            // z: first positional argument is an annotation folder
     bool saveParams = false;                      // y: store loaded parameters in the settings
+    bool improvedMode = false; // the improved detection mode, whatever detector_ImprovedMode says
 };
 
 // Builds a RunOptions from the option vector and hands it out in out, whatever the result

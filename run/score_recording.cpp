@@ -30,9 +30,12 @@ bool appendAll(int fd, const std::string& text) {
     return true;
 }
 
-// Opens for appending without waiting on a FIFO or a device; blocking again afterwards.
-int openScoringFile(const char* path, bool create) {
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
+// Opens for appending (and reading the header back, when readable) without waiting on a FIFO or a device;
+// blocking again afterwards.
+int openScoringFile(const char* path, bool create, bool readable) {
+    const int fd = ::open(
+        path, (readable ? O_RDWR : O_WRONLY) | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0),
+        0666);
     if (fd >= 0)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -59,6 +62,12 @@ bool writeScoringFile(const char* path, const std::vector<std::string>& lines, s
 
 bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char* path,
                            const std::vector<std::string>& lines, std::string& reason) {
+    return appendScoreLinesWithHeader(lockName, timeoutMs, path, std::string(), lines, reason);
+}
+
+bool appendScoreLinesWithHeader(const char* lockName, uint32_t timeoutMs, const char* path,
+                                const std::string& header, const std::vector<std::string>& lines,
+                                std::string& reason) {
     // Only a missing path is invalid; an empty name is a file that cannot be opened.
     if (path == nullptr) {
         reason = "WriteScoringFile: invalid path";
@@ -74,7 +83,7 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
     // The file is opened and checked before the lock is taken: a FIFO or a device would
     // block the writer (and every other writer on the machine) while it holds the lock. A
     // file that does not exist yet is made once the lock is held.
-    int fd = openScoringFile(path, false);
+    int fd = openScoringFile(path, false, !header.empty());
     if (fd < 0 && errno != ENOENT) {
         reason = withFile("WriteScoringFile: scoring file open failure", path, errno);
         return false;
@@ -96,7 +105,7 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
         return false;
     }
     if (fd < 0) {
-        fd = openScoringFile(path, true);
+        fd = openScoringFile(path, true, !header.empty());
         if (fd < 0) {
             reason = withFile("WriteScoringFile: scoring file open failure", path, errno);
             lock.release();
@@ -114,6 +123,18 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
     // Under the lock the end of the file is where this writer's lines begin; a write that
     // stops short (a full disk) is taken back, so that no torn line is left for the next.
     const off_t before = ::lseek(fd, 0, SEEK_END);
+    if (!header.empty() && before > 0) {
+        std::string first(header.size(), '\0');
+        if (::pread(fd, first.data(), first.size(), 0) != static_cast<ssize_t>(first.size()) ||
+            first != header) {
+            ::close(fd);
+            lock.release();
+            reason = withFile("WriteScoringFile: scoring file holds lines of another form", path, 0);
+            return false;
+        }
+    }
+    if (!header.empty() && before == 0)
+        text = header + text;
     const bool written = appendAll(fd, text);
     int writeError = written ? 0 : errno;
     if (!written && before >= 0 && ::ftruncate(fd, before) != 0)

@@ -26,6 +26,12 @@ bool writeScoringFile(const char* path, const std::vector<std::string>& lines, s
 bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char* path,
                            const std::vector<std::string>& lines, std::string& reason);
 
+// The same, and when the file is empty once the lock is held, header before the lines;
+// a file that is not empty must begin with header (else false: another format).
+bool appendScoreLinesWithHeader(const char* lockName, uint32_t timeoutMs, const char* path,
+                                const std::string& header, const std::vector<std::string>& lines,
+                                std::string& reason);
+
 // Appends the score lines to the options' scoringFile (or writes them to standard output
 // when it is empty); nothing without lines or without experimentId. False with the reason.
 bool recordScoreLines(const RunOptions& options, const std::vector<std::string>& lines, std::string& reason);

@@ -160,6 +160,13 @@ void TraceWriter::runStarted(const WaveFormat&, ParameterLoader& parameters) {
     writeParameterDump(out, "After Initialization", parameters);
 }
 
+void TraceWriter::modeStarted(const std::string& lines) {
+    if (out == nullptr)
+        return;
+    std::fputs(lines.c_str(), out);
+    std::fflush(out);
+}
+
 void TraceWriter::scorePointRevised(int32_t index, const ScorePoint& point) {
     traceRevisedScorePoint(out, index, point);
 }

@@ -5,7 +5,7 @@
 
 #include "ui/bold_font.h"
 #include "ui/icon_resources.h"
-#include "ui/program_folder.h"
+#include "platform/program_folder.h"
 #include "ui_about_dialog.h"
 
 #include <QDesktopServices>

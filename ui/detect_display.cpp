@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_parts.h"
 #include "run/playback_session.h"
 #include "ui/dialog_settings.h"
 #include "ui/main_dialog.h"
-#include "ui/path_parts.h"
 #include "ui/transposed_result.h"
 #include "ui/window_placement.h"
 #include "ui_detect_display.h"

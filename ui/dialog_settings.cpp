@@ -117,6 +117,9 @@ bool DialogSettings::load() {
     if (readText(*key, "ToolsFolder", text) && !text.isEmpty()) {
         toolsFolder = text;
     }
+    int32_t improved = 0;
+    readNumber(*key, "ImprovedDetection", improved);
+    improvedDetection = improved == 1;
     readNumber(*key, "DetectWindowWidth", detectWindowWidth);
     readNumber(*key, "DetectWindowHeight", detectWindowHeight);
     readNumber(*key, "DetectWindowLeft", detectWindowLeft);
@@ -144,6 +147,9 @@ bool DialogSettings::save() const {
         return false;
     }
     if (!writeThrough(*key, "ToolsFolder", toolsFolder)) {
+        return false;
+    }
+    if (!writeThrough(*key, "ImprovedDetection", improvedDetection ? 1 : 0)) {
         return false;
     }
     bool lastWrite = true;

@@ -28,6 +28,8 @@ public:
     std::optional<std::string> wavPath;
     // ToolsFolder. A load sets it only from a stored text that is not empty.
     QString toolsFolder;
+    // ImprovedDetection: the main dialog's "Improved detection" check box (0 or 1).
+    bool improvedDetection = false;
     // Geometry values above it are read as it.
     static constexpr int32_t largestGeometryValue = 16384;
 

@@ -2,8 +2,8 @@
 #include "ui/help_document.h"
 
 #include "ui/desktop_opener.h"
-#include "ui/media_conversion.h"
-#include "ui/program_folder.h"
+#include "run/media_conversion.h"
+#include "platform/program_folder.h"
 
 #include <system_error>
 

@@ -14,10 +14,10 @@
 #include "ui/dialog_settings.h"
 #include "ui/help_document.h"
 #include "ui/icon_resources.h"
-#include "ui/media_conversion.h"
-#include "ui/path_parts.h"
+#include "run/media_conversion.h"
+#include "platform/path_parts.h"
 #include "ui/prepare_wave_file.h"
-#include "ui/program_folder.h"
+#include "platform/program_folder.h"
 #include "ui_main_dialog.h"
 
 #include <QContextMenuEvent>
@@ -97,6 +97,8 @@ MainDialog::MainDialog(QWidget* parent)
     connect(ui->okButton, &QPushButton::clicked, this, &MainDialog::accept);
     connect(ui->closeButton, &QPushButton::clicked, this, &MainDialog::reject);
     connect(ui->traceCheck, &QCheckBox::clicked, this, &MainDialog::updateControlState);
+    // Remembered as soon as it changes, not only when the dialog closes.
+    connect(ui->improvedCheck, &QCheckBox::clicked, this, [this] { saveSettings(); });
     connect(ui->wavFileEdit, &QLineEdit::textChanged, this, &MainDialog::updateControlState);
     connect(ui->toolsFolderEdit, &QLineEdit::textChanged, this, &MainDialog::updateControlState);
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
@@ -199,6 +201,7 @@ bool MainDialog::loadSettings() {
     if (!settings.toolsFolder.isEmpty()) {
         ui->toolsFolderEdit->setText(settings.toolsFolder);
     }
+    ui->improvedCheck->setChecked(settings.improvedDetection);
     detectWindowWidth = settings.detectWindowWidth;
     detectWindowHeight = settings.detectWindowHeight;
     detectWindowLeft = settings.detectWindowLeft;
@@ -210,6 +213,7 @@ bool MainDialog::saveSettings() {
     DialogSettings settings;
     settings.wavPath = wavPath;
     settings.toolsFolder = toolsFolderText();
+    settings.improvedDetection = ui->improvedCheck->isChecked();
     settings.detectWindowWidth = detectWindowWidth;
     settings.detectWindowHeight = detectWindowHeight;
     settings.detectWindowLeft = detectWindowLeft;
@@ -379,6 +383,7 @@ void MainDialog::onPlay() {
         updateControlState();
         return;
     }
+    options->improvedMode = ui->improvedCheck->isChecked();
     // The window's failure box goes through the dialog's own box function.
     detectionWindow = new DetectDisplay(std::move(options), this, {},
                                         [this](QWidget* window, const QString& text, const QString& title) {

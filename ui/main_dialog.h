@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ui/help_document.h"
-#include "ui/media_converter.h"
+#include "platform/media_converter.h"
 
 class QMenu;
 class QMimeData;

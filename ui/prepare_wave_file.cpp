@@ -1,11 +1,12 @@
 // Checks and, where needed, converts the file Play is about to run.
 #include "ui/prepare_wave_file.h"
 
+#include "platform/media_converter.h"
+#include "platform/path_parts.h"
+#include "run/media_conversion.h"
 #include "ui/main_dialog.h"
-#include "ui/media_conversion.h"
-#include "ui/media_converter.h"
-#include "ui/path_parts.h"
 
+#include <QCoreApplication>
 #include <QProgressDialog>
 
 #include <algorithm>
@@ -67,6 +68,8 @@ bool prepareWaveFile(MainDialog& dialog, std::string& path) {
         } else {
             progress.setValue(0);
         }
+        // The conversion waits on this thread: the windows go on working from here.
+        QCoreApplication::processEvents();
         return !progress.wasCanceled();
     };
 

@@ -180,6 +180,22 @@ TEST_F(WaveFileTest, SmallIoBuffersGiveTheSameBytes) {
                 got.insert(got.end(), block.begin(), block.begin() + n);
             EXPECT_EQ(got, data);
         }
+    // Reads of a buffer or more go straight to the caller after what is buffered: small
+    // and large reads mixed must still give every byte once, in order.
+    for (size_t bufferSize : {size_t{7}, size_t{64}}) {
+        SCOPED_TRACE("mixed pieces, I/O buffer " + std::to_string(bufferSize));
+        WaveReadState state;
+        state.ioBufferSize = bufferSize;
+        WaveFormatRecord format;
+        ASSERT_EQ(openWaveFile(path, state, format), 0);
+        ASSERT_EQ(findDataChunk(state), 0);
+        const uint32_t pieces[] = {3, 64, 1, 65, 200, 5, 63, 1000};
+        Bytes got, block(1000);
+        uint32_t n = 0;
+        for (size_t i = 0; readWaveData(state, pieces[i % 8], block.data(), n) == 0 && n > 0; ++i)
+            got.insert(got.end(), block.begin(), block.begin() + n);
+        EXPECT_EQ(got, data);
+    }
 }
 
 TEST_F(WaveFileTest, FormatRecordCarriesTheFields) {

@@ -168,7 +168,11 @@ TEST_P(AgainstReference, WholeSpectrumEqualsFftForwardOfTheWindowedFold) {
     double scale = 1.0;
     for (double v : reference)
         scale = std::max(scale, std::fabs(v));
-    const double* spectrum = transform.spectrum();
+    std::vector<double> spectrum(2 * static_cast<size_t>(n));
+    transform.fullSpectrum(spectrum.data());
+    ASSERT_EQ(transform.spectrumSize(), static_cast<size_t>(n) + 2);
+    for (int i = 0; i < n + 2; ++i)
+        ASSERT_EQ(spectrum[i], transform.spectrum()[i]) << "element " << i;
     for (int i = 0; i < 2 * n; ++i)
         ASSERT_NEAR(spectrum[i], reference[i], scale * 1e-12) << "n=" << n << " element " << i;
 }
@@ -184,13 +188,13 @@ TEST(BlockTransform, SameInputGivesBitIdenticalOutput) {
     const std::vector<uint8_t> block = randomStereoBlock(n, 37);
     a.transformBlock(block.data());
     b.transformBlock(block.data());
-    const std::vector<double> first(a.spectrum(), a.spectrum() + 2 * n);
-    const std::vector<double> second(b.spectrum(), b.spectrum() + 2 * n);
+    const std::vector<double> first(a.spectrum(), a.spectrum() + a.spectrumSize());
+    const std::vector<double> second(b.spectrum(), b.spectrum() + b.spectrumSize());
     EXPECT_EQ(first, second);
     // Again with the same transform: nothing of the last block stays behind.
     a.transformBlock(randomStereoBlock(n, 38).data());
     a.transformBlock(block.data());
-    EXPECT_EQ(std::vector<double>(a.spectrum(), a.spectrum() + 2 * n), first);
+    EXPECT_EQ(std::vector<double>(a.spectrum(), a.spectrum() + a.spectrumSize()), first);
 }
 
 } // namespace

@@ -465,7 +465,8 @@ TEST_P(FastPathEqualsStepByStep, SameEnergiesAndChords) {
         double scale = 1.0;
         for (double v : spectrum)
             scale = std::max(scale, std::fabs(v));
-        const double* fastSpectrum = fast.blockTransform().spectrum();
+        std::vector<double> fastSpectrum(2 * static_cast<size_t>(n));
+        fast.blockTransform().fullSpectrum(fastSpectrum.data());
         for (int i = 0; i < 2 * n; ++i)
             ASSERT_NEAR(fastSpectrum[i], spectrum[i], scale * 1e-12) << "element " << i;
         const std::vector<MidiNote>& fastRows = fast.noteEnergies().table().rows;

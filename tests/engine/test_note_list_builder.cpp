@@ -96,6 +96,10 @@ TEST(NoteList, KeyBiasAndRegisterWeight) {
         {-1, 1.0, 0.5, 1, 0, 667, 333}, // register weight 0.5 on C
         {-1, 2.0, 0.5, 1, 0, 800, 200}, // squared by the bass bias exponent
     };
+    // One builder for every case as well, as a detector keeps it: a changed exponent or
+    // register weight must not meet factors kept from the case before.
+    ParameterValues shared;
+    const NoteListBuilder reused(shared);
     for (const Case& c : cases) {
         ParameterValues parameters;
         parameters.set(Param::midiref_BassBiasExp, c.bassBiasExp);
@@ -111,6 +115,17 @@ TEST(NoteList, KeyBiasAndRegisterWeight) {
         EXPECT_EQ(notes[1].noteIndex, middleCRow + c.second);
         EXPECT_EQ(notes[0].weight, c.firstWeight);
         EXPECT_EQ(notes[1].weight, c.secondWeight);
+
+        shared.set(Param::midiref_BassBiasExp, c.bassBiasExp);
+        NoteList again;
+        int32_t againTop = 0;
+        reused.build(table, c.key, again, againTop);
+        ASSERT_EQ(again.size(), notes.size());
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(again[i].noteIndex, notes[i].noteIndex) << i;
+            EXPECT_EQ(again[i].energy, notes[i].energy) << i;
+            EXPECT_EQ(again[i].weight, notes[i].weight) << i;
+        }
     }
 }
 

@@ -1,9 +1,11 @@
-// libFuzzer target for the text inputs of a run: chord annotation files, parameter
-// files and chord texts. The first byte picks the reader, the rest is the file or text.
-// Readers must not crash or hang; what they accept must keep its documented shape.
+// libFuzzer target for the text inputs of a run: chord annotation files (.cho and .lab),
+// parameter files, chord texts and Harte labels. The first byte picks the reader, the rest is the file or
+// text. Readers must not crash or hang; what they accept must keep its documented shape.
 #include "core/errors.h"
 #include "engine/annotations.h"
 #include "engine/chord_map.h"
+#include "engine/harte_chord.h"
+#include "engine/lab_annotations.h"
 #include "engine/parameters.h"
 #include "engine/session_state.h"
 
@@ -90,11 +92,61 @@ void chordText(const uint8_t* data, size_t size) {
     }
 }
 
+void labFile(const uint8_t* data, size_t size) {
+    const std::string path = asFile(data, size);
+    if (path.empty())
+        return;
+    std::vector<LabSegment> segments;
+    try {
+        check(readLabSegments(path, segments), "an in-memory file opens");
+    } catch (const MultimediaException& e) {
+        check(e.code == 25, "annotation errors carry code 25");
+        return;
+    }
+    for (const LabSegment& segment : segments)
+        check(segment.start >= 0 && segment.end >= segment.start && !segment.label.empty(),
+              "segments start at 0 or later and end after their start");
+    std::vector<ScorePoint> points;
+    std::vector<std::string> warnings;
+    labScorePoints(segments, "fuzz.lab", 44100, false, points, warnings);
+    check(!points.empty() && points.back().sample == terminalSample,
+          "the list ends with the terminal record");
+    for (size_t i = 1; i < points.size(); ++i)
+        check(points[i].sample > points[i - 1].sample, "samples increase strictly");
+}
+
+void harteText(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    HarteChord chord;
+    std::string why;
+    if (!parseHarteChord(text, chord, why)) {
+        check(!why.empty(), "a refused label says why");
+        return;
+    }
+    if (chord.kind != HarteChord::Kind::Chord)
+        return;
+    check(chord.root >= 0 && chord.root < 12 && chord.bass >= 0 && chord.bass < 12,
+          "root and bass are pitch classes");
+    check((chord.tones & ~0xFFF) == 0 && (chord.intervals & chord.tones) == chord.tones,
+          "tones within the octave");
+    const ChordValue type = chordTypeOf(chord);
+    check(type.root == -1 || type.root == chord.root, "the type keeps the root");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
+    // 0xFE and 0xFF pick the .lab readers; the other first bytes keep their readers.
+    if (data[0] == 0xFE) {
+        labFile(data + 1, size - 1);
+        return 0;
+    }
+    if (data[0] == 0xFF) {
+        harteText(data + 1, size - 1);
+        return 0;
+    }
     switch (data[0] % 3) {
     case 0:
         annotationFile(data + 1, size - 1);

@@ -91,9 +91,6 @@ TEST_F(CliScan, FailuresGoToStandardErrorWithNonZeroExit) {
         {{"-x", wav.string(), "-rb", "-o", unwritable.string()},
          "\nDetector error: unable to open WAVEPLAYER output file (" + unwritable.string() +
              ": No such file or directory)\n"},
-        {{"-x", eightBit.string(), "-rb"},
-         "Detector: invalid bits per sample (" + eightBit.string() +
-             ": 8 bits, 2 channels, 44100 Hz; a 16- or 24-bit PCM WAV file is needed)\n"},
         {{"-x"}, "\nDetector error: wave file must be specified first with /p\n"},
     };
     for (const Case& c : cases) {
@@ -102,6 +99,15 @@ TEST_F(CliScan, FailuresGoToStandardErrorWithNonZeroExit) {
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_FALSE(fs::exists(unwritable));
+    // The engine reads 16- and 24-bit PCM only; an 8-bit file is analysed in a converted copy.
+    const CliRun eight = cli({"-x", eightBit.string(), "-rb", "-n"});
+    EXPECT_EQ(eight.exitCode, 0) << eight.err;
+    EXPECT_EQ(eight.err.rfind("tonalyx-cli: " + eightBit.string() +
+                                  " is not a 16- or 24-bit PCM WAV file: converted with "
+                                  "ffmpeg into ",
+                              0),
+              0u)
+        << eight.err;
 }
 
 TEST_F(CliScan, ABrokenSoundSetUpFailsWithItsReasonInsteadOfAborting) {
@@ -136,4 +142,55 @@ TEST_F(CliScan, TraceThatCannotBeWrittenIsAFailure) {
     const CliRun toStdout = cli({"-x", wav.string(), "-rb"}, "/dev/full");
     EXPECT_NE(toStdout.exitCode, 0);
     EXPECT_NE(toStdout.err.find("standard output"), std::string::npos) << toStdout.err;
+}
+
+TEST_F(CliScan, QtAndTheSoundLibraryAreLoadedOnlyByTheRunsThatUseThem) {
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 1.0));
+    const std::string config = "XDG_CONFIG_HOME=" + file("config").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool qt;
+        bool sound;
+    };
+    const std::vector<Case> cases = {
+        {"scan, built-in parameters", {"-x", wav.string(), "-rb", "-n"}, false, false},
+        {"scan, saved parameters", {"-x", wav.string(), "-rr", "-n"}, true, false},
+        {"scan saving its parameters", {"-x", wav.string(), "-rb", "-y", "-n"}, true, false},
+        {"device list", {"--list-devices"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The dynamic loader names every library it loads on standard error.
+        const CliRun run = cli(c.args, {}, {config, "LD_DEBUG=files"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("libQt6Core") != std::string::npos, c.qt);
+        EXPECT_EQ(run.err.find("libportaudio") != std::string::npos, c.sound);
+        EXPECT_EQ(run.err.find("cannot be"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CliScan, WithoutItsModulesAProgramSaysWhatIsMissingAndScansOn) {
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 1.0));
+    // The program alone, away from the modules that lie beside it in the build folder.
+    const fs::path lonely = file("bin") / "tonalyx-cli";
+    fs::create_directories(lonely.parent_path());
+    fs::copy_file(cliPath, lonely);
+    const std::string config = "XDG_CONFIG_HOME=" + file("config").string();
+
+    const CliRun scan = programtest::runProgram(lonely, {"-x", wav.string(), "-rb", "-n"}, file("out1.txt"),
+                                                file("err1.txt"), {config});
+    EXPECT_EQ(scan.exitCode, 0) << scan.err;
+    EXPECT_EQ(scan.err, "") << "a scan needs neither module";
+
+    const CliRun saved = programtest::runProgram(lonely, {"-x", wav.string(), "-rr", "-n"}, file("out2.txt"),
+                                                 file("err2.txt"), {config});
+    EXPECT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_NE(saved.err.find("the per-user settings cannot be used: "), std::string::npos) << saved.err;
+    EXPECT_NE(saved.err.find("libtonalyx-settings.so"), std::string::npos) << saved.err;
+
+    const CliRun devices =
+        programtest::runProgram(lonely, {"--list-devices"}, file("out3.txt"), file("err3.txt"), {config});
+    EXPECT_NE(devices.err.find("the sound module cannot be loaded: "), std::string::npos) << devices.err;
+    EXPECT_EQ(devices.out, "");
 }

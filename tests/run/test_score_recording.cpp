@@ -213,3 +213,27 @@ TEST_F(ScoringFolder, KilledHolderDoesNotBlockTheWriter) {
 }
 
 } // namespace
+
+TEST_F(ScoringFolder, AHeaderIsWrittenOnceAndAFileOfAnotherFormIsLeftAlone) {
+    const std::string header = "\"score\",\"file\"\n";
+    std::string reason;
+    EXPECT_TRUE(
+        appendScoreLinesWithHeader(lockName.c_str(), 5000, file.c_str(), header, {"\"1\",\"a\"\n"}, reason))
+        << reason;
+    EXPECT_TRUE(
+        appendScoreLinesWithHeader(lockName.c_str(), 5000, file.c_str(), header, {"\"0.5\",\"b\"\n"}, reason))
+        << reason;
+    EXPECT_EQ(readAll(file), header + "\"1\",\"a\"\n\"0.5\",\"b\"\n");
+    // An empty file gets the header too; one of the plain form is refused, unchanged.
+    const fs::path empty = folder / "empty.csv";
+    std::ofstream{empty};
+    EXPECT_TRUE(
+        appendScoreLinesWithHeader(lockName.c_str(), 5000, empty.c_str(), header, {"\"1\",\"a\"\n"}, reason));
+    EXPECT_EQ(readAll(empty), header + "\"1\",\"a\"\n");
+    const fs::path plain = folder / "plain.csv";
+    std::ofstream(plain) << "0.5,run1,a.wav\n";
+    EXPECT_FALSE(
+        appendScoreLinesWithHeader(lockName.c_str(), 5000, plain.c_str(), header, {"\"1\",\"a\"\n"}, reason));
+    EXPECT_EQ(reason, "WriteScoringFile: scoring file holds lines of another form (" + plain.string() + ")");
+    EXPECT_EQ(readAll(plain), "0.5,run1,a.wav\n");
+}

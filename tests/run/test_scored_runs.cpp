@@ -219,7 +219,8 @@ TEST_F(ScoredRun, UnscoredRunsFailNamingTheAnnotationFile) {
         {"no annotation file",
          nullptr,
          {"-e", "E", "-rb", wav.string(), "-v", scores.string()},
-         "\nDetector error: no score: annotation file " + cho + " not found or not readable\n"},
+         "\nDetector error: no score: annotation file " + cho +
+             " not found or not readable (nor a .lab file beside it)\n"},
         {"comments only",
          "# nothing\n",
          {"-e", "E", "-rb", wav.string(), "-v", scores.string()},
@@ -270,7 +271,8 @@ TEST_F(ScoredRun, RunsThatRecordNoScoreLineOnlyWarnWhenNoBlockIsScored) {
         {"no annotation file",
          nullptr,
          {"-x", "-s", "-n", "-rb", wav.string(), "-v", scores.string()},
-         "Warning: no score: annotation file " + cho + " not found or not readable\n"},
+         "Warning: no score: annotation file " + cho +
+             " not found or not readable (nor a .lab file beside it)\n"},
         {"comments only",
          "# nothing\n",
          {"-x", "-s", "-n", "-rb", wav.string()},

@@ -5,11 +5,11 @@
 #include "ui_test_support.h"
 
 #include "audio/wave_file.h"
+#include "platform/converter_output.h"
+#include "platform/media_converter.h"
+#include "run/media_conversion.h"
 #include "support/wav_writer.h"
-#include "ui/converter_output.h"
 #include "ui/main_dialog.h"
-#include "ui/media_conversion.h"
-#include "ui/media_converter.h"
 #include "ui/prepare_wave_file.h"
 
 #include <QProcess>
@@ -119,8 +119,12 @@ protected:
 };
 
 TEST(MediaTables, FilterAndMessageTexts) {
-    EXPECT_EQ(mediaFileFilter(), "Audio Files|*.wav;*.mp3;*.m4a;*.wma;|Video Files|*.wmv;*.mp4;|");
-    EXPECT_EQ(mediaFileFilterForQt(), "Audio Files (*.wav *.mp3 *.m4a *.wma);;Video Files (*.wmv *.mp4)");
+    EXPECT_EQ(mediaFileFilter(), "Audio "
+                                 "Files|*.wav;*.mp3;*.m4a;*.wma;*.flac;*.ogg;*.oga;*.opus;*.aac;*.aif;*.aiff;"
+                                 "*.wv;*.ape;*.mka;|Video Files|*.wmv;*.mp4;*.mkv;*.mov;*.avi;*.webm;|");
+    EXPECT_EQ(mediaFileFilterForQt(),
+              "Audio Files (*.wav *.mp3 *.m4a *.wma *.flac *.ogg *.oga *.opus *.aac *.aif *.aiff *.wv *.ape "
+              "*.mka);;Video Files (*.wmv *.mp4 *.mkv *.mov *.avi *.webm)");
     const char* texts[] = {"Successful",
                            "Unknown error",
                            "Conversion process failed",
@@ -150,22 +154,22 @@ TEST(MediaTables, ConverterArgumentsAreAListWithoutShellQuoting) {
 }
 
 TEST(ConverterOutput, ReadsProgressLengthAndTheLastErrorInPiecesOfAnySize) {
-    const QByteArray progress =
+    const std::string progress =
         "out_time_us=N/A\nprogress=continue\nout_time_us=1500000\nout_time=00:00:01.5\n"
         "progress=continue\r\nout_time_us=2250000\nprogress=end\n";
-    const QByteArray messages =
+    const std::string messages =
         "[mp3 @ 0x5629572d3100] [warning] Format mp3 detected only with low score\n"
         "[info] Input #0, mp3, from 'a.mp3':\n[info]   Duration: 01:02:03.50, start: 0.025057\n"
         "[info]   Duration: 00:00:09.00, start: 0\n"
         "[mp3 @ 0x5629572d3100] [error] Failed to read frame size: Could not seek to 1049.\n"
         "[error] /m/a.mp3: Invalid argument\n[info] Conversion failed!\n";
-    for (qsizetype piece : {1, 2, 7, 4096}) {
+    for (size_t piece : {1, 2, 7, 4096}) {
         ConverterOutput output;
         EXPECT_EQ(output.convertedSeconds(), -1);
-        for (qsizetype at = 0; at < progress.size(); at += piece)
-            output.addProgress(progress.mid(at, piece));
-        for (qsizetype at = 0; at < messages.size(); at += piece)
-            output.addMessages(messages.mid(at, piece));
+        for (size_t at = 0; at < progress.size(); at += piece)
+            output.addProgress(std::string_view(progress).substr(at, piece));
+        for (size_t at = 0; at < messages.size(); at += piece)
+            output.addMessages(std::string_view(messages).substr(at, piece));
         output.finish();
         EXPECT_DOUBLE_EQ(output.convertedSeconds(), 2.25) << piece;
         EXPECT_TRUE(output.ended());
@@ -184,9 +188,9 @@ TEST(ConverterOutput, ReadsProgressLengthAndTheLastErrorInPiecesOfAnySize) {
 
     // A line longer than the limit is kept only up to it.
     ConverterOutput flood;
-    flood.addMessages(QByteArray(3 * ConverterOutput::longestLine, 'x'));
+    flood.addMessages(std::string(3 * ConverterOutput::longestLine, 'x'));
     flood.addMessages("x\n");
-    EXPECT_EQ(flood.lastMessage().size(), static_cast<qsizetype>(ConverterOutput::longestLine));
+    EXPECT_EQ(flood.lastMessage().size(), ConverterOutput::longestLine);
     flood.addMessages("[error] short\n");
     EXPECT_EQ(flood.lastMessage(), "short");
 }
@@ -195,7 +199,7 @@ TEST_F(ConversionTest, CheckMediaFileClassifiesByExtensionAndWavLayout) {
     std::ofstream(folder / "tune.mp3") << "anything";
     std::ofstream(folder / ".mp3") << "anything";
     std::ofstream(folder / "clip.MP4") << "anything";
-    std::ofstream(folder / "song.flac") << "anything";
+    std::ofstream(folder / "song.doc") << "anything";
     std::ofstream(folder / "noext") << "anything";
     std::ofstream(folder / "text.wav") << "not a RIFF file";
     wavtest::writeBytes(folder / "nodata.wav", wavtest::riffFile({wavtest::fmtChunk(1, 2, 44100, 16)}));
@@ -213,7 +217,7 @@ TEST_F(ConversionTest, CheckMediaFileClassifiesByExtensionAndWavLayout) {
         {folder / "tune.mp3", mediaNeedsConversion},
         {folder / ".mp3", mediaNeedsConversion},
         {folder / "clip.MP4", mediaNeedsConversion},
-        {folder / "song.flac", mediaInvalidFormat},
+        {folder / "song.doc", mediaInvalidFormat},
         {folder / "noext", mediaInvalidFormat},
         {folder / "text.wav", mediaInvalidFormat},
         {folder / "nodata.wav", mediaInvalidFormat},
@@ -684,10 +688,10 @@ TEST_F(ConversionTest, PlayReportsEachProblemInABox) {
     uitest::MessageRecorder boxes;
     MainDialog dialog;
     dialog.setMessageBox(boxes.function());
-    std::ofstream(folder / "song.flac") << "x";
+    std::ofstream(folder / "song.doc") << "x";
     std::ofstream(folder / "tune.mp3") << "x";
     const std::string six = chordWav("six.wav", 0.1, 6).string();
-    for (const std::string& bad : {(folder / "song.flac").string(), six, (folder / "gone.wav").string()}) {
+    for (const std::string& bad : {(folder / "song.doc").string(), six, (folder / "gone.wav").string()}) {
         std::string path = bad;
         EXPECT_FALSE(prepareWaveFile(dialog, path));
         EXPECT_EQ(path, bad);

@@ -2,7 +2,7 @@
 // licence where the installed program looks for them, a desktop entry for audio files
 // with one main category, the AppStream file with its screenshot, and the icons; the
 // desktop entry and the AppStream file pass their validators; the installed program
-// starts.
+// starts, and the installed command line finds its modules.
 #include "ui_test_support.h"
 
 #include "ui/help_document.h"
@@ -101,6 +101,23 @@ TEST(Install, PlacesProgramsGuideDesktopEntryAndIcons) {
             }
         }
         EXPECT_TRUE(appstream.exitCode() == 0 || report.contains("web-url-expected")) << report.toStdString();
+    }
+
+    // The installed programs find their modules: the sound output and the settings store.
+    const QString cli = QString::fromStdString((prefix / "bin/tonalyx-cli").string());
+    const fs::path demo = fs::path(TONALYX_BINARY_DIR) / "demo" / "demo.wav";
+    for (const QStringList& args : {QStringList{"--list-devices"},
+                                    QStringList{"-x", QString::fromStdString(demo.string()), "-rr", "-n"}}) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((prefix / "config").string()));
+        run.setProcessEnvironment(environment);
+        run.start(cli, args);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        const QByteArray errors = run.readAllStandardError();
+        EXPECT_EQ(run.exitCode(), 0) << args.join(' ').toStdString() << ": " << errors.toStdString();
+        EXPECT_FALSE(errors.contains("cannot be loaded") || errors.contains("cannot be used"))
+            << errors.toStdString();
     }
 
     QProcess program;

@@ -2,12 +2,12 @@
 // Clear, the option vector Play builds, Play's failure boxes and the close path.
 #include "ui_test_support.h"
 
+#include "run/media_conversion.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"
-#include "ui/media_conversion.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -108,14 +108,19 @@ TEST_F(MainDialogTest, OpenAcceptsPlayableAndConvertibleFilesOnly) {
     const std::string wav = writeWav("song.WAV");
     const std::filesystem::path mp3 = folder / "tune.mp3";
     std::ofstream(mp3) << "not checked before conversion";
-    const std::filesystem::path flac = folder / "song.flac";
-    std::ofstream(flac) << "x";
+    const std::filesystem::path document = folder / "song.doc";
+    std::ofstream(document) << "x";
 
     QString next;
     dialog.setFileChooser([&](QWidget*, const QString& filter) {
-        EXPECT_EQ(filter,
-                  "All supported files (*.wav *.WAV *.mp3 *.MP3 *.m4a *.M4A *.wma *.WMA *.wmv *.WMV *.mp4 "
-                  "*.MP4);;Audio Files (*.wav *.mp3 *.m4a *.wma);;Video Files (*.wmv *.mp4);;All files (*)");
+        // Every supported extension in either case first, the audio and video filters,
+        // then everything.
+        const QString kinds =
+            "Audio Files (*.wav *.mp3 *.m4a *.wma *.flac *.ogg *.oga *.opus *.aac *.aif *.aiff "
+            "*.wv *.ape *.mka);;Video Files (*.wmv *.mp4 *.mkv *.mov *.avi *.webm)";
+        EXPECT_TRUE(filter.startsWith("All supported files (*.wav *.WAV *.mp3 *.MP3 *.m4a *.M4A ")) << filter;
+        EXPECT_TRUE(filter.contains(" *.webm *.WEBM);;" + kinds + ";;All files (*)")) << filter;
+        EXPECT_TRUE(filter.endsWith(";;All files (*)")) << filter;
         return next;
     });
     next = QString::fromStdString(wav);
@@ -129,7 +134,7 @@ TEST_F(MainDialogTest, OpenAcceptsPlayableAndConvertibleFilesOnly) {
     EXPECT_EQ(dialog.wavPath, mp3.string());
     EXPECT_EQ(child<QLineEdit>(dialog, "wavFileEdit")->text(), "tune.mp3");
 
-    for (const std::filesystem::path& bad : {flac, folder / "missing.wav", folder}) {
+    for (const std::filesystem::path& bad : {document, folder / "missing.wav", folder}) {
         next = QString::fromStdString(bad.string());
         dialog.onOpen();
         EXPECT_EQ(dialog.wavPath, mp3.string()) << bad;
@@ -355,3 +360,32 @@ TEST_F(MainDialogTest, AFinishedRunReturnsTheDialogToIdle) {
 }
 
 } // namespace
+
+TEST_F(MainDialogTest, ImprovedDetectionIsRememberedAsSoonAsItIsTicked) {
+    {
+        MainDialog dialog;
+        dialog.show();
+        QCheckBox* check = child<QCheckBox>(dialog, "improvedCheck");
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(check->text(), "Improved detection");
+        EXPECT_TRUE(check->isVisible());
+        EXPECT_FALSE(check->isChecked());
+        QTest::mouseClick(check, Qt::LeftButton);
+        EXPECT_TRUE(check->isChecked());
+        // Stored at once, before the dialog closes.
+        QSettings settings;
+        EXPECT_EQ(settings.value("ImprovedDetection").toInt(), 1);
+    }
+    {
+        MainDialog dialog;
+        dialog.show();
+        QCheckBox* check = child<QCheckBox>(dialog, "improvedCheck");
+        ASSERT_NE(check, nullptr);
+        EXPECT_TRUE(check->isChecked());
+        QTest::mouseClick(check, Qt::LeftButton);
+        QSettings settings;
+        EXPECT_EQ(settings.value("ImprovedDetection").toInt(), 0);
+    }
+    MainDialog dialog;
+    EXPECT_FALSE(child<QCheckBox>(dialog, "improvedCheck")->isChecked());
+}

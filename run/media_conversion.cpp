@@ -1,8 +1,8 @@
 // The fixed tables of media files and conversion codes, and the check of a chosen file.
-#include "ui/media_conversion.h"
+#include "run/media_conversion.h"
 
 #include "audio/wave_file.h"
-#include "ui/path_parts.h"
+#include "platform/path_parts.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -37,8 +37,11 @@ const std::map<int32_t, std::string>& messageTable() {
 
 const std::vector<MediaExtension>& mediaExtensions() {
     static const std::vector<MediaExtension> table = {
-        {".wav", true, false},  {".mp3", false, false}, {".m4a", false, false},
-        {".wma", false, false}, {".wmv", false, true},  {".mp4", false, true},
+        {".wav", true, false},   {".mp3", false, false}, {".m4a", false, false},  {".wma", false, false},
+        {".flac", false, false}, {".ogg", false, false}, {".oga", false, false},  {".opus", false, false},
+        {".aac", false, false},  {".aif", false, false}, {".aiff", false, false}, {".wv", false, false},
+        {".ape", false, false},  {".mka", false, false}, {".wmv", false, true},   {".mp4", false, true},
+        {".mkv", false, true},   {".mov", false, true},  {".avi", false, true},   {".webm", false, true},
     };
     return table;
 }

@@ -1,5 +1,5 @@
 // Process groups through setpgid and kill; their members found in /proc.
-#include "ui/process_group.h"
+#include "platform/process_group.h"
 
 #include <cerrno>
 #include <chrono>
@@ -42,10 +42,6 @@ bool groupRuns(pid_t group) {
 }
 
 } // namespace
-
-void leadOwnProcessGroup() {
-    ::setpgid(0, 0);
-}
 
 void endProcessGroup(pid_t group, int waitMs) {
     if (group <= 1)

@@ -7,9 +7,6 @@
 
 namespace tonalyx {
 
-// Called in the child between fork and exec: makes it the leader of a new group.
-void leadOwnProcessGroup();
-
 // Kills every process of the group and waits at most waitMs until none of them runs
 // any more (an ended process nobody has reaped yet counts as ended).
 void endProcessGroup(pid_t group, int waitMs = 2000);

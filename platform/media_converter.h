@@ -1,8 +1,9 @@
 // The converter of media files: the program's private folder and the ffmpeg that
 // converts other audio and video files into 16-bit 44100 Hz PCM WAV files there.
-// The main dialog owns the program's one converter and prepares it at start-up. Runs
-// on the user-interface thread; a conversion runs the event loop while it waits, so
-// the windows keep working.
+// The main dialog owns the desktop's converter and prepares it at start-up; the command
+// line makes one per recording. A conversion waits on the calling thread and calls its
+// progress function every fiftieth of a second (the desktop handles its windows' events
+// from there). Converters on several threads may run at once.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ public:
     // may take as long as it needs as long as it gets on.
     static constexpr int defaultStallLimitMs = 20000;
 
-    // Told at least every tenth of a second how many seconds of the source are
+    // Told every fiftieth of a second how many seconds of the source are
     // converted (-1 before the first report) and how long it is (0 while unknown).
     // Returns false to cancel the conversion.
     using ProgressFunction = std::function<bool(double convertedSeconds, double totalSeconds)>;
@@ -32,8 +33,12 @@ public:
     // failureDetail), or with conversionCancelled when progress asked to stop. A
     // converter that ended, failed, stalled or was cancelled leaves nothing running:
     // its whole process group is ended.
+    // outputName, when given, is the base name of the output instead of the source's.
     bool convertToWave(const std::string& source, std::string& outputPath, int32_t& code,
-                       const ProgressFunction& progress = {});
+                       const ProgressFunction& progress = {}, const std::string& outputName = {});
+    // Prepares the temporary folder and finds the converter, as initConversion does,
+    // without emptying the folder (another program may be using its files).
+    bool findConverter(int32_t& code);
     bool deleteTempWaveFiles(int32_t& code) const;
 
     // The converter's argument list for one job (no shell is involved).

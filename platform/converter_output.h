@@ -5,9 +5,6 @@
 // writes, at most one line of each kind is held at a time, in buffers that are reused.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 #include <string>
 #include <string_view>
 
@@ -18,8 +15,8 @@ public:
     // Longer lines are cut there; the rest up to the line end is dropped.
     static constexpr std::size_t longestLine = 4096;
 
-    void addProgress(const QByteArray& bytes);
-    void addMessages(const QByteArray& bytes);
+    void addProgress(std::string_view bytes);
+    void addMessages(std::string_view bytes);
     // Takes the unterminated last lines of both channels as lines.
     void finish();
 
@@ -31,7 +28,7 @@ public:
     double durationSeconds() const { return duration; }
     // The last line tagged as an error (without the tags), else the last line that is
     // not mere information; empty when there was none.
-    QString lastMessage() const;
+    const std::string& lastMessage() const;
 
 private:
     // One channel's line that has not ended yet.

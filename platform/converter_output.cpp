@@ -1,5 +1,5 @@
 // Splitting the converter's channels into lines and reading the few that matter.
-#include "ui/converter_output.h"
+#include "platform/converter_output.h"
 
 #include <algorithm>
 #include <array>
@@ -25,10 +25,6 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-std::string_view view(const QByteArray& bytes) {
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
 // "HH:MM:SS.ss" as seconds; -1 when it is not such a time ("N/A").
@@ -71,22 +67,21 @@ template <typename Take> void ConverterOutput::split(LineBuffer& buffer, std::st
     }
 }
 
-void ConverterOutput::addProgress(const QByteArray& bytes) {
-    split(progressBuffer, view(bytes), [this](std::string_view line) { takeProgressLine(line); });
+void ConverterOutput::addProgress(std::string_view bytes) {
+    split(progressBuffer, bytes, [this](std::string_view line) { takeProgressLine(line); });
 }
 
-void ConverterOutput::addMessages(const QByteArray& bytes) {
-    split(messageBuffer, view(bytes), [this](std::string_view line) { takeMessageLine(line); });
+void ConverterOutput::addMessages(std::string_view bytes) {
+    split(messageBuffer, bytes, [this](std::string_view line) { takeMessageLine(line); });
 }
 
 void ConverterOutput::finish() {
-    addProgress(QByteArrayLiteral("\n"));
-    addMessages(QByteArrayLiteral("\n"));
+    addProgress("\n");
+    addMessages("\n");
 }
 
-QString ConverterOutput::lastMessage() const {
-    const std::string& last = lastError.empty() ? lastOther : lastError;
-    return QString::fromUtf8(last.data(), static_cast<qsizetype>(last.size()));
+const std::string& ConverterOutput::lastMessage() const {
+    return lastError.empty() ? lastOther : lastError;
 }
 
 void ConverterOutput::takeProgressLine(std::string_view line) {

@@ -1,15 +1,11 @@
 // Folder of the running program.
-#include "ui/program_folder.h"
+#include "platform/program_folder.h"
 
-#include <QCoreApplication>
 #include <system_error>
 
 namespace tonalyx {
 
 std::filesystem::path programFolder() {
-    if (QCoreApplication::instance()) {
-        return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
-    }
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::current_path(error) : self.parent_path();

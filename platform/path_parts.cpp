@@ -1,5 +1,5 @@
 // Folder, base name and extension of a path.
-#include "ui/path_parts.h"
+#include "platform/path_parts.h"
 
 namespace tonalyx {
 

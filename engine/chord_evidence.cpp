@@ -1,0 +1,64 @@
+// Templates of the chord table's types and the per-frame chord scores.
+#include "engine/chord_evidence.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/errors.h"
+
+namespace tonalyx {
+
+ChordEvidence::ChordEvidence() {
+    const ChordMap& map = processChordMap();
+    if (map.size() != static_cast<size_t>(typeCount))
+        throw TextException("ChordEvidence: the chord table changed size");
+    size_t t = 0;
+    for (const auto& [mask, type] : map) {
+        masks[t] = mask;
+        priors[t] = std::log(type.weight / 85.0);
+        toneNorms[t] = 1.0 / std::sqrt(static_cast<double>(maskBitCount(mask)));
+        intervals[t].fill(-1);
+        size_t k = 0;
+        for (int8_t i = 0; i < 12; ++i)
+            if ((mask & (1 << i)) != 0 && k < intervals[t].size())
+                intervals[t][k++] = i;
+        ++t;
+    }
+}
+
+void ChordEvidence::prepare(const ImprovedValues& values, double hopSeconds) {
+    bassWeight = values[ImprovedParam::improved_BassWeight];
+    typeWeight = values[ImprovedParam::improved_TypeWeight];
+    hop = hopSeconds;
+}
+
+void ChordEvidence::score(const Chroma& chroma, double* scores) const {
+    const auto& t = chroma.treble;
+    const auto& b = chroma.bass;
+    double norm = 0.0;
+    double largest = 0.0;
+    for (size_t p = 0; p < 12; ++p) {
+        norm += t[p] * t[p];
+        largest = std::max({largest, t[p], b[p]});
+    }
+    norm = std::sqrt(norm);
+    const double toneScale = norm > 0.0 ? 1.0 / norm : 0.0;
+    const double bassScale = largest > 0.0 ? bassWeight / largest : 0.0;
+    for (int32_t type = 0; type < typeCount; ++type) {
+        const auto& tones = intervals[static_cast<size_t>(type)];
+        const double prior = typeWeight * priors[static_cast<size_t>(type)];
+        const double tonesFactor = toneScale * toneNorms[static_cast<size_t>(type)];
+        for (int32_t root = 0; root < 12; ++root) {
+            double sum = 0.0;
+            for (int8_t i : tones) {
+                if (i < 0)
+                    break;
+                sum += t[static_cast<size_t>((root + i) % 12)];
+            }
+            const double s = sum * tonesFactor + bassScale * b[static_cast<size_t>(root)] + prior;
+            scores[type * 12 + root] = s * hop;
+        }
+    }
+}
+
+} // namespace tonalyx

@@ -1,0 +1,49 @@
+// The improved mode's note energies and chroma. Every bin goes to its nearest row of the
+// note table, with the row bounds shifted linearly within each semitone by the tuning
+// offset, as the default note-energy pass does, but without history: a frame's energies
+// are its own. The treble chroma sums register-weighted energies per pitch class; the
+// bass chroma sums the notes of a low range under a raised-cosine window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/midi_reference.h"
+#include "engine/parameters.h"
+
+namespace tonalyx {
+
+struct Chroma {
+    std::array<double, 12> treble{};
+    std::array<double, 12> bass{};
+};
+
+class ChromaBuilder {
+public:
+    ChromaBuilder();
+
+    // Before every run: the bin spacing and count and the bass window.
+    void prepare(double binWidth, int32_t binCount, const ImprovedValues& values);
+
+    // Rebuilds the bin-to-row table for a tuning offset in semitones.
+    void setTuning(double offset);
+
+    // One frame's magnitudes into its chroma.
+    void build(const double* magnitudes, Chroma& chroma);
+
+    const MidiReference& table() const { return noteTable; }
+    // Row credited with each bin, -1 for none.
+    const std::vector<int16_t>& rowOfBin() const { return binRows; }
+    // The last frame's energy per row.
+    const std::vector<double>& energies() const { return rowEnergy; }
+
+private:
+    MidiReference noteTable;
+    double width = 0.0;
+    std::vector<int16_t> binRows;
+    std::vector<double> rowEnergy;
+    std::vector<double> bassWindow; // per row
+};
+
+} // namespace tonalyx

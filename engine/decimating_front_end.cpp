@@ -1,0 +1,197 @@
+// Fold, anti-alias filter, decimation and the per-hop transform of the improved mode.
+#include "engine/decimating_front_end.h"
+
+#include <cmath>
+#include <fftw3.h>
+#include <new>
+#include <numbers>
+
+#include "core/errors.h"
+#include "engine/fftw_planner.h"
+#include "engine/pcm_frames.h"
+#include "engine/session_state.h"
+
+namespace tonalyx {
+
+DecimatingFrontEnd::DecimatingFrontEnd(const SessionState& session) : session(session) {}
+
+DecimatingFrontEnd::~DecimatingFrontEnd() {
+    release();
+}
+
+void DecimatingFrontEnd::release() {
+    std::lock_guard<std::mutex> lock(fftwPlannerMutex());
+    if (plan)
+        fftw_destroy_plan(plan);
+    if (fftIn)
+        fftw_free(fftIn);
+    if (fftOut)
+        fftw_free(fftOut);
+    plan = nullptr;
+    fftIn = nullptr;
+    fftOut = nullptr;
+}
+
+int32_t DecimatingFrontEnd::frameLengthAt(int32_t sampleRate, double frameLength, int32_t windowLength) {
+    const double wanted = frameLength * sampleRate / 44100.0;
+    int32_t power = 1;
+    while (power < windowLength || (power < (1 << 24) && power * 2.0 - wanted <= wanted - power))
+        power *= 2;
+    return power;
+}
+
+void DecimatingFrontEnd::prepare(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
+                                 const ImprovedValues& values) {
+    const double windowValue = values[ImprovedParam::improved_WindowLength];
+    const double hopsValue = values[ImprovedParam::improved_HopsPerFrame];
+    const double tapsValue = values[ImprovedParam::improved_LowPassTaps];
+    const double cutoff = values[ImprovedParam::improved_LowPassCutoff];
+    const double highest = values[ImprovedParam::improved_HighestFrequency];
+    const auto isPowerOfTwo = [](double v) {
+        if (!(v >= 16 && v <= 65536) || v != std::floor(v))
+            return false;
+        const auto i = static_cast<int32_t>(v);
+        return (i & (i - 1)) == 0;
+    };
+    if (!isPowerOfTwo(windowValue))
+        throw TextException("Detector: improved_WindowLength must be a power of two from 16 to 65536");
+    window = static_cast<int32_t>(windowValue);
+    if (!(hopsValue >= 1 && hopsValue <= window / 4.0) || hopsValue != std::floor(hopsValue) ||
+        window % static_cast<int32_t>(hopsValue) != 0)
+        throw TextException("Detector: improved_HopsPerFrame must divide improved_WindowLength");
+    hopsPerFrame = static_cast<int32_t>(hopsValue);
+    if (!(tapsValue >= 2 && tapsValue <= 1024) || tapsValue != std::floor(tapsValue))
+        throw TextException("Detector: improved_LowPassTaps must be a whole number from 2 to 1024");
+    if (!(values[ImprovedParam::improved_FrameLength] >= 1 &&
+          values[ImprovedParam::improved_FrameLength] <= 1 << 22))
+        throw TextException("Detector: improved_FrameLength out of range");
+
+    n = frameLengthAt(sampleRate, values[ImprovedParam::improved_FrameLength], window);
+    d = n / window;
+    hopDecimated = window / hopsPerFrame;
+    const double decimatedRate = static_cast<double>(sampleRate) / d;
+    if (!(cutoff > 0 && cutoff < decimatedRate / 2))
+        throw TextException("Detector: improved_LowPassCutoff must lie below half the decimated rate");
+    if (!(highest > 0 && highest <= decimatedRate / 2))
+        throw TextException("Detector: improved_HighestFrequency must lie below half the decimated rate");
+    channelCount = channels;
+    bits = bitsPerSample;
+    width = decimatedRate / window;
+    bins = static_cast<int32_t>(std::ceil(highest / width));
+    if (bins > window / 2)
+        bins = window / 2;
+
+    // Hamming-windowed sinc, normalised to unit gain at DC.
+    const auto tapCount = static_cast<int32_t>(tapsValue);
+    taps.assign(static_cast<size_t>(tapCount), 0.0);
+    const double fc = cutoff / sampleRate;
+    const double middle = (tapCount - 1) / 2.0;
+    double sum = 0.0;
+    for (int32_t k = 0; k < tapCount; ++k) {
+        const double x = k - middle;
+        const double sinc =
+            x == 0.0 ? 2 * fc : std::sin(2 * std::numbers::pi * fc * x) / (std::numbers::pi * x);
+        const double hamming = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * k / (tapCount - 1));
+        taps[static_cast<size_t>(k)] = sinc * hamming;
+        sum += taps[static_cast<size_t>(k)];
+    }
+    for (double& t : taps)
+        t /= sum;
+    // Exactly symmetric, as the filter loop assumes.
+    for (int32_t k = 0; k < tapCount / 2; ++k)
+        taps[static_cast<size_t>(tapCount - 1 - k)] = taps[static_cast<size_t>(k)];
+
+    hann.resize(static_cast<size_t>(window));
+    for (int32_t i = 0; i < window; ++i)
+        hann[static_cast<size_t>(i)] = (1 - std::cos(2 * std::numbers::pi * i / window)) * 0.5;
+
+    input.assign(static_cast<size_t>(tapCount + n), 0.0);
+    ring.assign(static_cast<size_t>(window), 0.0);
+    spectra.assign(static_cast<size_t>(bins) * (hopsPerFrame + 1), 0.0);
+    starts.assign(static_cast<size_t>(hopsPerFrame + 1), 0);
+    blockStart = 0;
+    nextOutput = 0;
+    nextFrameEnd = window;
+    framesDone = 0;
+
+    release();
+    std::lock_guard<std::mutex> lock(fftwPlannerMutex());
+    fftIn = fftw_alloc_real(static_cast<size_t>(window));
+    fftOut = fftw_alloc_real(static_cast<size_t>(window + 2));
+    if (!fftIn || !fftOut)
+        throw std::bad_alloc();
+    for (int32_t i = 0; i < window; ++i)
+        fftIn[i] = 0.0;
+    plan = fftw_plan_dft_r2c_1d(window, fftIn, reinterpret_cast<fftw_complex*>(fftOut), FFTW_ESTIMATE);
+    if (!plan)
+        throw std::bad_alloc();
+}
+
+int32_t DecimatingFrontEnd::pushBlock(const uint8_t* block) {
+    const auto tapCount = static_cast<int32_t>(taps.size());
+    double* fresh = input.data() + tapCount;
+    pcm_frames::foldBlock(block, n, channelCount, bits, session.karaokeFold,
+                          [fresh](int32_t k, int32_t x) { fresh[k] = static_cast<double>(x); });
+
+    // input[i] holds input frame blockStart - tapCount + i. Output m is centred on input
+    // frame m * d, so it needs frames up to m * d + tapCount / 2.
+    const int32_t ahead = tapCount / 2;
+    const int64_t origin = blockStart - tapCount;
+    const int64_t available = blockStart + n;
+    framesDone = 0;
+    const double* h = taps.data();
+    const int32_t pairs = tapCount / 2;
+    while (nextOutput * d + ahead < available) {
+        const double* x = input.data() + (nextOutput * d + ahead - origin);
+        // The taps are symmetric: each pair of samples shares one product. Four running
+        // sums break the chain of dependent additions (a fixed order, so every run adds alike).
+        const double* far = x - (tapCount - 1);
+        double y0 = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0;
+        int32_t k = 0;
+        for (; k + 3 < pairs; k += 4) {
+            y0 += h[k] * (x[-k] + far[k]);
+            y1 += h[k + 1] * (x[-k - 1] + far[k + 1]);
+            y2 += h[k + 2] * (x[-k - 2] + far[k + 2]);
+            y3 += h[k + 3] * (x[-k - 3] + far[k + 3]);
+        }
+        for (; k < pairs; ++k)
+            y0 += h[k] * (x[-k] + far[k]);
+        if ((tapCount & 1) != 0)
+            y1 += h[pairs] * x[-pairs];
+        const double y = (y0 + y1) + (y2 + y3);
+        ring[static_cast<size_t>(nextOutput % window)] = y;
+        ++nextOutput;
+        if (nextOutput == nextFrameEnd) {
+            analyseFrame(framesDone);
+            starts[static_cast<size_t>(framesDone)] = (nextFrameEnd - window) * d;
+            ++framesDone;
+            nextFrameEnd += hopDecimated;
+        }
+    }
+    for (int32_t i = 0; i < tapCount; ++i)
+        input[static_cast<size_t>(i)] = input[static_cast<size_t>(n + i)];
+    blockStart += n;
+    return framesDone;
+}
+
+void DecimatingFrontEnd::analyseFrame(int32_t slot) {
+    // The oldest sample of the window sits right after the newest in the ring.
+    const auto first = static_cast<int32_t>(nextOutput % window);
+    const double* r = ring.data();
+    const double* w = hann.data();
+    const int32_t older = window - first;
+    for (int32_t i = 0; i < older; ++i)
+        fftIn[i] = r[first + i] * w[i];
+    for (int32_t i = older; i < window; ++i)
+        fftIn[i] = r[i - older] * w[i];
+    fftw_execute(plan);
+    double* out = spectra.data() + static_cast<size_t>(slot) * bins;
+    const double scale = d;
+    for (int32_t b = 0; b < bins; ++b) {
+        const double re = fftOut[2 * b];
+        const double im = fftOut[2 * b + 1];
+        out[b] = std::sqrt(re * re + im * im) * scale;
+    }
+}
+
+} // namespace tonalyx

@@ -1,0 +1,199 @@
+// The improved mode's per-block pipeline and the results of decided hops.
+#include "engine/improved_detector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/errors.h"
+#include "engine/detection_result.h"
+#include "engine/heapable.h"
+#include "engine/int_math.h"
+#include "engine/session_state.h"
+
+namespace tonalyx {
+
+namespace {
+
+// Per-hop scores are kept to display precision: thousandths of the unscaled score.
+int16_t storedScore(double hopScore, double hopSeconds) {
+    const double v = std::round(hopScore / hopSeconds * 1000.0);
+    return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
+} // namespace
+
+ImprovedDetector::ImprovedDetector(SessionState& session)
+    : session(session), front(session), keys(session.parameters) {}
+
+void ImprovedDetector::setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample, bool wholePath,
+                             int64_t expectedFrames) {
+    const ImprovedValues& values = session.improved;
+    rate = sampleRate;
+    front.prepare(sampleRate, channels, bitsPerSample, values);
+    hopSeconds = static_cast<double>(front.hop()) / sampleRate;
+    resultOffset = values[ImprovedParam::improved_ResultOffset];
+    silenceFactor = std::pow(10.0, -values[ImprovedParam::improved_SilenceRange] / 20.0);
+    loudest = 0.0;
+    tuning.prepare(front.binWidth(), front.binCount(), values);
+    chroma.prepare(front.binWidth(), front.binCount(), values);
+    autoTune = session.autoTuning;
+    if (!autoTune)
+        chroma.setTuning(session.presetTuning);
+    evidence.prepare(values, hopSeconds);
+
+    const double lagValue = values[ImprovedParam::improved_DecisionLag];
+    if (!(lagValue >= 1 && lagValue <= 4096) || lagValue != std::floor(lagValue))
+        throw TextException("Detector: improved_DecisionLag must be a whole number from 1 to 4096");
+    const bool fixedLag = !wholePath || values[ImprovedParam::improved_ScanFixedLag] > 0;
+    const int32_t lag = fixedLag ? static_cast<int32_t>(lagValue) : 0;
+    const int64_t expectedHops =
+        expectedFrames > 0 ? expectedFrames / front.hop() + 2 * front.hopsPerBlock() : 0;
+    const double penalty = values[ImprovedParam::improved_SwitchPenalty] * 16384.0 / 44100.0;
+    decoder.prepare(ChordEvidence::chordCount, penalty, lag, expectedHops);
+
+    hops.clear();
+    if (lag > 0)
+        hops.assign(static_cast<size_t>(lag + 2 * (front.hopsPerBlock() + 1) + 1), Hop{});
+    else
+        hops.reserve(static_cast<size_t>(expectedHops));
+    scores.assign(ChordEvidence::chordCount, 0.0);
+    traced.reserve(static_cast<size_t>(lag > 0 ? lag + 1 : expectedHops));
+    keys.reset(sampleRate, &chroma.table());
+    decided = 0;
+    emitted = 0;
+}
+
+ImprovedDetector::Hop& ImprovedDetector::hopAt(int64_t index) {
+    if (decoder.lag() > 0)
+        return hops[static_cast<size_t>(index % static_cast<int64_t>(hops.size()))];
+    return hops[static_cast<size_t>(index)];
+}
+
+void ImprovedDetector::analyseBlock(const uint8_t* block) {
+    if (rate <= 0 || !block)
+        throw TextException("Detector: block analysed before set-up");
+    const int32_t frames = front.pushBlock(block);
+    for (int32_t i = 0; i < frames; ++i) {
+        const double* magnitudes = front.magnitudes(i);
+        const int64_t index = decoder.hopCount();
+        // The tuning is measured once per frame length, on the hops that start one.
+        if (autoTune && index % front.hopsPerBlock() == 0 && tuning.observe(magnitudes))
+            chroma.setTuning(tuning.offset());
+        chroma.build(magnitudes, frameChroma);
+        evidence.score(frameChroma, scores.data());
+        decoder.step(scores.data());
+
+        if (decoder.lag() == 0)
+            hops.emplace_back();
+        Hop& hop = hopAt(index);
+        hop.start = front.frameStart(i);
+        hop.tuning = autoTune ? tuning.offset() : session.presetTuning;
+        double total = 0.0;
+        for (size_t p = 0; p < 12; ++p) {
+            hop.treble[p] = static_cast<float>(frameChroma.treble[p]);
+            total += frameChroma.treble[p];
+        }
+        // Silence, and what is left of the music far below its loudest, has no chord.
+        loudest = std::max(loudest, total);
+        hop.silent = !(total > 0.0) || total < loudest * silenceFactor;
+        for (int32_t c = 0; c < ChordEvidence::chordCount; ++c)
+            hop.scores[static_cast<size_t>(c)] = storedScore(scores[static_cast<size_t>(c)], hopSeconds);
+        hop.state = -1;
+
+        if (decoder.lag() > 0 && decoder.lagDecision() >= 0) {
+            hopAt(decoder.decidedHop()).state = static_cast<int16_t>(decoder.lagDecision());
+            decided = decoder.decidedHop() + 1;
+        }
+    }
+}
+
+void ImprovedDetector::finish() {
+    decoder.traceBack(decided, traced);
+    for (size_t i = 0; i < traced.size(); ++i)
+        hopAt(decided + static_cast<int64_t>(i)).state = traced[i];
+    decided = decoder.hopCount();
+}
+
+bool ImprovedDetector::nextResult(DetectionResult& result) {
+    if (emitted >= decided)
+        return false;
+    fillResult(hopAt(emitted), emitted, result);
+    ++emitted;
+    return true;
+}
+
+void ImprovedDetector::fillResult(const Hop& hop, int64_t index, DetectionResult& result) {
+    result.position.type = timeSamples;
+    result.position.u.sample =
+        static_cast<uint32_t>(hop.start + static_cast<int64_t>(resultOffset * front.frameLength()));
+    result.sampleRate = rate;
+    result.blockNumber = static_cast<int32_t>(index);
+    result.tuning = hop.tuning;
+
+    // The note list as the default mode shapes it: shares of the treble chroma, the
+    // strongest seven kept, their weights in thousandths.
+    const MidiReference& table = chroma.table();
+    NoteList& notes = result.notes;
+    notes.clear();
+    result.topCount = noteListTopCount;
+    double total = 0.0;
+    for (float v : hop.treble)
+        total += v;
+    const int32_t middleC = 60 - table.rows.front().note;
+    for (int32_t p = 0; p < 12; ++p) {
+        const double share = total > 0.0 ? hop.treble[static_cast<size_t>(p)] / total : 0.0;
+        notes.emplace_back(share, table.rows[static_cast<size_t>(middleC + p)].frequency, middleC + p, 0);
+    }
+    rankOrder(notes);
+    notes.resize(static_cast<size_t>(noteListTopCount));
+    double kept = 0.0;
+    for (const FrequencyEntry& entry : notes)
+        kept += entry.energy;
+    for (FrequencyEntry& entry : notes)
+        entry.weight = kept == 0.0 ? 0 : truncToInt(entry.energy / kept * 1000 + 0.5);
+
+    result.key = keys.detectKey(result.position, notes);
+    result.keyScores.assign(keys.keyScores().begin(), keys.keyScores().end());
+
+    // The decoder's choice first, then the best other scores.
+    ChordList& chords = result.chords;
+    chords.clear();
+    if (hop.silent || hop.state < 0)
+        return;
+    const ChordValue chosen = evidence.chordOf(hop.state);
+    chords.push_back(ChordScore(hop.scores[static_cast<size_t>(hop.state)], chosen.root, chosen.mask));
+    size_t count = 0;
+    for (int32_t c = 0; c < ChordEvidence::chordCount; ++c)
+        if (c != hop.state)
+            ranking[count++] = {hop.scores[static_cast<size_t>(c)], c};
+    const size_t others = std::min<size_t>(static_cast<size_t>(chordListLimit - 1), count);
+    std::partial_sort(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(others),
+                      ranking.begin() + static_cast<std::ptrdiff_t>(count), [](const auto& a, const auto& b) {
+                          return a.first != b.first ? a.first > b.first : a.second < b.second;
+                      });
+    for (size_t i = 0; i < others; ++i) {
+        const ChordValue chord = evidence.chordOf(ranking[i].second);
+        chords.push_back(ChordScore(static_cast<int32_t>(ranking[i].first), chord.root, chord.mask));
+    }
+}
+
+std::string describeImprovedMode(const ImprovedDetector& detector, const ImprovedValues& values) {
+    char line[200];
+    std::snprintf(line, sizeof line, "\nDetection mode: improved (frame %d, hop %d, decimation %d, %s)\n",
+                  detector.blockLength(), detector.hop(), detector.frontEnd().decimation(),
+                  detector.decidesWholePath() ? "whole path traced back" : "fixed lag");
+    std::string text = line;
+    if (!detector.decidesWholePath()) {
+        text.pop_back();
+        text.pop_back();
+        std::snprintf(line, sizeof line, " of %d hops)\n", detector.decisionLag());
+        text += line;
+    }
+    for (size_t i = 0; i < improvedParameterDefinitions.size(); ++i)
+        text += "Improved " + std::string(improvedParameterDefinitions[i].name) + " = " +
+                formatParameterValue(values[static_cast<ImprovedParam>(i)]) + "\n";
+    return text;
+}
+
+} // namespace tonalyx

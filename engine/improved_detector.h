@@ -1,0 +1,96 @@
+// The improved detection mode, a second pipeline beside the Detector that fills the same
+// DetectionResult records: decimating front end -> tuning estimator -> chroma -> chord
+// evidence -> switch-penalty decoder. It analyses several hops per block, and a hop's
+// result is ready only once the decoder has decided it: a fixed lag of hops later in a
+// play run, at the end in a scan (which traces back the whole path). The run takes
+// ready results with nextResult after every block and after finish.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/wave_format.h"
+#include "engine/chord_evidence.h"
+#include "engine/chroma_builder.h"
+#include "engine/decimating_front_end.h"
+#include "engine/key_detector.h"
+#include "engine/switch_decoder.h"
+#include "engine/tuning_estimator.h"
+
+namespace tonalyx {
+
+class DetectionResult;
+struct SessionState;
+
+class ImprovedDetector {
+public:
+    // The session is not owned; it must outlive the detector. useKey as for the Detector
+    // (the improved mode's chords do not depend on the key; the key is still reported).
+    explicit ImprovedDetector(SessionState& session);
+    ImprovedDetector(const ImprovedDetector&) = delete;
+    ImprovedDetector& operator=(const ImprovedDetector&) = delete;
+
+    // After the parameter load (the session's improved values are in force). wholePath:
+    // a scan's decision (unless improved_ScanFixedLag asks for the fixed lag);
+    // expectedFrames: the input's length, so that a whole path allocates once.
+    void setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample, bool wholePath,
+               int64_t expectedFrames);
+
+    // One block of blockLength() frames of interleaved PCM.
+    void analyseBlock(const uint8_t* block);
+    // After the last block: decides every hop not yet decided.
+    void finish();
+    // The next decided hop's result, in order; false when none is ready.
+    bool nextResult(DetectionResult& result);
+
+    int32_t blockLength() const { return front.frameLength(); }
+    int32_t hop() const { return front.hop(); }
+    bool decidesWholePath() const { return decoder.lag() == 0; }
+    int32_t decisionLag() const { return decoder.lag(); }
+    int64_t hopsAnalysed() const { return decoder.hopCount(); }
+    double tuningOffset() const { return tuning.offset(); }
+    const MidiReference& noteTable() const { return chroma.table(); }
+    const DecimatingFrontEnd& frontEnd() const { return front; }
+
+private:
+    struct Hop {
+        int64_t start = 0;
+        double tuning = 0.0;
+        std::array<float, 12> treble{};
+        std::array<int16_t, ChordEvidence::chordCount> scores{}; // thousandths of a hop's score
+        int16_t state = -1;
+        bool silent = true;
+    };
+
+    Hop& hopAt(int64_t index);
+    void fillResult(const Hop& hop, int64_t index, DetectionResult& result);
+
+    SessionState& session;
+    DecimatingFrontEnd front;
+    TuningEstimator tuning;
+    ChromaBuilder chroma;
+    ChordEvidence evidence;
+    SwitchDecoder decoder;
+    KeyDetector keys;
+    std::vector<Hop> hops; // whole path: every hop; fixed lag: a ring
+    std::vector<double> scores;
+    std::vector<int16_t> traced;
+    std::array<std::pair<double, int32_t>, ChordEvidence::chordCount> ranking{};
+    Chroma frameChroma;
+    int32_t rate = 0;
+    double hopSeconds = 0.0;
+    double resultOffset = 0.0;
+    double silenceFactor = 0.0; // share of the loudest frame below which a frame is silent
+    double loudest = 0.0;       // treble energy of the loudest frame so far
+    bool autoTune = true;
+    int64_t decided = 0; // hops decided so far
+    int64_t emitted = 0; // hops handed out
+};
+
+// The trace's lines for an improved run: which mode ran, how it reads and decides, and
+// every improved-mode value in force.
+std::string describeImprovedMode(const ImprovedDetector& detector, const ImprovedValues& values);
+
+} // namespace tonalyx

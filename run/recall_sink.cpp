@@ -1,0 +1,54 @@
+// Keeping the detected chords in memory and scoring them against a reference.
+#include "run/recall_sink.h"
+
+#include <cstdlib>
+
+#include "core/errors.h"
+#include "engine/lab_annotations.h"
+
+namespace tonalyx {
+
+RecallSink::RecallSink(const Detector& detector, const std::filesystem::path& wavePath)
+    : memory(open_memstream(&buffer, &size)), writer(memory, detector, wavePath) {}
+
+RecallSink::~RecallSink() {
+    if (memory != nullptr)
+        std::fclose(memory);
+    std::free(buffer);
+}
+
+void RecallSink::runStarted(const WaveFormat& format, ParameterLoader& parameters) {
+    writer.runStarted(format, parameters);
+}
+
+void RecallSink::blockAnalysed(const DetectionResult& result) {
+    writer.blockAnalysed(result);
+}
+
+ChordRecall RecallSink::evaluate(const std::string& referencePath, bool strict,
+                                 std::vector<std::string>& warnings) {
+    std::vector<LabSegment> reference;
+    if (!readLabSegments(referencePath, reference))
+        throw TextException("unable to read the --eval reference (" + referencePath + ": cannot be opened)");
+    if (memory == nullptr || !writer.finish())
+        throw TextException("unable to keep the detected chords for --eval (out of memory)");
+    std::fflush(memory);
+    std::vector<LabSegment> estimate;
+    if (size > 0) {
+        FILE* lines = fmemopen(buffer, size, "r");
+        if (lines == nullptr)
+            throw TextException("unable to read the detected chords back for --eval");
+        readLabStream(lines, "the detected chords", estimate);
+        std::fclose(lines);
+    }
+    return chordRecall(reference, estimate, referencePath, strict, warnings);
+}
+
+std::string recallText(const ChordRecall& recall) {
+    char text[160];
+    std::snprintf(text, sizeof text, "root %.2f%%, majmin %.2f%% (%.1f s and %.1f s weighed)",
+                  recall.root() * 100.0, recall.majmin() * 100.0, recall.rootWeighed, recall.majminWeighed);
+    return text;
+}
+
+} // namespace tonalyx

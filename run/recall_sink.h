@@ -1,0 +1,43 @@
+// The --eval of a run: the detected chords kept as the .lab lines a LabWriter writes, in
+// memory, and at the end compared with a reference .lab file (run/chord_recall.h).
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/chord_recall.h"
+#include "run/lab_writer.h"
+#include "run/result_sink.h"
+
+namespace tonalyx {
+
+class Detector;
+
+class RecallSink final : public ResultSink {
+public:
+    RecallSink(const Detector& detector, const std::filesystem::path& wavePath);
+    ~RecallSink() override;
+    RecallSink(const RecallSink&) = delete;
+    RecallSink& operator=(const RecallSink&) = delete;
+
+    void runStarted(const WaveFormat& format, ParameterLoader& parameters) override;
+    void blockAnalysed(const DetectionResult& result) override;
+
+    // After the run: the recall against the reference. TextException when the reference
+    // cannot be read, MultimediaException 25 for a malformed line (or, when strict, a
+    // label that does not read); warnings name the labels left out.
+    ChordRecall evaluate(const std::string& referencePath, bool strict, std::vector<std::string>& warnings);
+
+private:
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* memory = nullptr;
+    LabWriter writer;
+};
+
+// "root 81.23%, majmin 78.00%" with the weighed seconds.
+std::string recallText(const ChordRecall& recall);
+
+} // namespace tonalyx

@@ -1,0 +1,251 @@
+// The improved mode's stages and pipeline: frame lengths at every rate, the tuning
+// estimate of a detuned recording, the decoder's switch penalty and both ways of
+// deciding, the parameters (defaults unless named, the default table untouched), and
+// chords of synthetic music through the whole pipeline, with no allocation per block.
+#include "engine/improved_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <numbers>
+#include <vector>
+
+#include "engine/detection_result.h"
+#include "engine/session_state.h"
+#include "support/counting_new.h"
+
+using namespace tonalyx;
+
+using countingnew::allocations;
+
+namespace {
+
+// Mono 16-bit PCM of the chords, one after the other, each `seconds` long; each chord is
+// a list of MIDI notes played as sines with a few harmonics, detuned by `cents`.
+std::vector<uint8_t> renderChords(const std::vector<std::vector<int>>& chords, double seconds, int rate,
+                                  double cents = 0.0) {
+    const auto perChord = static_cast<size_t>(seconds * rate);
+    std::vector<uint8_t> pcm;
+    pcm.reserve(chords.size() * perChord * 2);
+    size_t t = 0;
+    for (const auto& chord : chords) {
+        for (size_t i = 0; i < perChord; ++i, ++t) {
+            double v = 0.0;
+            for (int note : chord) {
+                const double f = 440.0 * std::pow(2.0, (note - 69 + cents / 100.0) / 12.0);
+                for (int h = 1; h <= 3; ++h)
+                    v += std::sin(2 * std::numbers::pi * f * h * static_cast<double>(t) / rate) / (h * h);
+            }
+            const auto s = static_cast<int16_t>(std::lround(v * 2500.0));
+            pcm.push_back(static_cast<uint8_t>(s & 0xFF));
+            pcm.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+        }
+    }
+    return pcm;
+}
+
+struct Decoded {
+    std::vector<ChordValue> chords;
+    std::vector<uint32_t> samples;
+    double tuning = 0.0;
+};
+
+Decoded runImproved(SessionState& session, const std::vector<uint8_t>& pcm, int rate, bool wholePath,
+                    long* blockAllocations = nullptr) {
+    ImprovedDetector detector(session);
+    detector.setUp(rate, 1, 16, wholePath, static_cast<int64_t>(pcm.size() / 2));
+    const auto blockBytes = static_cast<size_t>(detector.blockLength()) * 2;
+    std::vector<uint8_t> block(blockBytes);
+    DetectionResult result;
+    Decoded decoded;
+    decoded.chords.reserve(4096);
+    decoded.samples.reserve(4096);
+    long during = 0;
+    for (size_t at = 0; at < pcm.size(); at += blockBytes) {
+        const size_t got = std::min(blockBytes, pcm.size() - at);
+        std::copy(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                  pcm.begin() + static_cast<std::ptrdiff_t>(at + got), block.begin());
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), 0);
+        const long before = allocations.load();
+        detector.analyseBlock(block.data());
+        while (detector.nextResult(result)) {
+            decoded.chords.push_back(result.detectedChord());
+            decoded.samples.push_back(result.position.u.sample);
+        }
+        if (at > 0) // the first block's results size the result's lists once
+            during += allocations.load() - before;
+    }
+    detector.finish();
+    while (detector.nextResult(result)) {
+        decoded.chords.push_back(result.detectedChord());
+        decoded.samples.push_back(result.position.u.sample);
+    }
+    decoded.tuning = detector.tuningOffset();
+    if (blockAllocations)
+        *blockAllocations = during;
+    return decoded;
+}
+
+constexpr ChordValue cMajor{0, 145};
+constexpr ChordValue aMinor{9, 137};
+constexpr ChordValue fMajor{5, 145};
+constexpr ChordValue gMajor{7, 145};
+
+// Share of results in [from, to) seconds that show the chord.
+double shareOf(const Decoded& d, ChordValue chord, double from, double to, int rate) {
+    int total = 0;
+    int hits = 0;
+    for (size_t i = 0; i < d.chords.size(); ++i) {
+        const double t = static_cast<double>(d.samples[i]) / rate;
+        if (t < from || t >= to)
+            continue;
+        ++total;
+        hits += d.chords[i] == chord ? 1 : 0;
+    }
+    return total == 0 ? 0.0 : static_cast<double>(hits) / total;
+}
+
+} // namespace
+
+TEST(ImprovedFrontEnd, FrameLengthIsThePowerOfTwoNearestTheScaledFrame) {
+    struct Case {
+        int rate;
+        int expected;
+    };
+    for (const Case& c : {Case{44100, 16384}, Case{48000, 16384}, Case{22050, 8192}, Case{96000, 32768},
+                          Case{32000, 8192}, Case{11025, 4096}, Case{8000, 2048}, Case{4000, 2048}})
+        EXPECT_EQ(DecimatingFrontEnd::frameLengthAt(c.rate, 16384, 2048), c.expected) << c.rate;
+}
+
+TEST(ImprovedFrontEnd, FilterHasUnitDcGainAndBadDesignsAreRefused) {
+    SessionState session;
+    DecimatingFrontEnd front(session);
+    front.prepare(44100, 2, 16, session.improved);
+    double sum = 0.0;
+    for (double t : front.filter())
+        sum += t;
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+    EXPECT_EQ(front.decimation(), 8);
+    EXPECT_EQ(front.hop(), 4096);
+    EXPECT_NEAR(front.binWidth(), 44100.0 / 16384, 1e-12);
+
+    struct Bad {
+        ImprovedParam param;
+        double value;
+    };
+    for (const Bad& bad :
+         {Bad{ImprovedParam::improved_WindowLength, 3000}, Bad{ImprovedParam::improved_HopsPerFrame, 3},
+          Bad{ImprovedParam::improved_LowPassTaps, 0}, Bad{ImprovedParam::improved_LowPassCutoff, 4000},
+          Bad{ImprovedParam::improved_HighestFrequency, -1}}) {
+        ImprovedValues values;
+        values.set(bad.param, bad.value);
+        EXPECT_THROW(front.prepare(44100, 2, 16, values), std::exception)
+            << improvedParameterDefinitions[static_cast<size_t>(bad.param)].name;
+    }
+}
+
+TEST(ImprovedParameters, DefaultUnlessNamedAndTheTableStaysAsItWas) {
+    SessionState session;
+    ParameterMap map;
+    for (const ParameterDefinition& row : parameterDefinitions)
+        map[row.name] = row.builtIn;
+    session.applyParameterMap(map, 44100);
+    EXPECT_FALSE(session.improved.enabled());
+    for (size_t i = 0; i < improvedParameterDefinitions.size(); ++i)
+        EXPECT_EQ(session.improved[static_cast<ImprovedParam>(i)], improvedParameterDefinitions[i].builtIn);
+
+    map["detector_ImprovedMode"] = 1;
+    map["improved_SwitchPenalty"] = 0.5;
+    session.applyParameterMap(map, 22050);
+    EXPECT_TRUE(session.improved.enabled());
+    // Not rescaled by the rate: the design scales its own lengths.
+    EXPECT_EQ(session.improved[ImprovedParam::improved_SwitchPenalty], 0.5);
+
+    // A later load that does not name them is back at the defaults.
+    map.erase("detector_ImprovedMode");
+    map.erase("improved_SwitchPenalty");
+    session.applyParameterMap(map, 44100);
+    EXPECT_FALSE(session.improved.enabled());
+    EXPECT_EQ(session.improved[ImprovedParam::improved_SwitchPenalty], 0.3);
+}
+
+TEST(SwitchDecoder, ShortBlipsAreAbsorbedAndLongChangesFollowed) {
+    // Two states; state 1 is better for one hop (by less than the penalty), later for five.
+    std::vector<std::array<double, 2>> hops = {{1, 0}, {1, 0}, {0.9, 1.0}, {1, 0}, {1, 0}, {0, 1},
+                                               {0, 1}, {0, 1}, {0, 1},     {0, 1}, {0, 1}};
+    const std::vector<int16_t> expected = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+    SwitchDecoder whole;
+    whole.prepare(2, 0.5, 0, 16);
+    SwitchDecoder lagged;
+    lagged.prepare(2, 0.5, 4, 0);
+    std::vector<int16_t> lagDecisions;
+    for (const auto& s : hops) {
+        whole.step(s.data());
+        lagged.step(s.data());
+        if (lagged.lagDecision() >= 0) {
+            EXPECT_EQ(lagged.decidedHop(), static_cast<int64_t>(lagDecisions.size()));
+            lagDecisions.push_back(static_cast<int16_t>(lagged.lagDecision()));
+        }
+    }
+    std::vector<int16_t> path;
+    whole.traceBack(0, path);
+    EXPECT_EQ(path, expected);
+    std::vector<int16_t> rest;
+    lagged.traceBack(static_cast<int64_t>(lagDecisions.size()), rest);
+    lagDecisions.insert(lagDecisions.end(), rest.begin(), rest.end());
+    EXPECT_EQ(lagDecisions, expected);
+    // A fixed-lag decoder no longer holds the hops before its lag.
+    EXPECT_THROW(lagged.traceBack(0, rest), std::exception);
+}
+
+TEST(ImprovedDetector, ChordsOfAProgressionBothWaysOfDecidingAndNoAllocationPerBlock) {
+    const int rate = 44100;
+    const std::vector<std::vector<int>> chart = {
+        {36, 60, 64, 67}, {45, 57, 60, 64}, {41, 60, 65, 69}, {43, 59, 62, 67}};
+    const std::vector<ChordValue> labels = {cMajor, aMinor, fMajor, gMajor};
+    const auto pcm = renderChords(chart, 3.0, rate);
+    SessionState session;
+    long perBlock = -1;
+    const Decoded whole = runImproved(session, pcm, rate, true, &perBlock);
+    const Decoded lagged = runImproved(session, pcm, rate, false);
+    EXPECT_EQ(perBlock, 0);
+    ASSERT_EQ(whole.chords.size(), lagged.chords.size());
+    for (size_t i = 0; i < labels.size(); ++i) {
+        // Away from the changes every result shows the bar's chord.
+        EXPECT_EQ(shareOf(whole, labels[i], i * 3.0 + 0.6, i * 3.0 + 2.6, rate), 1.0) << i;
+        EXPECT_EQ(shareOf(lagged, labels[i], i * 3.0 + 0.6, i * 3.0 + 2.6, rate), 1.0) << i;
+    }
+    // One result per hop, each at its frame's start + 0.4 N.
+    EXPECT_EQ(whole.samples[0], static_cast<uint32_t>(0.4 * 16384));
+    EXPECT_EQ(whole.samples[1] - whole.samples[0], 4096U);
+    // The same input decides the same way every time.
+    const Decoded again = runImproved(session, pcm, rate, true);
+    EXPECT_EQ(again.chords, whole.chords);
+}
+
+TEST(ImprovedDetector, FollowsADetunedRecordingAndOtherRates) {
+    struct Case {
+        int rate;
+        double cents;
+    };
+    for (const Case& c : {Case{44100, 30}, Case{44100, -35}, Case{22050, 0}, Case{48000, 25}}) {
+        const auto pcm = renderChords({{45, 57, 60, 64}, {36, 60, 64, 67}}, 6.0, c.rate, c.cents);
+        SessionState session;
+        const Decoded d = runImproved(session, pcm, c.rate, true);
+        EXPECT_NEAR(d.tuning * 100, c.cents, 6.0) << c.rate << " " << c.cents;
+        EXPECT_EQ(shareOf(d, aMinor, 1.0, 5.5, c.rate), 1.0) << c.rate << " " << c.cents;
+        EXPECT_EQ(shareOf(d, cMajor, 7.0, 11.5, c.rate), 1.0) << c.rate << " " << c.cents;
+    }
+}
+
+TEST(ImprovedDetector, SilenceShowsNoChord) {
+    const std::vector<uint8_t> pcm(44100 * 2 * 2, 0);
+    SessionState session;
+    const Decoded d = runImproved(session, pcm, 44100, true);
+    ASSERT_FALSE(d.chords.empty());
+    for (const ChordValue& chord : d.chords)
+        EXPECT_EQ(chord, ChordValue{});
+}
