@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "engine/detector.h"
 #include "engine/session_state.h"
 #include "ui/display_painter.h"
+#include "ui/timeline_strip.h"
 
 using namespace tonalyx;
 
@@ -78,6 +80,60 @@ void BM_PaintFullHd(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFullHd)->Unit(benchmark::kMillisecond);
 
+// A 5-minute song of chords two seconds long, as the song scan gives it.
+SongChords fiveMinuteSong() {
+    SongChords song;
+    song.sampleRate = 44100;
+    song.frames = 300 * 44100;
+    const int32_t roots[] = {0, 7, 9, 5};
+    for (int i = 0; i < 150; ++i)
+        song.segments.push_back(ChordSegment{int64_t{i} * 2 * 44100, int64_t{i + 1} * 2 * 44100,
+                                             ChordValue{roots[i % 4], i % 4 == 2 ? 0x089 : 0x091}, 0});
+    return song;
+}
+
+// The window with the timeline at 1920 x 1080: the picture above (a new result) and
+// the strip below, painted as the window's paint handler does them.
+struct TimelineScene {
+    TimelineScene() { painter.setTitle("Tonalyx demo recording"); }
+
+    // Milliseconds one paint took, at that play position.
+    double paint(int64_t position) {
+        const int stripHeight = TimelineStrip::heightFor(96);
+        const QRect picture(0, 0, target.width(), target.height() - stripHeight);
+        const QRect below(0, picture.height(), target.width(), stripHeight);
+        const DisplayPainter::RunState run{false, 44100};
+        TimelineStrip::View view;
+        view.position = position;
+        view.loopStart = position;
+        view.loopEnd = position + 4 * 44100;
+        view.transposition = Transposition{2, 0};
+        const auto start = std::chrono::steady_clock::now();
+        painter.drawResult(run, result, target, picture);
+        QPainter screen(&target);
+        strip.paint(screen, below, &song, view);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    DetectionResult result = analysedChord();
+    SongChords song = fiveMinuteSong();
+    DisplayPainter painter;
+    TimelineStrip strip;
+    QImage target = windowPicture(1920, 1080);
+};
+
+void BM_PaintFullHdWithTimeline(benchmark::State& state) {
+    TimelineScene scene;
+    int64_t position = 60 * 44100;
+    scene.paint(position); // first paint: bitmap and glyphs
+    for (auto _ : state) {
+        position += 735; // one frame at 60 frames a second
+        scene.paint(position);
+        benchmark::DoNotOptimize(scene.target.constBits());
+    }
+}
+BENCHMARK(BM_PaintFullHdWithTimeline)->Unit(benchmark::kMillisecond);
+
 // The first paint of a window: the back picture is made and every glyph is new.
 void BM_FirstPaintFullHd(benchmark::State& state) {
     const DetectionResult result = analysedChord();
@@ -121,6 +177,19 @@ int main(int argc, char** argv) {
             paints;
         std::printf("paint 1920x1080 with %zu candidates: %.3f ms a paint, goal %.1f ms, ratio %.3f (%s)\n",
                     result.chords.size(), ms, goalMs, ms / goalMs, ms < goalMs ? "met" : "MISSED");
+    }
+
+    {
+        TimelineScene scene;
+        scene.paint(60 * 44100);
+        constexpr int paints = 200;
+        double total = 0.0;
+        for (int i = 0; i < paints; ++i)
+            total += scene.paint(60 * 44100 + i * 735);
+        const double ms = total / paints;
+        std::printf(
+            "paint 1920x1080 with the chord timeline: %.3f ms a paint, goal %.1f ms, ratio %.3f (%s)\n", ms,
+            goalMs, ms / goalMs, ms < goalMs ? "met" : "MISSED");
     }
 
     benchmark::Initialize(&argc, argv);

@@ -58,6 +58,9 @@ public:
 
     // The whole run; never throws. A failure leaves its text in the options' errorText.
     void runAndCapture();
+    // Starts the detector's history afresh, as at the start of the file (after a seek
+    // of a play run; on the run's thread).
+    void restartAnalysis();
 
     RunControl& control() { return runControl; }
     int32_t blocksDone() const { return blockCount; }

@@ -16,13 +16,25 @@ void DisplayQueue::blockAnalysed(const DetectionResult& result) {
 }
 
 bool DisplayQueue::take(std::deque<DetectionResult>& results, WaveFormat& format) {
+    uint32_t seek = 0;
+    return take(results, format, seek);
+}
+
+bool DisplayQueue::take(std::deque<DetectionResult>& results, WaveFormat& format, uint32_t& seek) {
     results.clear();
     std::lock_guard<std::mutex> guard(lock);
+    seek = seekNumber;
     if (waiting.empty())
         return false;
     format = runFormat;
     results.swap(waiting);
     return true;
+}
+
+void DisplayQueue::restart(uint32_t seek) {
+    std::lock_guard<std::mutex> guard(lock);
+    waiting.clear();
+    seekNumber = seek;
 }
 
 size_t DisplayQueue::size() {

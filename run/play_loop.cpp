@@ -1,6 +1,7 @@
 // The play run's block loop.
 #include "run/play_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -20,11 +21,11 @@ namespace {
 // A recording run comes back this often to look for keys while the device is busy, so
 // that a mark lands within a few milliseconds of the key.
 constexpr uint32_t keyPollMs = 20;
+// Any run comes back this often to look for a seek while the device is busy.
+constexpr uint32_t seekPollMs = 20;
 constexpr auto pauseStep = std::chrono::milliseconds(200);
-// Without a time limit the wait is cut into slices so that a device that stopped
-// handing buffers back (a sound server that died or froze) ends the run instead of
-// hanging it: once the queued sound should long have played out.
-constexpr uint32_t waitSliceMs = 1000;
+// A device that stopped handing buffers back (a sound server that died or froze) ends
+// the run instead of hanging it: once the queued sound should long have played out.
 constexpr double stalledDeviceMarginMs = 3000.0;
 
 // The sample frame sounding now: what the device has taken, less what still waits in
@@ -39,6 +40,92 @@ int64_t soundingSample(WavePlayer& player) {
     return sounding > 0 ? sounding : 0;
 }
 
+// The file's sample data as the loop reads it: from any frame on, with a loop that
+// goes back to its start when the read reaches its end.
+class FrameSource {
+public:
+    bool open(const std::filesystem::path& path) {
+        WaveFormatRecord format;
+        if (openWaveFile(path, file, format) != 0 || findDataChunk(file) != 0)
+            return false;
+        frameBytes = uint64_t{format.format.channels} * format.format.bitsPerSample / 8;
+        dataStart = file.dataChunk.dataOffset;
+        dataBytes = file.dataChunk.size;
+        return frameBytes > 0;
+    }
+
+    int64_t frames() const { return static_cast<int64_t>(dataBytes / frameBytes); }
+    int64_t cursor() const { return next; }
+
+    // The next read starts at frame (within the data). The reader's window on the
+    // data chunk is set as its own seek sets it: a fresh buffer at the new offset.
+    void moveTo(int64_t frame) {
+        next = std::clamp<int64_t>(frame, 0, frames());
+        const uint64_t offset = static_cast<uint64_t>(next) * frameBytes;
+        file.bufferStart = dataStart + offset;
+        file.bufferBytes = 0;
+        file.bufferPos = 0;
+        file.dataChunk.size = dataBytes - offset;
+    }
+
+    // Fills up to capacity bytes, going back to the loop's start at its end; notes
+    // where the frames come from. Gives the reader's failure code, else 0 with the
+    // bytes filled (0 at the end of the data).
+    int32_t fill(WavePlayer& player, uint8_t* destination, uint32_t capacity, uint32_t& filled,
+                 int64_t& firstFrame) {
+        filled = 0;
+        firstFrame = next;
+        while (filled + frameBytes <= capacity) {
+            int64_t loopStart = 0;
+            int64_t loopEnd = 0;
+            const bool looping = player.loopRange(loopStart, loopEnd) && loopStart < frames();
+            loopEnd = std::min(loopEnd, frames());
+            if (looping && next >= loopEnd)
+                moveTo(loopStart);
+            if (filled == 0)
+                firstFrame = next;
+            const int64_t limit = looping && next < loopEnd ? loopEnd : frames();
+            const uint64_t room = (capacity - filled) / frameBytes * frameBytes;
+            const auto want =
+                static_cast<uint32_t>(std::min<uint64_t>(room, uint64_t(limit - next) * frameBytes));
+            if (want == 0 && !looping)
+                break;
+            uint32_t got = 0;
+            if (want > 0) {
+                if (const int32_t read = readWaveData(file, want, destination + filled, got); read != 0)
+                    return read;
+            }
+            if (got == 0 && !(looping && next >= loopEnd))
+                break;
+            const auto gotFrames = static_cast<int64_t>(got / frameBytes);
+            player.noteFrames(next, gotFrames);
+            next += gotFrames;
+            filled += got;
+            if (got < want)
+                break; // the file holds less than its header says
+        }
+        return 0;
+    }
+
+private:
+    WaveReadState file;
+    uint64_t frameBytes = 0;
+    uint64_t dataStart = 0;
+    uint64_t dataBytes = 0;
+    int64_t next = 0;
+};
+
+// Carries out a seek: the queued sound is dropped, the file goes to the new place and
+// the run is told, so that nothing heard or shown comes from before the seek.
+void seekTo(WavePlayer& player, FrameSource& source, int64_t sample) {
+    source.moveTo(sample);
+    player.restartStream(source.cursor());
+    player.reset();
+    player.restart();
+    player.restartStream(source.cursor());
+    player.seekDone();
+}
+
 } // namespace
 
 int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, int32_t blockFrames,
@@ -48,28 +135,34 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
 
     int32_t result = 0;
     {
-        WaveReadState file;
-        WaveFormatRecord format;
-        if (openWaveFile(wavePath, file, format) != 0 || findDataChunk(file) != 0) {
+        FrameSource source;
+        if (!source.open(wavePath)) {
             result = failureResult;
         } else {
             MediaTime position;
             position.type = timeSamples;
             position.u.sample = 0;
             const bool recording = marks.isOpen();
-            const uint32_t waitTime = recording ? keyPollMs : waitSliceMs;
+            const uint32_t waitTime = recording ? keyPollMs : seekPollMs;
             const double stallLimitMs =
                 static_cast<double>(player.bufferCount) * player.bufferMs + stalledDeviceMarginMs;
             // Only a recording run reads the terminal.
             TerminalKeys keys(recording);
+            player.restartStream(0);
             player.restart();
             auto lastBuffer = std::chrono::steady_clock::now();
+            int64_t target = 0;
+            bool firstBuffer = true;
             // A stop is looked at before the first block and then once per block (and in the
             // pause wait), not when a wait for a free buffer runs out.
             for (bool more = !control.stopRequested(); more;) {
                 char key = 0;
                 while (recording && keys.readKey(key))
                     marks.write(soundingSample(player), key, blockFrames);
+                if (player.takeSeek(target)) {
+                    seekTo(player, source, target);
+                    lastBuffer = std::chrono::steady_clock::now();
+                }
                 if (!player.freeBuffers.wait(waitTime)) {
                     const std::chrono::duration<double, std::milli> waited =
                         std::chrono::steady_clock::now() - lastBuffer;
@@ -87,7 +180,8 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
                     break;
                 }
                 uint32_t got = 0;
-                const int32_t read = readWaveData(file, header->bufferLength, header->data, got);
+                int64_t firstFrame = 0;
+                const int32_t read = source.fill(player, header->data, header->bufferLength, got, firstFrame);
                 if (read != 0 || got == 0) {
                     // Not written: back to the free buffers, so the drain does not wait for it.
                     player.onBufferDone(header);
@@ -97,12 +191,21 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
                 const bool last = got < header->bufferLength;
                 if (last)
                     std::memset(header->data + got, 0, header->bufferLength - got);
+                position.u.sample = static_cast<uint32_t>(firstFrame);
                 analyse(header->data, position);
                 player.writeBuffer(header);
+                if (firstBuffer) {
+                    firstBuffer = false;
+                    if (player.afterFirstBuffer)
+                        player.afterFirstBuffer();
+                }
                 ++blocksDone;
-                position.u.sample += static_cast<uint32_t>(blockFrames);
-                while (!control.stopRequested() && control.isPaused())
+                while (!control.stopRequested() && control.isPaused()) {
                     std::this_thread::sleep_for(pauseStep);
+                    // A seek while paused moves the place; the sound stays silent until resumed.
+                    if (player.takeSeek(target))
+                        seekTo(player, source, target);
+                }
                 more = !last && !control.stopRequested();
             }
         }

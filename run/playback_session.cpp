@@ -35,6 +35,21 @@ PlaybackSession::PlaybackSession(std::unique_ptr<RunOptions> options, std::share
     if (run->options) {
         run->player = std::make_unique<AnalysisRun>(*run->options, *run->session);
         run->player->addSink(run->queue);
+        Run* shared = run.get();
+        run->player->player().afterSeek = [shared] {
+            shared->player->restartAnalysis();
+            shared->queue.restart(shared->player->player().seeksDone());
+        };
+        // A live run has no song to scan ahead.
+        if (!run->options->scanOnly && !run->options->liveInput) {
+            songScan = std::make_shared<SongScan>(*run->options, *run->session);
+            // Once the sound has started: the scan must not hold it up. A play thread
+            // that outlived the session finds the scan gone.
+            run->player->player().afterFirstBuffer = [scan = std::weak_ptr<SongScan>(songScan)] {
+                if (const std::shared_ptr<SongScan> alive = scan.lock())
+                    alive->start();
+            };
+        }
     }
 }
 
@@ -118,8 +133,12 @@ std::vector<std::unique_ptr<DetectionResult>> PlaybackSession::takeResults() {
     if (!run->player)
         return taken;
     std::deque<DetectionResult> published;
+    uint32_t seek = 0;
     // The format comes with the results, from under the queue's lock.
-    if (!run->queue.take(published, publishedFormat))
+    if (!run->queue.take(published, publishedFormat, seek))
+        return taken;
+    // Results of the place before a seek the run has not carried out yet are stale.
+    if (seek != run->player->player().seeksRequested())
         return taken;
     taken.reserve(published.size());
     for (const DetectionResult& result : published)
@@ -129,6 +148,37 @@ std::vector<std::unique_ptr<DetectionResult>> PlaybackSession::takeResults() {
 
 PlaybackSession::Snapshot PlaybackSession::snapshot() const {
     return Snapshot{publishedFormat, title, isPaused()};
+}
+
+void PlaybackSession::seek(int64_t sample) {
+    if (run->player)
+        run->player->player().requestSeek(sample);
+}
+
+void PlaybackSession::setLoop(int64_t start, int64_t end) {
+    if (run->player)
+        run->player->player().setLoop(start, end);
+}
+
+int64_t PlaybackSession::soundingFrame() const {
+    return run->player ? run->player->player().soundingFrame() : -1;
+}
+
+int64_t PlaybackSession::blockFrames() const {
+    // The run set the block size before it published a result; taking one under the
+    // queue's lock makes it safe to read here.
+    const int64_t frameBytes = int64_t{publishedFormat.channels} * publishedFormat.bitsPerSample / 8;
+    if (!run->player || frameBytes <= 0)
+        return 0;
+    return run->player->blockBytes() / frameBytes;
+}
+
+bool PlaybackSession::seekPending() const {
+    return run->player && run->player->player().seeksDone() != run->player->player().seeksRequested();
+}
+
+std::shared_ptr<const SongScanResult> PlaybackSession::songChords() const {
+    return songScan ? songScan->result() : nullptr;
 }
 
 std::string PlaybackSession::errorText() const {

@@ -3,6 +3,9 @@
 // published results, asks it to stop and waits a bounded time for the thread. The
 // thread holds its own reference to the run, so a thread that outlives the stop wait
 // never touches freed memory; it is then let go and destroys the run itself.
+// Beside the play run, once its sound has started, it scans the whole song
+// (run/song_scan) for its chord segments,
+// and it passes seeks and loops to the player and tells where the sound is.
 // Every member is called from the owner's thread.
 #pragma once
 
@@ -16,6 +19,7 @@
 #include "core/wave_format.h"
 #include "engine/detection_result.h"
 #include "run/run_options.h"
+#include "run/song_scan.h"
 
 namespace tonalyx {
 
@@ -72,6 +76,20 @@ public:
 
     Snapshot snapshot() const;
 
+    // Plays on from this sample frame of the file; the results taken after it come
+    // from there (the detector's history restarted at it).
+    void seek(int64_t sample);
+    // Plays [start, end) over and over until cleared (end <= start).
+    void setLoop(int64_t start, int64_t end);
+    // The sample frame heard now; -1 before the sound started.
+    int64_t soundingFrame() const;
+    // Frames of one analysed block; 0 until takeResults has taken a result.
+    int64_t blockFrames() const;
+    // True from a seek until the run has carried it out.
+    bool seekPending() const;
+    // The song scan's result: null while it runs (or when there is no play run).
+    std::shared_ptr<const SongScanResult> songChords() const;
+
     // The text of the run's failure; empty when it did not fail. Read it only once
     // the thread ended: a running thread may still write it.
     std::string errorText() const;
@@ -80,6 +98,7 @@ private:
     struct Run;
 
     std::shared_ptr<Run> run;
+    std::shared_ptr<SongScan> songScan;
     std::thread playThread;
     std::string title;
     WaveFormat publishedFormat{};

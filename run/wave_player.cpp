@@ -28,6 +28,7 @@ void createSemaphore(CountingSemaphore& semaphore) {
 } // namespace
 
 WavePlayer::~WavePlayer() {
+    stopCounting();
     // A run that ended by an exception may leave buffers in the device: take them
     // back and close before anything the callbacks touch goes away.
     forceClose();
@@ -88,6 +89,7 @@ MmResult WavePlayer::finishPlayback() {
         return mmNoError;
     }
     state = deviceDraining;
+    stopCounting();
     if (stalled) {
         // Nothing more will play: take the buffers back and close without waiting.
         const MmResult reset = waveOutReset(deviceHandle);
@@ -123,6 +125,98 @@ MmResult WavePlayer::finishPlayback() {
     deviceHandle = nullptr;
     state = deviceClosed;
     return mmNoError;
+}
+
+void WavePlayer::requestSeek(int64_t sample) {
+    seekTarget = sample < 0 ? 0 : sample;
+    ++seekRequests;
+}
+
+void WavePlayer::setLoop(int64_t start, int64_t end) {
+    // The end first: a loop is never seen with a new start and an old, smaller end.
+    loopEnd = 0;
+    loopStart = start < 0 ? 0 : start;
+    loopEnd = end;
+}
+
+bool WavePlayer::loopRange(int64_t& start, int64_t& end) const {
+    end = loopEnd.load();
+    start = loopStart.load();
+    return end > start;
+}
+
+bool WavePlayer::takeSeek(int64_t& sample) {
+    const uint32_t requested = seekRequests.load();
+    if (requested == seeksTaken.load())
+        return false;
+    sample = seekTarget.load();
+    seeksTaken = requested;
+    return true;
+}
+
+void WavePlayer::seekDone() {
+    seeksHandled = seeksTaken.load();
+    if (afterSeek)
+        afterSeek();
+}
+
+void WavePlayer::stopCounting() {
+    std::lock_guard<std::mutex> lock(positionLock);
+    counting = false;
+}
+
+void WavePlayer::restartStream(int64_t sample) {
+    std::lock_guard<std::mutex> lock(positionLock);
+    counting = deviceHandle != nullptr;
+    streamFrames = 0;
+    firstPiece = 0;
+    piecesInUse = 0;
+    lastSounding = sample;
+}
+
+void WavePlayer::noteFrames(int64_t fileStart, int64_t frames) {
+    if (frames <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(positionLock);
+    if (piecesInUse == pieceCount) {
+        // The oldest piece has long been heard.
+        firstPiece = (firstPiece + 1) % pieceCount;
+        --piecesInUse;
+    }
+    pieces[(firstPiece + piecesInUse) % pieceCount] = Piece{streamFrames, fileStart, frames};
+    ++piecesInUse;
+    streamFrames += frames;
+}
+
+int64_t WavePlayer::soundingFrame() {
+    // Once a seek is asked for, its place is what the window is to show.
+    if (seeksHandled.load() != seekRequests.load())
+        return seekTarget.load();
+    std::lock_guard<std::mutex> lock(positionLock);
+    if (!counting || piecesInUse == 0)
+        return lastSounding;
+    MediaTime position;
+    position.type = timeSamples;
+    if (getPosition(position) != mmNoError || position.type != timeSamples)
+        return lastSounding;
+    const double latencyFrames = waveOutLatency(deviceHandle) * deviceFormat.samplesPerSec;
+    const int64_t heard = static_cast<int64_t>(position.u.sample) - static_cast<int64_t>(latencyFrames);
+    const Piece& first = pieces[firstPiece];
+    if (heard < first.streamStart) {
+        lastSounding = first.fileStart;
+        return lastSounding;
+    }
+    for (size_t i = 0; i < piecesInUse; ++i) {
+        const Piece& piece = pieces[(firstPiece + i) % pieceCount];
+        if (heard < piece.streamStart + piece.frames) {
+            lastSounding = piece.fileStart + (heard - piece.streamStart);
+            return lastSounding;
+        }
+    }
+    // Everything written has been heard (paused, or the end of the file).
+    const Piece& last = pieces[(firstPiece + piecesInUse - 1) % pieceCount];
+    lastSounding = last.fileStart + last.frames;
+    return lastSounding;
 }
 
 } // namespace tonalyx

@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg
     pulseaudio pulseaudio-utils
-    xvfb xauth x11-utils
+    xvfb xauth x11-utils xdotool openbox desktop-file-utils appstream
     xdg-utils
 )
 

@@ -2,10 +2,12 @@
 // Used by the build to make the user's guide; run it with QT_QPA_PLATFORM=offscreen.
 // Usage: md2pdf INPUT.md OUTPUT.pdf [TITLE]
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <cstdio>
 
@@ -20,7 +22,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "md2pdf: cannot read %s\n", argv[1]);
         return 1;
     }
-    const QString markdown = QString::fromUtf8(input.readAll());
+    QString markdown = QString::fromUtf8(input.readAll());
+    // Images are named relative to the Markdown file; printing works on a copy of the
+    // document that does not keep its base address, so they are made absolute here.
+    const QString folder = QFileInfo(input).absolutePath() + QLatin1Char('/');
+    markdown.replace(QRegularExpression(QStringLiteral("(!\\[[^\\]]*\\]\\()([^)/:][^):]*\\))")),
+                     QStringLiteral("\\1") + folder + QStringLiteral("\\2"));
 
     QTextDocument document;
     QFont font(QStringLiteral("DejaVu Sans"));

@@ -4,9 +4,19 @@
 #include "ui/detect_display.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QSaveFile>
 #include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
@@ -17,9 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "run/playback_session.h"
-#include "ui/main_dialog.h"
 #include "platform/path_parts.h"
+#include "run/playback_session.h"
+#include "ui/dialog_settings.h"
+#include "ui/main_dialog.h"
+#include "ui/transposed_result.h"
 #include "ui/window_placement.h"
 #include "ui_detect_display.h"
 
@@ -29,6 +41,23 @@ namespace {
 
 std::string titleFor(const MainDialog* owner) {
     return owner ? splitPath(owner->lastPlayedPath).baseName : std::string();
+}
+
+// Rows of the painter's note table: a moved note stays inside it.
+constexpr int32_t noteTableRows = 73;
+// A press that moves further than this (pixels) is a drag.
+constexpr int dragDistance = 5;
+
+QString askWhereToSave(QWidget* window, const QString& suggested, bool& lab) {
+    const QString chart = DetectDisplay::tr("Chord chart (*.txt)");
+    const QString labels = DetectDisplay::tr("Chord labels (*.lab)");
+    QString filter = chart;
+    QString path = QFileDialog::getSaveFileName(window, DetectDisplay::tr("Save chords"), suggested,
+                                                chart + ";;" + labels, &filter);
+    lab = filter == labels || path.endsWith(QStringLiteral(".lab"), Qt::CaseInsensitive);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += lab ? QStringLiteral(".lab") : QStringLiteral(".txt");
+    return path;
 }
 
 } // namespace
@@ -55,11 +84,22 @@ DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ow
     connect(ui->okButton, &QPushButton::clicked, this, &DetectDisplay::onOk);
     connect(ui->cancelButton, &QPushButton::clicked, this, &DetectDisplay::onCancel);
     connect(&timer, &QTimer::timeout, this, &DetectDisplay::onTimer);
+    frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&frameTimer, &QTimer::timeout, this, &DetectDisplay::onFrame);
+    saveChooser = askWhereToSave;
+    setAcceptDrops(true);
+    ViewSettings view;
+    view.load();
+    showTimeline = view.showTimeline;
+    shownTransposition = Transposition{view.transpose, view.capo};
+    pictureRequiredSize = requiredSize;
+    updateRequiredSize();
     onInitDialog();
 }
 
 DetectDisplay::~DetectDisplay() {
     timer.stop();
+    frameTimer.stop();
     // A run still going is stopped with the bounded wait.
     session.reset();
     pacer.clear();
@@ -68,6 +108,7 @@ DetectDisplay::~DetectDisplay() {
 
 void DetectDisplay::onInitDialog() {
     timer.start(timerPeriod);
+    frameTimer.start(framePeriod);
 
     if (owner && owner->detectWindowWidth > 0) {
         const QPoint current = pos();
@@ -179,8 +220,23 @@ void DetectDisplay::takePublishedResults() {
     if (results.empty())
         return;
     pacer.setWaveFormat(session->snapshot().format);
-    for (std::unique_ptr<DetectionResult>& result : results)
-        pacer.append(std::move(result));
+    if (pacerRestart) {
+        pacerRestart = false;
+        pacer.restartAt(*results.front());
+        lastPosition = -1;
+        loopLater = 0;
+    }
+    const int64_t rate = pacer.format().samplesPerSec;
+    const int64_t step = session->blockFrames();
+    for (std::unique_ptr<DetectionResult>& result : results) {
+        const int64_t position = result->position.u.sample;
+        // Where a loop went back to its start the block sounds right after the one
+        // before, so its time goes on from there.
+        if (lastPosition >= 0 && position != lastPosition + step && rate > 0)
+            loopLater += static_cast<int32_t>((lastPosition + step - position) * 1000 / rate);
+        lastPosition = position;
+        pacer.append(std::move(result), loopLater);
+    }
 }
 
 DisplayPainter::RunState DetectDisplay::runState() const {
@@ -190,17 +246,298 @@ DisplayPainter::RunState DetectDisplay::runState() const {
     return {snapshot.paused, static_cast<int32_t>(snapshot.format.samplesPerSec)};
 }
 
-void DetectDisplay::paintEvent(QPaintEvent*) {
-    bool painted = false;
-    for (const DetectionResult* result = pacer.due(); result && result->sequenceNumber != lastPainted;
-         result = pacer.due()) {
-        lastPainted = result->sequenceNumber;
-        painter.drawResult(runState(), *result, *this, rect());
-        painted = true;
+QRect DetectDisplay::pictureRect() const {
+    if (!showTimeline)
+        return rect();
+    return QRect(0, 0, width(), std::max(1, height() - TimelineStrip::heightFor(logicalDpiY())));
+}
+
+QRect DetectDisplay::stripRect() const {
+    if (!showTimeline)
+        return {};
+    const QRect picture = pictureRect();
+    return QRect(0, picture.bottom() + 1, width(), height() - picture.height());
+}
+
+void DetectDisplay::paintEvent(QPaintEvent* event) {
+    const QRect picture = pictureRect();
+    if (event->rect().intersects(picture)) {
+        bool painted = false;
+        const int32_t shift = shownTransposition.shift();
+        for (const DetectionResult* result = pacer.due(); result && result->sequenceNumber != lastPainted;
+             result = pacer.due()) {
+            lastPainted = result->sequenceNumber;
+            if (shift == 0)
+                painter.drawResult(runState(), *result, *this, picture);
+            else
+                painter.drawResult(runState(), transposedResult(*result, shift, noteTableRows), *this,
+                                   picture);
+            painted = true;
+        }
+        // Nothing new is due: the window keeps its last picture.
+        if (!painted)
+            painter.repaintLast(*this, picture);
     }
-    // Nothing new is due: the window keeps its last picture.
-    if (!painted)
-        painter.repaintLast(*this, rect());
+    if (showTimeline && event->rect().intersects(stripRect()))
+        paintStrip();
+}
+
+void DetectDisplay::paintStrip() {
+    const std::shared_ptr<const SongScanResult> song = songChords();
+    const int32_t rate = song ? song->chords.sampleRate : 0;
+    const int64_t reported = session ? session->soundingFrame() : -1;
+    TimelineStrip::View view;
+    view.position = playhead.update(reported, rate, std::chrono::steady_clock::now());
+    view.transposition = shownTransposition;
+    if (dragging && pressFrame >= 0 && dragFrame >= 0) {
+        view.loopStart = std::min(pressFrame, dragFrame);
+        view.loopEnd = std::max(pressFrame, dragFrame);
+    } else {
+        view.loopStart = loopStart;
+        view.loopEnd = loopEnd;
+    }
+    if (session && !song)
+        view.status = tr("Scanning the song for its chords...").toStdString();
+    else if (!song->errorText.empty())
+        view.status = tr("No chord timeline: %1").arg(QString::fromStdString(song->errorText)).toStdString();
+    QPainter target(this);
+    strip.paint(target, stripRect(), song && song->errorText.empty() ? &song->chords : nullptr, view);
+    lastDrawnPosition = view.position;
+    ++stripPaints;
+}
+
+void DetectDisplay::onFrame() {
+    if (showTimeline && isVisible())
+        update(stripRect());
+}
+
+void DetectDisplay::updateRequiredSize() {
+    requiredSize = pictureRequiredSize;
+    if (showTimeline)
+        requiredSize.rheight() += TimelineStrip::heightFor(logicalDpiY());
+}
+
+void DetectDisplay::setTimelineShown(bool shown) {
+    if (shown == showTimeline)
+        return;
+    showTimeline = shown;
+    ViewSettings view;
+    if (view.load()) {
+        view.showTimeline = shown;
+        view.save();
+    }
+    updateRequiredSize();
+    const QScreen* here = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize room = here ? here->availableGeometry().size() : requiredSize;
+    setMinimumSize(requiredSize.boundedTo(room).expandedTo(QSize(1, 1)));
+    // The picture keeps its size: the window grows or shrinks by the strip.
+    const int strip = TimelineStrip::heightFor(logicalDpiY());
+    resize(width(), std::max(minimumHeight(), height() + (shown ? strip : -strip)));
+    update();
+}
+
+void DetectDisplay::setTransposition(int32_t semitones, int32_t capo) {
+    shownTransposition.semitones = std::clamp(semitones, -Transposition::largest, Transposition::largest);
+    shownTransposition.capo = std::clamp(capo, 0, Transposition::highestCapo);
+    ViewSettings view;
+    if (view.load()) {
+        view.transpose = shownTransposition.semitones;
+        view.capo = shownTransposition.capo;
+        view.save();
+    }
+    // The result on display is drawn again with the new names.
+    lastPainted = -1;
+    update();
+}
+
+std::shared_ptr<const SongScanResult> DetectDisplay::songChords() const {
+    return session ? session->songChords() : nullptr;
+}
+
+void DetectDisplay::seekTo(int64_t sample) {
+    if (!session || sample < 0)
+        return;
+    session->seek(sample);
+    // Nothing of the old place may be shown again.
+    pacer.clear();
+    pacerRestart = true;
+    playhead.reset();
+    update();
+}
+
+void DetectDisplay::setLoop(int64_t start, int64_t end) {
+    if (!session || end <= start)
+        return;
+    loopStart = start;
+    loopEnd = end;
+    session->setLoop(start, end);
+    seekTo(start);
+}
+
+void DetectDisplay::clearLoop() {
+    loopStart = loopEnd = 0;
+    if (session)
+        session->setLoop(0, 0);
+    update();
+}
+
+void DetectDisplay::jumpToChordChange(bool forward) {
+    const std::shared_ptr<const SongScanResult> song = songChords();
+    if (!song || !song->errorText.empty() || !session)
+        return;
+    const int64_t now = std::max<int64_t>(session->soundingFrame(), 0);
+    const int64_t target =
+        forward ? nextChordChange(song->chords, now) : previousChordChange(song->chords, now);
+    if (target < song->chords.frames)
+        seekTo(target);
+}
+
+int64_t DetectDisplay::stripSampleAt(QPoint point) const {
+    const std::shared_ptr<const SongScanResult> song = songChords();
+    if (!showTimeline || !song || !song->errorText.empty())
+        return -1;
+    return TimelineStrip::sampleAt(stripRect(), point.x(), point.y(), song->chords, lastDrawnPosition);
+}
+
+void DetectDisplay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressFrame = stripSampleAt(event->position().toPoint());
+        pressed = pressFrame >= 0;
+        dragging = false;
+        pressPoint = event->position().toPoint();
+        if (pressed)
+            return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void DetectDisplay::mouseMoveEvent(QMouseEvent* event) {
+    if (pressed) {
+        const QPoint at = event->position().toPoint();
+        if ((at - pressPoint).manhattanLength() > dragDistance)
+            dragging = true;
+        if (dragging) {
+            const QRect area = stripRect();
+            const QPoint inside(std::clamp(at.x(), area.left(), area.right()), pressPoint.y());
+            dragFrame = stripSampleAt(inside);
+        }
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void DetectDisplay::mouseReleaseEvent(QMouseEvent* event) {
+    if (pressed && event->button() == Qt::LeftButton) {
+        pressed = false;
+        if (dragging && dragFrame >= 0 && dragFrame != pressFrame)
+            setLoop(std::min(pressFrame, dragFrame), std::max(pressFrame, dragFrame));
+        else
+            seekTo(pressFrame);
+        dragging = false;
+        return;
+    }
+    QDialog::mouseReleaseEvent(event);
+}
+
+QString DetectDisplay::chordChart() const {
+    const std::shared_ptr<const SongScanResult> song = songChords();
+    if (!song || !song->errorText.empty())
+        return {};
+    return QString::fromStdString(chordChartText(song->chords, painter.titleText(), shownTransposition));
+}
+
+bool DetectDisplay::saveChords(const QString& path, bool lab, QString& reason) const {
+    const std::shared_ptr<const SongScanResult> song = songChords();
+    if (!song) {
+        reason = tr("The song is still being scanned.");
+        return false;
+    }
+    if (!song->errorText.empty()) {
+        reason = QString::fromStdString(song->errorText);
+        return false;
+    }
+    const QByteArray text = lab ? QByteArray::fromStdString(song->lab) : chordChart().toUtf8();
+    // Written beside the target and put in its place at the end: a failed save leaves
+    // an existing file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void DetectDisplay::onSaveChords() {
+    if (!songChords()) {
+        errorBox(this, tr("The song is still being scanned; try again in a moment."), tr("Save chords"));
+        return;
+    }
+    bool lab = false;
+    QString suggested = QString::fromStdString(painter.titleText());
+    if (owner && !owner->wavPath.empty())
+        suggested = QString::fromStdString(
+            (std::filesystem::path(owner->wavPath).parent_path() / (painter.titleText() + ".txt")).string());
+    const QString path = saveChooser(this, suggested, lab);
+    if (path.isEmpty())
+        return;
+    QString reason;
+    if (!saveChords(path, lab, reason))
+        errorBox(this, tr("The chords could not be saved to %1: %2").arg(path, reason), tr("Save chords"));
+}
+
+void DetectDisplay::onCopyChords() {
+    const QString chart = chordChart();
+    if (!chart.isEmpty())
+        QGuiApplication::clipboard()->setText(chart);
+}
+
+void DetectDisplay::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* timeline =
+        menu.addAction(tr("Chord &timeline"), this, [this] { setTimelineShown(!showTimeline); });
+    timeline->setCheckable(true);
+    timeline->setChecked(showTimeline);
+    timeline->setShortcut(Qt::Key_T);
+    menu.addSeparator();
+    const Transposition now = shownTransposition;
+    menu.addAction(tr("Transpose &up"), this, [this, now] { setTransposition(now.semitones + 1, now.capo); })
+        ->setShortcut(Qt::Key_Plus);
+    menu.addAction(tr("Transpose &down"), this,
+                   [this, now] { setTransposition(now.semitones - 1, now.capo); })
+        ->setShortcut(Qt::Key_Minus);
+    QMenu* capo = menu.addMenu(tr("&Capo"));
+    for (int32_t fret = 0; fret <= Transposition::highestCapo; ++fret) {
+        QAction* action = capo->addAction(fret == 0 ? tr("No capo") : tr("Fret %1").arg(fret), this,
+                                          [this, now, fret] { setTransposition(now.semitones, fret); });
+        action->setCheckable(true);
+        action->setChecked(fret == now.capo);
+    }
+    menu.addAction(tr("&Original key"), this, [this] { setTransposition(0, 0); })
+        ->setEnabled(now.capo != 0 || now.semitones != 0);
+    menu.addSeparator();
+    const bool chordsKnown = songChords() && songChords()->errorText.empty();
+    menu.addAction(tr("&Save chords..."), this, &DetectDisplay::onSaveChords)->setEnabled(chordsKnown);
+    menu.addAction(tr("C&opy chords"), this, &DetectDisplay::onCopyChords)->setEnabled(chordsKnown);
+    if (hasLoop()) {
+        menu.addSeparator();
+        menu.addAction(tr("C&lear loop"), this, &DetectDisplay::clearLoop)->setShortcut(Qt::Key_Escape);
+    }
+    menu.exec(event->globalPos());
+}
+
+void DetectDisplay::dragEnterEvent(QDragEnterEvent* event) {
+    if (owner && event->mimeData()->hasUrls() && !MainDialog::droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void DetectDisplay::dropEvent(QDropEvent* event) {
+    const QString path = owner ? MainDialog::droppedFile(event->mimeData()) : QString();
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // This window closes for the new one: that happens after the drop has been handled.
+    QMetaObject::invokeMethod(
+        owner, [dialog = owner, path] { dialog->playFile(path); }, Qt::QueuedConnection);
 }
 
 void DetectDisplay::keyPressEvent(QKeyEvent* event) {
@@ -210,7 +547,27 @@ void DetectDisplay::keyPressEvent(QKeyEvent* event) {
         onOk();
         return;
     case Qt::Key_Escape:
-        onCancel();
+        if (hasLoop())
+            clearLoop();
+        else
+            onCancel();
+        return;
+    case Qt::Key_T:
+        setTimelineShown(!showTimeline);
+        return;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        setTransposition(shownTransposition.semitones + 1, shownTransposition.capo);
+        return;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+        setTransposition(shownTransposition.semitones - 1, shownTransposition.capo);
+        return;
+    case Qt::Key_Right:
+        jumpToChordChange(true);
+        return;
+    case Qt::Key_Left:
+        jumpToChordChange(false);
         return;
     default:
         QDialog::keyPressEvent(event);
@@ -259,6 +616,7 @@ void DetectDisplay::onCancel() {
     }
 
     timer.stop();
+    frameTimer.stop();
     // Joins the ended thread, or lets go of one the stop wait gave up on.
     session.reset();
 

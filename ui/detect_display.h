@@ -6,6 +6,11 @@
 // deletes itself. It opens at least as large as its picture needs (the form's size
 // grown to that on first start), and a remembered size and place are fitted to the
 // screen it opens on.
+// Below the picture it shows the song's chord timeline (T hides and shows it): a click
+// there seeks, a drag selects a loop (Esc clears it, a second Esc stops), the arrow
+// keys jump between chord changes. + and - transpose the names shown, the context
+// menu also sets a capo and saves or copies the song's chords. Audio files dropped on
+// it are played instead.
 #pragma once
 
 #include <QDialog>
@@ -15,10 +20,17 @@
 #include <functional>
 #include <memory>
 
+#include "run/chord_chart.h"
 #include "ui/display_painter.h"
+#include "ui/playhead_clock.h"
 #include "ui/result_pacer.h"
+#include "ui/timeline_strip.h"
 
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QKeyEvent;
+class QMouseEvent;
 class QPaintEvent;
 class QScreen;
 class QShowEvent;
@@ -31,6 +43,7 @@ namespace tonalyx {
 class MainDialog;
 class PlaybackSession;
 struct RunOptions;
+struct SongScanResult;
 
 class DetectDisplay : public QDialog {
     Q_OBJECT
@@ -39,7 +52,13 @@ public:
     // Shows a run's failure text; replaceable so that tests are not blocked by a box.
     using ErrorBox = std::function<void(QWidget* window, const QString& text, const QString& title)>;
 
+    // Asks where to save the song's chords; gives the path (empty: cancelled) and
+    // whether the .lab filter was chosen. Replaceable for tests.
+    using SaveChooser = std::function<QString(QWidget* window, const QString& suggested, bool& lab)>;
+
     static constexpr int32_t timerPeriod = 100;
+    // The timeline is redrawn this often (ms): about 60 frames a second.
+    static constexpr int32_t framePeriod = 16;
 
     // Takes ownership of the options. The owner (may be null) gives the saved
     // geometry and the title, and is returned to idle when the window closes.
@@ -62,6 +81,40 @@ public:
     void setVisible(bool visible) override;
 
     bool playThreadRunning() const;
+
+    // The chord timeline below the picture; the choice is remembered.
+    bool timelineShown() const { return showTimeline; }
+    void setTimelineShown(bool shown);
+    // The names shown, moved (remembered); semitones -11..11, capo 0..11.
+    const Transposition& transposition() const { return shownTransposition; }
+    void setTransposition(int32_t semitones, int32_t capo);
+
+    // Plays on from the sample frame; the picture shows that place's chords.
+    void seekTo(int64_t sample);
+    // Loops [start, end) from its start; clearLoop lets the song play on.
+    void setLoop(int64_t start, int64_t end);
+    void clearLoop();
+    bool hasLoop() const { return loopEnd > loopStart; }
+    int64_t loopStartFrame() const { return loopStart; }
+    int64_t loopEndFrame() const { return loopEnd; }
+    // To the next or the previous chord change of the song.
+    void jumpToChordChange(bool forward);
+
+    // The song scan's result; null while it runs.
+    std::shared_ptr<const SongScanResult> songChords() const;
+    // The chord chart of the song with the names as shown; empty before the scan ended.
+    QString chordChart() const;
+    // Writes the chart (lab false) or the .lab lines; false with the reason.
+    bool saveChords(const QString& path, bool lab, QString& reason) const;
+    void onSaveChords();
+    void onCopyChords();
+    void setSaveChooser(SaveChooser chooser) { saveChooser = std::move(chooser); }
+
+    QRect pictureRect() const;
+    QRect stripRect() const;
+    // Where the timeline's line was drawn last, and how many times it was drawn.
+    int64_t drawnPosition() const { return lastDrawnPosition; }
+    int64_t stripPaintCount() const { return stripPaints; }
     // Null once the window has closed.
     const PlaybackSession* playbackSession() const { return session.get(); }
     const DisplayPainter& displayPainter() const { return painter; }
@@ -72,6 +125,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void onInitDialog();
@@ -86,6 +145,11 @@ private:
     // Asks the run to stop and waits at most the stop wait; true when the thread ended.
     bool stopPlayThread();
     DisplayPainter::RunState runState() const;
+    void onFrame();
+    void paintStrip();
+    void updateRequiredSize();
+    // The frame under a point of the strip; -1 outside it or before the scan ended.
+    int64_t stripSampleAt(QPoint point) const;
 
     std::unique_ptr<Ui::DetectDisplay> ui;
     MainDialog* owner;
@@ -98,8 +162,32 @@ private:
     ErrorBox errorBox;
     bool closing = false;
     bool shownOnce = false;
-    // The smallest size at which the painter shows everything (see DisplayPainter).
+    // The smallest size at which the painter shows everything (see DisplayPainter),
+    // with the strip when it is shown.
     QSize requiredSize;
+    QSize pictureRequiredSize;
+
+    QTimer frameTimer;
+    TimelineStrip strip;
+    PlayheadClock playhead;
+    bool showTimeline = true;
+    Transposition shownTransposition;
+    bool pacerRestart = false; // the next results come from a new place
+    // The position of the result taken last, and how much later than their play time
+    // says the results after loops sound (ms).
+    int64_t lastPosition = -1;
+    int32_t loopLater = 0;
+    int64_t loopStart = 0;
+    int64_t loopEnd = 0;
+    // A press in the strip: where, and the frame under it then (a drag selects a loop).
+    bool pressed = false;
+    bool dragging = false;
+    QPoint pressPoint;
+    int64_t pressFrame = -1;
+    int64_t dragFrame = -1;
+    int64_t lastDrawnPosition = -1;
+    int64_t stripPaints = 0;
+    SaveChooser saveChooser;
 };
 
 } // namespace tonalyx

@@ -164,4 +164,41 @@ bool DialogSettings::save() const {
     return lastWrite;
 }
 
+bool ViewSettings::load() {
+    std::unique_ptr<QSettings> key;
+    if (!openApplicationKey(key)) {
+        return false;
+    }
+    showTimeline = key->value(QStringLiteral("ShowChordTimeline"), true).toBool();
+    int32_t number = 0;
+    transpose = readNumber(*key, "Transpose", number) && number >= -11 && number <= 11 ? number : 0;
+    capo = readNumber(*key, "Capo", number) && number >= 0 && number <= 11 ? number : 0;
+    recentFiles.clear();
+    for (const QString& path : key->value(QStringLiteral("RecentFiles")).toStringList()) {
+        if (!path.isEmpty() && path.size() <= maxTextLength && !recentFiles.contains(path) &&
+            recentFiles.size() < recentFileCount) {
+            recentFiles.append(path);
+        }
+    }
+    return true;
+}
+
+bool ViewSettings::save() const {
+    std::unique_ptr<QSettings> key;
+    if (!openApplicationKey(key)) {
+        return false;
+    }
+    return writeThrough(*key, "ShowChordTimeline", showTimeline) &&
+           writeThrough(*key, "Transpose", transpose) && writeThrough(*key, "Capo", capo) &&
+           writeThrough(*key, "RecentFiles", recentFiles);
+}
+
+void ViewSettings::addRecentFile(const QString& path) {
+    recentFiles.removeAll(path);
+    recentFiles.prepend(path);
+    while (recentFiles.size() > recentFileCount) {
+        recentFiles.removeLast();
+    }
+}
+
 } // namespace tonalyx

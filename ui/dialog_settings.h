@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,26 @@ public:
     int32_t detectWindowHeight = -1;
     int32_t detectWindowLeft = -1;
     int32_t detectWindowTop = -1;
+};
+
+// What the user chose for the "Detected Chords" window and the recent files, in the
+// same store. Each change is written through at once; a value out of range reads as
+// its default.
+class ViewSettings {
+public:
+    static constexpr int32_t recentFileCount = 10;
+
+    // False, with the defaults kept, when the store cannot be read or parsed.
+    bool load();
+    bool save() const;
+
+    bool showTimeline = true; // ShowChordTimeline
+    int32_t transpose = 0;    // Transpose, -11..11
+    int32_t capo = 0;         // Capo, 0..11
+    QStringList recentFiles;  // RecentFiles, newest first, at most recentFileCount
+
+    // Puts path first in the list (once), dropping the oldest beyond the count.
+    void addRecentFile(const QString& path);
 };
 
 } // namespace tonalyx

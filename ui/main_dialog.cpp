@@ -21,11 +21,17 @@
 #include "ui_main_dialog.h"
 
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QTimer>
+#include <QUrl>
 
 namespace tonalyx {
 
@@ -36,10 +42,6 @@ void showMessageBox(QWidget* owner, const QString& text, const QString& title, Q
     // Blocks the main dialog only; a running detection window keeps going.
     box.setWindowModality(Qt::WindowModal);
     box.exec();
-}
-
-QString askForFile(QWidget* owner, const QString& filter) {
-    return QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
 }
 
 QString chooseFolder(QWidget* owner) {
@@ -63,8 +65,7 @@ std::shared_ptr<SessionState> makeDesktopSessionState() {
 
 MainDialog::MainDialog(QWidget* parent)
     : QDialog(parent), icon(loadIcon(128)), ui(std::make_unique<Ui::MainDialog>()),
-      messageBox(showMessageBox), fileChooser(askForFile), folderChooser(chooseFolder),
-      helpFolder(programFolder()),
+      messageBox(showMessageBox), folderChooser(chooseFolder), helpFolder(programFolder()),
       urlOpener([](const QUrl& url, QString& reason) { return DesktopOpener().open(url, reason); }),
       runState(makeDesktopSessionState()) {
     ui->setupUi(this);
@@ -103,6 +104,22 @@ MainDialog::MainDialog(QWidget* parent)
     connect(ui->toolsFolderEdit, &QLineEdit::textChanged, this, &MainDialog::updateControlState);
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
             &MainDialog::onHelp);
+
+    // Open as a menu button: a file, or one of the recent ones; Ctrl+O as everywhere.
+    fileChooser = [this](QWidget* owner, const QString& filter) {
+        return QFileDialog::getOpenFileName(owner, QString(), openFolder(), filter);
+    };
+    openMenu = new QMenu(this);
+    connect(openMenu, &QMenu::aboutToShow, this, [this] { fillRecentMenu(*openMenu); });
+    ui->openButton->setMenu(openMenu);
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, [this] {
+        if (ui->openButton->isEnabled())
+            onOpen();
+    });
+    setAcceptDrops(true);
+    ViewSettings view;
+    if (view.load())
+        recent = view.recentFiles;
 
     loadSettings();
     int32_t code = 0;
@@ -230,11 +247,104 @@ bool MainDialog::chooseFile(const std::string& path) {
     }
     wavPath = path;
     ui->wavFileEdit->setText(QString::fromStdString(fileNameOf(path)));
+    rememberRecent(path);
     return true;
 }
 
+void MainDialog::rememberRecent(const std::string& path) {
+    ViewSettings view;
+    const bool stored = view.load();
+    view.recentFiles = recent;
+    view.addRecentFile(QString::fromStdString(path));
+    recent = view.recentFiles;
+    if (stored)
+        view.save();
+}
+
+void MainDialog::fillRecentMenu(QMenu& menu) {
+    menu.clear();
+    QAction* open = menu.addAction(tr("&Open..."), this, &MainDialog::onOpen);
+    open->setShortcut(QKeySequence::Open);
+    if (recent.isEmpty())
+        return;
+    menu.addSeparator();
+    int number = 0;
+    for (const QString& path : recent) {
+        ++number;
+        const QString name = QFileInfo(path).fileName();
+        QAction* action = menu.addAction(number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(name)
+                                                     : QStringLiteral("1&0 %1").arg(name),
+                                         this, [this, path] {
+                                             chooseFile(path.toStdString());
+                                             updateControlState();
+                                         });
+        action->setToolTip(path);
+        action->setStatusTip(path);
+        action->setEnabled(QFileInfo(path).isFile());
+    }
+    menu.addSeparator();
+    menu.addAction(tr("&Clear recent files"), this, [this] {
+        recent.clear();
+        ViewSettings view;
+        if (view.load()) {
+            view.recentFiles.clear();
+            view.save();
+        }
+    });
+}
+
+QString MainDialog::openFileFilter() {
+    QStringList patterns;
+    for (const MediaExtension& entry : mediaExtensions()) {
+        const QString extension = QString::fromLatin1(entry.extension);
+        patterns << QLatin1Char('*') + extension << QLatin1Char('*') + extension.toUpper();
+    }
+    return tr("All supported files (%1)").arg(patterns.join(QLatin1Char(' '))) + QStringLiteral(";;") +
+           QString::fromStdString(mediaFileFilterForQt()) + QStringLiteral(";;") + tr("All files (*)");
+}
+
+QString MainDialog::openFolder() const {
+    if (wavPath.empty())
+        return {};
+    const QFileInfo file(QString::fromStdString(wavPath));
+    return file.dir().exists() ? file.absolutePath() : QString();
+}
+
+QString MainDialog::droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            return url.toLocalFile();
+    return {};
+}
+
+void MainDialog::playFile(const QString& path) {
+    closeDetectionWindow();
+    if (chooseFile(path.toStdString()))
+        onPlay();
+    updateControlState();
+}
+
+void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
+    if (detectionWindow == nullptr && !droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainDialog::dropEvent(QDropEvent* event) {
+    const QString path = droppedFile(event->mimeData());
+    if (detectionWindow != nullptr || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The "Invalid File" box must not block the drag source: after the drop.
+    QTimer::singleShot(0, this, [this, path] {
+        chooseFile(path.toStdString());
+        updateControlState();
+    });
+}
+
 void MainDialog::onOpen() {
-    const QString chosen = fileChooser(this, QString::fromStdString(mediaFileFilterForQt()));
+    const QString chosen = fileChooser(this, openFileFilter());
     if (!chosen.isEmpty()) {
         chooseFile(chosen.toStdString());
     }
@@ -359,6 +469,10 @@ void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(tr("&About Tonalyx..."), this, &MainDialog::onInfo);
     menu.addAction(tr("&Help"), this, &MainDialog::onHelp);
+    if (detectionWindow == nullptr) {
+        menu.addSeparator();
+        fillRecentMenu(*menu.addMenu(tr("Open &recent")));
+    }
     menu.exec(event->globalPos());
 }
 

@@ -2,7 +2,8 @@
 // presses Play; Play checks (and converts) the file, builds the option vector and
 // opens the "Detected Chords" window, which owns the run from then on. The dialog
 // also keeps the persisted settings, owns the media converter and opens About and
-// the user's guide.
+// the user's guide. Files dropped on it are chosen as with Open; the Open button's menu
+// (and Ctrl+O) opens a file or one of the ten recent ones.
 #pragma once
 
 #include <QDialog>
@@ -16,9 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/help_document.h"
 #include "platform/media_converter.h"
+#include "ui/help_document.h"
 
+class QMenu;
+class QMimeData;
 namespace Ui {
 class MainDialog;
 }
@@ -56,6 +59,18 @@ public:
     // Takes a file the user picked (Open, or the command line): checked, then shown.
     // False, after the "Invalid File" box, when it cannot be used.
     bool chooseFile(const std::string& path);
+
+    // Stops a run that plays, chooses the file and plays it (a file dropped on the
+    // "Detected Chords" window).
+    void playFile(const QString& path);
+    // The first local file of dropped data; empty when there is none.
+    static QString droppedFile(const QMimeData* data);
+    // Recent files, newest first; choosing a file puts it first.
+    const QStringList& recentFiles() const { return recent; }
+    // "All supported files (...)", the audio and video filters, then "All files (*)".
+    static QString openFileFilter();
+    // Where the Open dialog starts: the folder of the chosen file, if it is still there.
+    QString openFolder() const;
 
     // The Tools Folder box as Play and the settings read it: first line, at most 999 characters.
     QString toolsFolderText() const;
@@ -109,11 +124,15 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void closeDialog(int result);
     // Opens the "Detected Chords" window on the run of the options.
     void openDetectionWindow(std::unique_ptr<RunOptions> options);
+    void rememberRecent(const std::string& path);
+    void fillRecentMenu(QMenu& menu);
 
     std::unique_ptr<Ui::MainDialog> ui;
     QFont statusFont;
@@ -126,6 +145,8 @@ private:
     std::shared_ptr<SessionState> runState;
     bool closing = false;
     bool listening = false; // the open window is a live run's
+    QStringList recent;
+    QMenu* openMenu = nullptr; // owned by the Open button's parent
 };
 
 } // namespace tonalyx

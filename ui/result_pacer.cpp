@@ -38,14 +38,23 @@ ResultPacer::Clock ResultPacer::steadyClock() {
 
 ResultPacer::ResultPacer(Clock clockSource) : clock(std::move(clockSource)), startTime(clock()) {}
 
-void ResultPacer::append(std::unique_ptr<DetectionResult> result) {
-    if (result)
+void ResultPacer::append(std::unique_ptr<DetectionResult> result, int32_t later) {
+    if (result) {
         queue.push_back(std::move(result));
+        queueLater.push_back(later);
+    }
 }
 
 void ResultPacer::clear() {
     queue.clear();
+    queueLater.clear();
     currentResult.reset();
+    currentLater = 0;
+}
+
+void ResultPacer::restartAt(const DetectionResult& first) {
+    timeOffset = 0;
+    timeOffset = elapsedTime() - resultTime(first);
 }
 
 int32_t ResultPacer::resultTime(const DetectionResult& result) const {
@@ -77,18 +86,23 @@ const DetectionResult* ResultPacer::due() {
         return nullptr;
     if (releaseAtOnce && !queue.empty()) {
         currentResult = std::move(queue.back());
+        currentLater = queueLater.back();
         queue.clear();
+        queueLater.clear();
         return currentResult.get();
     }
+    const auto takeNext = [this] {
+        currentResult = std::move(queue.front());
+        queue.pop_front();
+        currentLater = queueLater.front();
+        queueLater.pop_front();
+    };
     if (!currentResult) {
-        currentResult = std::move(queue.front());
-        queue.pop_front();
+        takeNext();
         return currentResult.get();
     }
-    while (resultTime(*currentResult) < elapsedTime() && !queue.empty()) {
-        currentResult = std::move(queue.front());
-        queue.pop_front();
-    }
+    while (resultTime(*currentResult) + currentLater < elapsedTime() && !queue.empty())
+        takeNext();
     return currentResult.get();
 }
 

@@ -31,7 +31,9 @@ public:
     void setWaveFormat(const WaveFormat& format) { waveFormat = format; }
     const WaveFormat& format() const { return waveFormat; }
 
-    void append(std::unique_ptr<DetectionResult> result);
+    // later: milliseconds the result sounds after its play time says (a loop went back
+    // to its start before it: its time goes on from where the loop's end was).
+    void append(std::unique_ptr<DetectionResult> result, int32_t later = 0);
 
     // A live run's results are late by nature: each is due as soon as it came.
     void setReleaseAtOnce(bool atOnce) { releaseAtOnce = atOnce; }
@@ -46,6 +48,9 @@ public:
 
     // Releases the current and every queued result.
     void clear();
+    // After a seek: the clock is set so that this result (the first from the new place)
+    // is due now, and the ones after it follow in step again.
+    void restartAt(const DetectionResult& first);
 
     const DetectionResult* current() const { return currentResult.get(); }
     std::size_t queued() const { return queue.size(); }
@@ -55,6 +60,8 @@ private:
     bool releaseAtOnce = false;
     std::unique_ptr<DetectionResult> currentResult;
     std::deque<std::unique_ptr<DetectionResult>> queue;
+    std::deque<int32_t> queueLater; // each queued result's later
+    int32_t currentLater = 0;
     WaveFormat waveFormat{};
     Clock clock;
     std::chrono::milliseconds startTime;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/counting_sound.h"
 #include "support/wav_writer.h"
 #include "tools/demo_song.h"
 

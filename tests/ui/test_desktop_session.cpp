@@ -24,6 +24,7 @@
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"
 #include "ui/tonalyx_app.h"
+#include "x_session_probe.h"
 
 using namespace tonalyx;
 
@@ -33,49 +34,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* probeVariable = "TONALYX_SESSION_PROBE";
 
-// The probe's folder when this run is the probe of the named test, else empty.
 fs::path probeFolder(const char* test) {
-    const QString value = qEnvironmentVariable(probeVariable);
-    const qsizetype colon = value.indexOf(QLatin1Char(':'));
-    if (colon < 0 || value.left(colon) != QLatin1String(test))
-        return {};
-    return fs::path(value.mid(colon + 1).toStdString());
+    return probetest::probeFolder(probeVariable, test);
 }
 
-// Runs the named test of this program again as the probe in an X session of its own
-// (display is the probe's number among this program's); gives its output, and fails
-// the test when the probe failed.
 std::string runProbe(const char* suite, const char* test, int display) {
-    const fs::path folder =
-        fs::temp_directory_path() / ("tonalyx-session-" + std::to_string(::getpid()) + "-" + test);
-    fs::remove_all(folder);
-    fs::create_directories(folder / "config");
-    fs::create_directories(folder / "cache");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(probeVariable), QString::fromLatin1(test) + QLatin1Char(':') +
-                                                               QString::fromStdString(folder.string()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                       QString::fromStdString((folder / "config").string()));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((folder / "cache").string()));
-    // A session of its own, without a message bus: nothing outside is reached.
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + QString::fromStdString((folder / "no-bus").string()));
-    QProcess probe;
-    probe.setProcessEnvironment(environment);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    // A display number of this process and probe of their own: probes run side by side,
-    // or one right after another, do not race for the same number.
-    probe.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-n"), QString::number(200 + (::getpid() % 10000) * 4 + display),
-                 QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-                 QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
-                 QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(suite), QLatin1String(test))});
-    EXPECT_TRUE(probe.waitForFinished(120000));
-    const std::string output = probe.readAll().toStdString();
-    EXPECT_EQ(probe.exitCode(), 0) << output;
-    fs::remove_all(folder);
-    return output;
+    return probetest::runProbe(probeVariable, suite, test, 200, display);
 }
 
 // The application object of the program, as its main creates it.

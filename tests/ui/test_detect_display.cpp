@@ -23,6 +23,7 @@
 #include "run/run_options.h"
 #include "support/wav_writer.h"
 #include "ui/detect_display.h"
+#include "ui/dialog_settings.h"
 #include "ui/main_dialog.h"
 
 using namespace tonalyx;
@@ -74,6 +75,12 @@ protected:
         folder = uitest::makeTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         previousHandler = qInstallMessageHandler(&DebugLines::handler);
         DebugLines::clear();
+        // These tests are about the picture and the window around it: the chord
+        // timeline below it has tests of its own (test_chord_timeline_window).
+        ViewSettings view;
+        ASSERT_TRUE(view.load());
+        view.showTimeline = false;
+        ASSERT_TRUE(view.save());
     }
     void TearDown() override {
         qInstallMessageHandler(previousHandler);

@@ -1,6 +1,8 @@
-// Desktop integration: the installed tree holds both programs, the user's guide where
-// the installed program looks for it, a desktop entry for audio files and the icons;
-// the installed program starts, and the installed command line finds its modules.
+// Desktop integration: the installed tree holds both programs, the user's guide and the
+// licence where the installed program looks for them, a desktop entry for audio files
+// with one main category, the AppStream file with its screenshot, and the icons; the
+// desktop entry and the AppStream file pass their validators; the installed program
+// starts, and the installed command line finds its modules.
 #include "ui_test_support.h"
 
 #include "ui/help_document.h"
@@ -56,6 +58,49 @@ TEST(Install, PlacesProgramsGuideDesktopEntryAndIcons) {
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps/tonalyx.svg"));
     for (const char* size : {"16x16", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor" / size / "apps/tonalyx.png")) << size;
+    }
+
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/tonalyx/LICENSE"));
+    // One main category (the freedesktop.org menu's top level), Music below it.
+    const std::string categories = entry.at("Categories");
+    int mainCategories = 0;
+    for (const char* main :
+         {"AudioVideo;", "Audio;", "Video;", "Development;", "Education;", "Game;", "Graphics;", "Network;",
+          "Office;", "Science;", "Settings;", "System;", "Utility;"})
+        mainCategories += (";" + categories).find(std::string(";") + main) != std::string::npos;
+    EXPECT_EQ(mainCategories, 1) << categories;
+    EXPECT_NE(categories.find("Music;"), std::string::npos);
+    QProcess desktopValidate;
+    desktopValidate.start("desktop-file-validate",
+                          {QString::fromStdString((prefix / "share/applications/tonalyx.desktop").string())});
+    if (desktopValidate.waitForFinished(30000)) {
+        EXPECT_EQ(desktopValidate.exitCode(), 0) << desktopValidate.readAll().toStdString();
+        EXPECT_EQ(desktopValidate.readAll().trimmed().toStdString(), "");
+    }
+
+    const fs::path metainfo = prefix / "share/metainfo/com.velmora.Tonalyx.metainfo.xml";
+    ASSERT_TRUE(fs::is_regular_file(metainfo));
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/tonalyx/screenshots/tonalyx-timeline.png"));
+    std::ifstream metainfoFile(metainfo);
+    const std::string metainfoText((std::istreambuf_iterator<char>(metainfoFile)),
+                                   std::istreambuf_iterator<char>());
+    EXPECT_NE(metainfoText.find("<launchable type=\"desktop-id\">tonalyx.desktop</launchable>"),
+              std::string::npos);
+    EXPECT_NE(metainfoText.find("tonalyx-timeline.png</image>"), std::string::npos);
+    QProcess appstream;
+    appstream.setProcessChannelMode(QProcess::MergedChannels);
+    appstream.start("appstreamcli",
+                    {"validate", "--no-net", "--no-color", QString::fromStdString(metainfo.string())});
+    if (appstream.waitForFinished(60000)) {
+        // Without a web address for the screenshot (TONALYX_SCREENSHOT_URL) the file's own
+        // address is the one thing the validator asks for.
+        const QString report = QString::fromUtf8(appstream.readAll());
+        for (const QString& line : report.split('\n')) {
+            if (line.startsWith("E:")) {
+                EXPECT_TRUE(line.contains("web-url-expected")) << report.toStdString();
+            }
+        }
+        EXPECT_TRUE(appstream.exitCode() == 0 || report.contains("web-url-expected")) << report.toStdString();
     }
 
     // The installed programs find their modules: the sound output and the settings store.

@@ -113,8 +113,15 @@ TEST_F(MainDialogTest, OpenAcceptsPlayableAndConvertibleFilesOnly) {
 
     QString next;
     dialog.setFileChooser([&](QWidget*, const QString& filter) {
-        EXPECT_EQ(filter, "Audio Files (*.wav *.mp3 *.m4a *.wma *.flac *.ogg *.oga *.opus *.aac *.aif *.aiff "
-                          "*.wv *.ape *.mka);;Video Files (*.wmv *.mp4 *.mkv *.mov *.avi *.webm)");
+        // Every supported extension in either case first, the audio and video filters,
+        // then everything.
+        const QString kinds =
+            "Audio Files (*.wav *.mp3 *.m4a *.wma *.flac *.ogg *.oga *.opus *.aac *.aif *.aiff "
+            "*.wv *.ape *.mka);;Video Files (*.wmv *.mp4 *.mkv *.mov *.avi *.webm)";
+        EXPECT_TRUE(filter.startsWith("All supported files (*.wav *.WAV *.mp3 *.MP3 *.m4a *.M4A "))
+            << filter.toStdString();
+        EXPECT_TRUE(filter.contains(" *.webm *.WEBM);;" + kinds + ";;All files (*)")) << filter.toStdString();
+        EXPECT_TRUE(filter.endsWith(";;All files (*)")) << filter.toStdString();
         return next;
     });
     next = QString::fromStdString(wav);

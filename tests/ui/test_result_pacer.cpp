@@ -214,3 +214,33 @@ TEST(ResultPacer, ClearReleasesEveryResult) {
         EXPECT_EQ(pacer.due(), nullptr);
     }
 }
+
+TEST(ResultPacer, AfterASeekTheNewPlaceIsDueAtOnceAndAfterALoopsEndItsStartComesInStep) {
+    TestClock clock;
+    ResultPacer pacer(clock.clock());
+    pacer.setWaveFormat(format(44100));
+    int32_t last = -1;
+    clock.advance(3000);
+    // A seek to 60 s: the first result of the new place is due now, the next one once
+    // the clock has passed it.
+    pacer.clear();
+    auto first = resultAt(60 * 44100);
+    pacer.restartAt(*first);
+    pacer.append(std::move(first));
+    pacer.append(resultAt(60 * 44100 + block));
+    EXPECT_EQ(paintOnce(pacer, last), std::vector<uint32_t>{60 * 44100});
+    EXPECT_EQ(paintOnce(pacer, last), std::vector<uint32_t>{});
+    clock.advance(1000);
+    EXPECT_EQ(paintOnce(pacer, last), std::vector<uint32_t>{60 * 44100 + block});
+
+    // A loop of 8 blocks went back to 60 s: with its start 8 blocks later than its play
+    // time says, it waits its turn instead of being late at once (and skipped).
+    const int32_t later = static_cast<int32_t>(int64_t{8} * block * 1000 / 44100);
+    pacer.append(resultAt(60 * 44100), later);
+    pacer.append(resultAt(60 * 44100 + block), later);
+    clock.advance(100);
+    EXPECT_EQ(paintOnce(pacer, last), std::vector<uint32_t>{60 * 44100});
+    EXPECT_EQ(paintOnce(pacer, last), std::vector<uint32_t>{});
+    clock.advance(2000);
+    EXPECT_EQ(paintOnce(pacer, last), std::vector<uint32_t>{60 * 44100 + block});
+}

@@ -1,0 +1,80 @@
+// Building the song's chord segments and finding places in them.
+#include "run/chord_timeline.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+#include "engine/detection_result.h"
+#include "engine/detector.h"
+
+namespace tonalyx {
+
+ChordTimeline::ChordTimeline(const Detector& detector, const std::atomic<bool>* cancel)
+    : engine(detector), cancelled(cancel) {}
+
+void ChordTimeline::runStarted(const WaveFormat& format, ParameterLoader&) {
+    rate = static_cast<int32_t>(format.samplesPerSec);
+    blockLength = engine.fftLength();
+    analysedEnd = 0;
+    segments.clear();
+}
+
+void ChordTimeline::blockAnalysed(const DetectionResult& result) {
+    if (cancelled && cancelled->load())
+        throw TextException("song scan cancelled");
+    const int64_t start = static_cast<int64_t>(result.position.u.sample);
+    analysedEnd = start + blockLength;
+    const ChordValue chord = result.detectedChord();
+    if (!segments.empty() && segments.back().chord.root == chord.root &&
+        segments.back().chord.mask == chord.mask) {
+        segments.back().end = analysedEnd;
+        return;
+    }
+    if (!segments.empty())
+        segments.back().end = start;
+    segments.push_back(ChordSegment{start, analysedEnd, chord, result.key});
+}
+
+SongChords ChordTimeline::finish(int64_t frames) const {
+    SongChords song;
+    song.sampleRate = rate;
+    song.frames = frames < 0 ? analysedEnd : std::min(frames, analysedEnd);
+    for (const ChordSegment& segment : segments) {
+        if (segment.start >= song.frames)
+            break;
+        song.segments.push_back(segment);
+        song.segments.back().end = std::min(segment.end, song.frames);
+    }
+    return song;
+}
+
+int32_t segmentIndexAt(const SongChords& song, int64_t sample) {
+    const auto& segments = song.segments;
+    const auto after =
+        std::upper_bound(segments.begin(), segments.end(), sample,
+                         [](int64_t s, const ChordSegment& segment) { return s < segment.start; });
+    if (after == segments.begin())
+        return -1;
+    const auto index = static_cast<int32_t>(after - segments.begin()) - 1;
+    return sample < segments[static_cast<size_t>(index)].end ? index : -1;
+}
+
+int64_t nextChordChange(const SongChords& song, int64_t sample) {
+    for (const ChordSegment& segment : song.segments)
+        if (segment.start > sample)
+            return segment.start;
+    return song.frames;
+}
+
+int64_t previousChordChange(const SongChords& song, int64_t sample) {
+    const int64_t second = song.sampleRate;
+    int64_t found = 0;
+    for (const ChordSegment& segment : song.segments) {
+        if (segment.start + second > sample)
+            break;
+        found = segment.start;
+    }
+    return found;
+}
+
+} // namespace tonalyx
