@@ -6,9 +6,10 @@
 // their .lab files). Every recording is scanned through the real run (parameter file,
 // AnalysisRun, a result sink) in the default mode, in the improved mode (whole path) and
 // in the improved mode deciding with the play runs' fixed lag. The recall figures follow
-// the usual definitions of time-weighted chord symbol recall: "root" compares roots
-// (no chord counts as a root of its own), "majmin" compares the chords' first seven
-// semitones and leaves out reference chords that are neither major, minor nor no chord.
+// the program's own time-weighted chord symbol recall (run/chord_recall, as --eval
+// prints it): "root" compares roots (no chord matches no chord), "majmin" compares the
+// chords' first eight semitones and leaves out reference chords that are neither major,
+// minor nor no chord.
 // --param lines go into the improved runs' parameter file (for tuning on the
 // development half).
 #include <unistd.h>
@@ -25,8 +26,11 @@
 #include <vector>
 
 #include "engine/detection_result.h"
+#include "engine/lab_annotations.h"
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
+#include "run/chord_recall.h"
+#include "run/harte_label.h"
 #include "run/result_sink.h"
 #include "run/run_options.h"
 
@@ -34,115 +38,49 @@ using namespace tonalyx;
 
 namespace {
 
-// A chord as its root (-1 for no chord) and the semitones 0..7 above it.
-struct Chord {
-    int root = -1;
-    int low = 0; // bits 0..7 of the interval set
-    bool known = true;
-};
-
-struct Segment {
-    double start;
-    double end;
-    Chord chord;
-};
-
-const char* const noteNames[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
-
-Chord parseReference(const std::string& label) {
-    Chord chord;
-    if (label == "N")
-        return chord;
-    const auto colon = label.find(':');
-    const std::string root = label.substr(0, colon);
-    const std::string quality = colon == std::string::npos ? "maj" : label.substr(colon + 1);
-    for (int i = 0; i < 12; ++i)
-        if (root == noteNames[i])
-            chord.root = i;
-    const std::map<std::string, int> masks = {{"maj", 0x91},   {"min", 0x89}, {"7", 0x491},  {"maj7", 0x891},
-                                              {"min7", 0x489}, {"dim", 0x49}, {"aug", 0x111}};
-    const auto found = masks.find(quality);
-    if (chord.root < 0 || found == masks.end()) {
-        chord.known = false;
-        return chord;
-    }
-    chord.low = found->second & 0xFF;
-    return chord;
-}
-
-std::vector<Segment> readLab(const std::filesystem::path& path) {
-    std::vector<Segment> segments;
-    std::ifstream in(path);
-    double start = 0;
-    double end = 0;
-    std::string label;
-    while (in >> start >> end >> label)
-        segments.push_back({start, end, parseReference(label)});
-    return segments;
-}
-
-// Every result of a run as (time, chord).
+// Every result of a run as a stretch of its detected chord, until the next result.
 class Collector final : public ResultSink {
 public:
     void blockAnalysed(const DetectionResult& result) override {
-        Chord chord;
-        const ChordValue detected = result.detectedChord();
-        if (detected.root >= 0) {
-            chord.root = detected.root;
-            chord.low = detected.mask & 0xFF;
-        }
-        times.push_back(static_cast<double>(result.position.u.sample) / result.sampleRate);
-        chords.push_back(chord);
+        const double time = static_cast<double>(result.position.u.sample) / result.sampleRate;
+        if (!segments.empty())
+            segments.back().end = time;
+        segments.push_back({time, time, harteLabel(result.detectedChord()), 0});
     }
-    std::vector<double> times;
-    std::vector<Chord> chords;
+    // The whole file: no chord before the first result, the last one to the end.
+    std::vector<LabSegment> estimate(double fileSeconds) const {
+        std::vector<LabSegment> whole;
+        if (segments.empty() || segments.front().start > 0)
+            whole.push_back({0.0, segments.empty() ? fileSeconds : segments.front().start, "N", 0});
+        whole.insert(whole.end(), segments.begin(), segments.end());
+        whole.back().end = std::max(fileSeconds, whole.back().end);
+        return whole;
+    }
+
+private:
+    std::vector<LabSegment> segments;
 };
 
+// Percentages of the project's own chord symbol recall (the one --eval prints).
 struct Recall {
-    double rootHit = 0, rootTotal = 0, majminHit = 0, majminTotal = 0;
-    void add(const Recall& o) {
-        rootHit += o.rootHit;
-        rootTotal += o.rootTotal;
-        majminHit += o.majminHit;
-        majminTotal += o.majminTotal;
-    }
-    double root() const { return rootTotal > 0 ? 100.0 * rootHit / rootTotal : 0.0; }
-    double majmin() const { return majminTotal > 0 ? 100.0 * majminHit / majminTotal : 0.0; }
+    ChordRecall seconds;
+    void add(const Recall& o) { seconds.add(o.seconds); }
+    double root() const { return 100.0 * seconds.root(); }
+    double majmin() const { return 100.0 * seconds.majmin(); }
 };
 
-bool isMajMinOrNone(const Chord& c) {
-    return c.known && (c.root < 0 || c.low == 0x91 || c.low == 0x89);
+Recall score(const std::vector<LabSegment>& reference, const Collector& estimate, double fileSeconds) {
+    std::vector<std::string> warnings;
+    return Recall{chordRecall(reference, estimate.estimate(fileSeconds), "reference", false, warnings)};
 }
 
-Recall score(const std::vector<Segment>& reference, const Collector& estimate, double fileSeconds) {
-    // Estimated segments: each result holds until the next one; before the first, no chord.
-    std::vector<Segment> estimated;
-    if (estimate.times.empty() || estimate.times.front() > 0)
-        estimated.push_back({0.0, estimate.times.empty() ? fileSeconds : estimate.times.front(), Chord{}});
-    for (size_t i = 0; i < estimate.times.size(); ++i) {
-        const double end =
-            i + 1 < estimate.times.size() ? estimate.times[i + 1] : std::max(fileSeconds, estimate.times[i]);
-        estimated.push_back({estimate.times[i], end, estimate.chords[i]});
+std::vector<LabSegment> readLab(const std::filesystem::path& path) {
+    std::vector<LabSegment> segments;
+    if (!readLabSegments(path.string(), segments)) {
+        std::fprintf(stderr, "%s: cannot read the reference\n", path.c_str());
+        std::exit(1);
     }
-    Recall recall;
-    for (const Segment& ref : reference) {
-        if (!ref.chord.known)
-            continue;
-        for (const Segment& est : estimated) {
-            const double overlap = std::min(ref.end, est.end) - std::max(ref.start, est.start);
-            if (overlap <= 0)
-                continue;
-            recall.rootTotal += overlap;
-            if (ref.chord.root == est.chord.root)
-                recall.rootHit += overlap;
-            if (isMajMinOrNone(ref.chord)) {
-                recall.majminTotal += overlap;
-                if (ref.chord.root == est.chord.root && ref.chord.low == est.chord.low)
-                    recall.majminHit += overlap;
-            }
-        }
-    }
-    return recall;
+    return segments;
 }
 
 struct Outcome {
@@ -152,7 +90,7 @@ struct Outcome {
 };
 
 Outcome scanOnce(const std::string& wav, const std::string& folder, int repeats,
-                 const std::vector<Segment>& reference) {
+                 const std::vector<LabSegment>& reference) {
     Outcome outcome;
     outcome.seconds = 1e30;
     for (int r = 0; r < repeats; ++r) {
@@ -256,7 +194,7 @@ int main(int argc, char** argv) {
         if (!onlyHalf.empty() && half != onlyHalf)
             continue;
         const std::string wav = (set / (path + ".wav")).string();
-        const std::vector<Segment> reference = readLab(set / (path + ".lab"));
+        const std::vector<LabSegment> reference = readLab(set / (path + ".lab"));
         const Outcome plain = scanOnce(wav, "", 3, reference);
         const Outcome best = scanOnce(wav, (work / "improved").string(), 3, reference);
         const Outcome lag = scanOnce(wav, (work / "lagged").string(), 1, reference);
