@@ -199,6 +199,9 @@ int main(int argc, char** argv) {
     double* in = fftw_alloc_real(static_cast<size_t>(n));
     fftw_complex* out = fftw_alloc_complex(static_cast<size_t>(n) / 2 + 1);
     fftw_plan measured = fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+    // Measuring leaves wisdom behind, which later ESTIMATE plans of this process would
+    // take up: without forgetting it they would be the measured plan, not the run's.
+    fftw_forget_wisdom();
     const std::vector<std::vector<uint8_t>> sample = readBlocks(wav, blockBytes, n, 16);
     {
         BlockTransform fold(session);
