@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "core/errors.h"
 
@@ -15,7 +16,8 @@ double wholeIn(const ImprovedValues& values, ImprovedParam p, const char* name, 
     const double v = values[p];
     if (!(v >= low && v <= high) || v != std::floor(v))
         throw TextException(std::string("Detector: ") + name + " must be a whole number from " +
-                            std::to_string(static_cast<int>(low)) + " to " + std::to_string(static_cast<int>(high)));
+                            std::to_string(static_cast<int>(low)) + " to " +
+                            std::to_string(static_cast<int>(high)));
     return v;
 }
 
@@ -30,37 +32,29 @@ void ChromaBuilder::prepare(double binWidth, int32_t binCount, const ImprovedVal
     binRows.assign(static_cast<size_t>(binCount), -1);
     const size_t rowCount = noteTable.rows.size();
     rowEnergy.assign(rowCount, 0.0);
-    rowBins.assign(rowCount, 0.0);
     rowScratch.assign(rowCount, 0.0);
-    trebleWeight.assign(rowCount, 0.0);
     bassWindow.assign(rowCount, 0.0);
+    const double low = values[ImprovedParam::improved_BassLowNote];
+    const double high = values[ImprovedParam::improved_BassHighNote];
 
-    floorStrength = values[ImprovedParam::improved_FloorStrength];
-    floorWidth = static_cast<int32_t>(wholeIn(values, ImprovedParam::improved_FloorWidth, "improved_FloorWidth", 1, 36));
     // Octaves (harmonics 2, 4, 8) leave the pitch class as it is; the others move energy
     // to the fifth, the major third, the minor seventh and the second above the note.
     static constexpr std::array<int32_t, 8> nonOctave = {3, 5, 6, 7, 9, 10, 11, 12};
-    const auto used = static_cast<int32_t>(
-        wholeIn(values, ImprovedParam::improved_HarmonicCount, "improved_HarmonicCount", 0, nonOctave.size()));
-    harmonicCount = values[ImprovedParam::improved_HarmonicShare] > 0 ? used : 0;
+    const auto used = static_cast<int32_t>(wholeIn(values, ImprovedParam::improved_HarmonicCount,
+                                                   "improved_HarmonicCount", 0, nonOctave.size()));
     double share = values[ImprovedParam::improved_HarmonicShare];
+    const double decay = values[ImprovedParam::improved_HarmonicDecay];
+    if (!(share >= 0 && share <= 1) || !(decay >= 0 && decay <= 1))
+        throw TextException(
+            "Detector: improved_HarmonicShare and improved_HarmonicDecay must be from 0 to 1");
+    harmonicCount = share > 0 ? used : 0;
     for (size_t k = 0; k < nonOctave.size(); ++k) {
         harmonicRows[k] = static_cast<int32_t>(std::lround(12 * std::log2(nonOctave[k])));
         harmonicShares[k] = share;
-        share *= values[ImprovedParam::improved_HarmonicDecay];
+        share *= decay;
     }
-    exponent = values[ImprovedParam::improved_EnergyExponent];
-    if (!(exponent > 0 && exponent <= 4))
-        throw TextException("Detector: improved_EnergyExponent must be above 0 and at most 4");
-    const double trebleExponent = values[ImprovedParam::improved_TrebleExponent];
-    if (!(trebleExponent >= 0 && trebleExponent <= 8))
-        throw TextException("Detector: improved_TrebleExponent must be from 0 to 8");
-
-    const double low = values[ImprovedParam::improved_BassLowNote];
-    const double high = values[ImprovedParam::improved_BassHighNote];
     for (size_t i = 0; i < noteTable.rows.size(); ++i) {
         const double note = noteTable.rows[i].note;
-        trebleWeight[i] = std::pow(noteTable.rows[i].registerWeight, trebleExponent);
         if (high > low && note >= low && note <= high)
             bassWindow[i] = 0.5 * (1 - std::cos(2 * std::numbers::pi * (note - low) / (high - low)));
     }
@@ -76,7 +70,6 @@ void ChromaBuilder::setTuning(double offset) {
     double lo = 0.0;
     double hi = 0.0;
     bool bounds = false;
-    std::fill(rowBins.begin(), rowBins.end(), 0.0);
     for (size_t b = 0; b < binRows.size(); ++b) {
         binRows[b] = -1;
         const double f = static_cast<double>(b) * width;
@@ -100,41 +93,14 @@ void ChromaBuilder::setTuning(double offset) {
             ++i;
             bounds = false;
         }
-        if (i < count) {
+        if (i < count)
             binRows[b] = static_cast<int16_t>(i);
-            rowBins[i] += 1.0;
-        }
-    }
-}
-
-void ChromaBuilder::removeFloor() {
-    // The floor is the mean energy per bin over the rows around each row: a note stands
-    // out of it, a broadband hiss or distortion does not.
-    const auto count = static_cast<int32_t>(rowEnergy.size());
-    std::copy(rowEnergy.begin(), rowEnergy.end(), rowScratch.begin());
-    double energy = 0.0;
-    double bins = 0.0;
-    int32_t lo = 0;
-    int32_t hi = 0; // the window is rows [lo, hi)
-    for (int32_t i = 0; i < count; ++i) {
-        for (; hi < count && hi <= i + floorWidth; ++hi) {
-            energy += rowScratch[static_cast<size_t>(hi)];
-            bins += rowBins[static_cast<size_t>(hi)];
-        }
-        for (; lo < i - floorWidth; ++lo) {
-            energy -= rowScratch[static_cast<size_t>(lo)];
-            bins -= rowBins[static_cast<size_t>(lo)];
-        }
-        if (bins > 0.5) {
-            const double floor = floorStrength * std::max(energy, 0.0) / bins * rowBins[static_cast<size_t>(i)];
-            rowEnergy[static_cast<size_t>(i)] = std::max(0.0, rowScratch[static_cast<size_t>(i)] - floor);
-        }
     }
 }
 
 void ChromaBuilder::removeHarmonics() {
-    // Each note loses the shares of the notes below it whose harmonics fall on it, taken
-    // from the energies before this step, so that a chord's own tones are not removed twice.
+    // Each note loses shares of the notes below it whose harmonics fall on it, taken from
+    // the energies before this step, so that no energy is removed twice.
     const size_t count = rowEnergy.size();
     std::copy(rowEnergy.begin(), rowEnergy.end(), rowScratch.begin());
     for (size_t i = 0; i < count; ++i) {
@@ -143,19 +109,15 @@ void ChromaBuilder::removeHarmonics() {
             const auto below = static_cast<size_t>(harmonicRows[static_cast<size_t>(k)]);
             if (below > i)
                 break;
-            explained += harmonicShares[static_cast<size_t>(k)] * rowScratch[i - below];
+            const size_t j = i - below;
+            // Only a note that stands above its neighbours explains harmonics: the smooth
+            // low-frequency energy of drums and rumble does not.
+            if (j == 0 || j + 1 >= count ||
+                !(rowScratch[j] > rowScratch[j - 1] && rowScratch[j] >= rowScratch[j + 1]))
+                continue;
+            explained += harmonicShares[static_cast<size_t>(k)] * rowScratch[j];
         }
         rowEnergy[i] = std::max(0.0, rowScratch[i] - explained);
-    }
-}
-
-void ChromaBuilder::compress() {
-    if (exponent == 0.5) {
-        for (double& e : rowEnergy)
-            e = std::sqrt(e);
-    } else {
-        for (double& e : rowEnergy)
-            e = std::pow(e, exponent);
     }
 }
 
@@ -168,18 +130,14 @@ void ChromaBuilder::build(const double* magnitudes, Chroma& chroma) {
         if (row >= 0)
             rowEnergy[static_cast<size_t>(row)] += magnitudes[b];
     }
-    if (floorStrength > 0)
-        removeFloor();
     if (harmonicCount > 0)
         removeHarmonics();
-    if (exponent != 1.0)
-        compress();
     chroma.treble.fill(0.0);
     chroma.bass.fill(0.0);
     const auto& rows = noteTable.rows;
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto p = static_cast<size_t>(rows[i].pitchClass);
-        chroma.treble[p] += trebleWeight[i] * rowEnergy[i];
+        chroma.treble[p] += rows[i].registerWeight * rowEnergy[i];
         chroma.bass[p] += bassWindow[i] * rowEnergy[i];
     }
 }

@@ -1,11 +1,11 @@
 // The improved mode's note energies and chroma. Every bin goes to its nearest row of the
 // note table, with the row bounds shifted linearly within each semitone by the tuning
 // offset, as the default note-energy pass does, but without history: a frame's energies
-// are its own. Before the chroma the energies lose a share of their local floor (the
-// broadband part a distorted or noisy sound spreads over every note) and a share of the
-// energy their lower notes' harmonics put on them, and may be compressed. The treble
-// chroma sums register-weighted energies per pitch class; the bass chroma sums the notes
-// of a low range under a raised-cosine window.
+// are its own. Before the chroma every note loses a share of the energy that the
+// harmonics of stronger notes below it put on it (a bright or distorted sound puts its
+// fifth and major third on other pitch classes). The treble chroma sums register-weighted
+// energies per pitch class; the bass chroma sums the notes of a low range under a
+// raised-cosine window.
 #pragma once
 
 #include <array>
@@ -42,24 +42,17 @@ public:
     const std::vector<double>& energies() const { return rowEnergy; }
 
 private:
-    void removeFloor();
     void removeHarmonics();
-    void compress();
 
     MidiReference noteTable;
     double width = 0.0;
     std::vector<int16_t> binRows;
     std::vector<double> rowEnergy;
-    std::vector<double> rowBins;      // bins credited to each row
-    std::vector<double> rowScratch;   // the energies before a step, per row
-    std::vector<double> trebleWeight; // per row
-    std::vector<double> bassWindow;   // per row
-    double floorStrength = 0.0;
-    int32_t floorWidth = 0;
+    std::vector<double> rowScratch;         // the energies before the harmonics were taken off
+    std::vector<double> bassWindow;         // per row
     std::array<double, 8> harmonicShares{}; // share taken off for each harmonic used
     std::array<int32_t, 8> harmonicRows{};  // semitones from a note to that harmonic
     int32_t harmonicCount = 0;              // harmonics used
-    double exponent = 1.0;
 };
 
 } // namespace tonalyx
