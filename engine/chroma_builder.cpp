@@ -99,26 +99,24 @@ void ChromaBuilder::setTuning(double offset) {
 }
 
 void ChromaBuilder::removeHarmonics() {
-    // Each note loses shares of the notes below it whose harmonics fall on it, taken from
-    // the energies before this step, so that no energy is removed twice.
+    // Every note that stands above its neighbours takes shares of its energy off the notes
+    // of its harmonics (the smooth low-frequency energy of drums and rumble takes nothing).
+    // The shares come from the energies before this step, so no energy is removed twice.
     const size_t count = rowEnergy.size();
     std::copy(rowEnergy.begin(), rowEnergy.end(), rowScratch.begin());
-    for (size_t i = 0; i < count; ++i) {
-        double explained = 0.0;
+    for (size_t j = 1; j + 1 < count; ++j) {
+        const double e = rowScratch[j];
+        if (!(e > rowScratch[j - 1] && e >= rowScratch[j + 1]))
+            continue;
         for (int32_t k = 0; k < harmonicCount; ++k) {
-            const auto below = static_cast<size_t>(harmonicRows[static_cast<size_t>(k)]);
-            if (below > i)
+            const size_t i = j + static_cast<size_t>(harmonicRows[static_cast<size_t>(k)]);
+            if (i >= count)
                 break;
-            const size_t j = i - below;
-            // Only a note that stands above its neighbours explains harmonics: the smooth
-            // low-frequency energy of drums and rumble does not.
-            if (j == 0 || j + 1 >= count ||
-                !(rowScratch[j] > rowScratch[j - 1] && rowScratch[j] >= rowScratch[j + 1]))
-                continue;
-            explained += harmonicShares[static_cast<size_t>(k)] * rowScratch[j];
+            rowEnergy[i] -= harmonicShares[static_cast<size_t>(k)] * e;
         }
-        rowEnergy[i] = std::max(0.0, rowScratch[i] - explained);
     }
+    for (double& e : rowEnergy)
+        e = std::max(0.0, e);
 }
 
 void ChromaBuilder::build(const double* magnitudes, Chroma& chroma) {
