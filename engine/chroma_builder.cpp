@@ -33,6 +33,8 @@ void ChromaBuilder::prepare(double binWidth, int32_t binCount, const ImprovedVal
     const size_t rowCount = noteTable.rows.size();
     rowEnergy.assign(rowCount, 0.0);
     rowScratch.assign(rowCount, 0.0);
+    rowDensity.assign(rowCount, 0.0);
+    perBin.assign(rowCount, 0.0);
     bassWindow.assign(rowCount, 0.0);
     const double low = values[ImprovedParam::improved_BassLowNote];
     const double high = values[ImprovedParam::improved_BassHighNote];
@@ -70,6 +72,7 @@ void ChromaBuilder::setTuning(double offset) {
     double lo = 0.0;
     double hi = 0.0;
     bool bounds = false;
+    std::fill(perBin.begin(), perBin.end(), 0.0);
     for (size_t b = 0; b < binRows.size(); ++b) {
         binRows[b] = -1;
         const double f = static_cast<double>(b) * width;
@@ -93,21 +96,30 @@ void ChromaBuilder::setTuning(double offset) {
             ++i;
             bounds = false;
         }
-        if (i < count)
+        if (i < count) {
             binRows[b] = static_cast<int16_t>(i);
+            perBin[i] += 1.0;
+        }
     }
+    for (double& p : perBin)
+        p = p > 0 ? 1.0 / p : 0.0;
 }
 
 void ChromaBuilder::removeHarmonics() {
-    // Every note that stands above its neighbours takes shares of its energy off the notes
-    // of its harmonics (the smooth low-frequency energy of drums and rumble takes nothing).
-    // The shares come from the energies before this step, so no energy is removed twice.
+    // Every note whose energy per bin stands above its neighbours' takes shares of its
+    // energy off the notes of its harmonics; a broad spread of energy, as a drum or rumble
+    // puts on the low notes, takes nothing. Per bin, because the low rows hold one bin or
+    // two and their plain sums rise and fall with that count. The shares come from the
+    // energies before this step, so no energy is removed twice.
     const size_t count = rowEnergy.size();
-    std::copy(rowEnergy.begin(), rowEnergy.end(), rowScratch.begin());
+    for (size_t i = 0; i < count; ++i) {
+        rowScratch[i] = rowEnergy[i];
+        rowDensity[i] = rowEnergy[i] * perBin[i];
+    }
     for (size_t j = 1; j + 1 < count; ++j) {
-        const double e = rowScratch[j];
-        if (!(e > rowScratch[j - 1] && e >= rowScratch[j + 1]))
+        if (!(rowDensity[j] > rowDensity[j - 1] && rowDensity[j] >= rowDensity[j + 1]))
             continue;
+        const double e = rowScratch[j];
         for (int32_t k = 0; k < harmonicCount; ++k) {
             const size_t i = j + static_cast<size_t>(harmonicRows[static_cast<size_t>(k)]);
             if (i >= count)

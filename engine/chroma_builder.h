@@ -49,6 +49,8 @@ private:
     std::vector<int16_t> binRows;
     std::vector<double> rowEnergy;
     std::vector<double> rowScratch;         // the energies before the harmonics were taken off
+    std::vector<double> rowDensity;         // those energies per bin
+    std::vector<double> perBin;             // 1 / bins credited to each row, 0 for none
     std::vector<double> bassWindow;         // per row
     std::array<double, 8> harmonicShares{}; // share taken off for each harmonic used
     std::array<int32_t, 8> harmonicRows{};  // semitones from a note to that harmonic
