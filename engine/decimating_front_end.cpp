@@ -1,7 +1,9 @@
 // Fold, anti-alias filter, decimation and the per-hop transform of the improved mode.
 #include "engine/decimating_front_end.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fftw3.h>
 #include <new>
 #include <numbers>
@@ -12,6 +14,43 @@
 #include "engine/session_state.h"
 
 namespace tonalyx {
+
+namespace {
+
+// Output u is centred on x[u * step]. The taps are symmetric, so each pair of samples
+// shares one product, and four running sums break the chain of dependent additions:
+// sum j takes the pairs k = j, j + 4, j + 8, ... in that order (a fixed order, so every
+// run adds alike). The four sums are the four lanes of one vector. On x86-64 a second
+// copy for AVX2 is chosen at load time.
+#if defined(__x86_64__) && defined(__ELF__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void symmetricFilter(const double* h, int32_t tapCount, const double* x, int32_t step, int32_t count,
+                     double* out) {
+    using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+    const int32_t pairs = tapCount / 2;
+    for (int32_t u = 0; u < count; ++u, x += step) {
+        const double* far = x - (tapCount - 1);
+        Lanes sums = {};
+        int32_t k = 0;
+        for (; k + 3 < pairs; k += 4) {
+            const Lanes near = {x[-k], x[-k - 1], x[-k - 2], x[-k - 3]};
+            Lanes weights, farther;
+            std::memcpy(&weights, h + k, sizeof weights);
+            std::memcpy(&farther, far + k, sizeof farther);
+            sums += weights * (near + farther);
+        }
+        double y0 = sums[0], y1 = sums[1];
+        const double y2 = sums[2], y3 = sums[3];
+        for (; k < pairs; ++k)
+            y0 += h[k] * (x[-k] + far[k]);
+        if ((tapCount & 1) != 0)
+            y1 += h[pairs] * x[-pairs];
+        out[u] = (y0 + y1) + (y2 + y3);
+    }
+}
+
+} // namespace
 
 DecimatingFrontEnd::DecimatingFrontEnd(const SessionState& session) : session(session) {}
 
@@ -106,7 +145,7 @@ void DecimatingFrontEnd::prepare(int32_t sampleRate, int32_t channels, int32_t b
         hann[static_cast<size_t>(i)] = (1 - std::cos(2 * std::numbers::pi * i / window)) * 0.5;
 
     input.assign(static_cast<size_t>(tapCount + n), 0.0);
-    ring.assign(static_cast<size_t>(window), 0.0);
+    decimated.assign(static_cast<size_t>(2 * window), 0.0);
     spectra.assign(static_cast<size_t>(bins) * (hopsPerFrame + 1), 0.0);
     starts.assign(static_cast<size_t>(hopsPerFrame + 1), 0);
     blockStart = 0;
@@ -134,56 +173,38 @@ int32_t DecimatingFrontEnd::pushBlock(const uint8_t* block) {
                           [fresh](int32_t k, int32_t x) { fresh[k] = static_cast<double>(x); });
 
     // input[i] holds input frame blockStart - tapCount + i. Output m is centred on input
-    // frame m * d, so it needs frames up to m * d + tapCount / 2.
+    // frame m * d, so it needs frames up to m * d + tapCount / 2: this block completes the
+    // outputs below the first m with m * d + tapCount / 2 >= blockStart + n.
     const int32_t ahead = tapCount / 2;
     const int64_t origin = blockStart - tapCount;
-    const int64_t available = blockStart + n;
+    const int64_t limit = blockStart + n - ahead;
+    const int64_t end = std::max(nextOutput, limit > 0 ? (limit + d - 1) / d : int64_t{0});
+    const auto count = static_cast<int32_t>(end - nextOutput);
+    const auto centre = static_cast<int32_t>(nextOutput * d + ahead - origin);
+
+    symmetricFilter(taps.data(), tapCount, input.data() + centre, d, count, decimated.data() + window);
+
+    // decimated[window + u] is output nextOutput + u; a frame ending before output e
+    // starts at decimated[e - nextOutput].
+    const int64_t first = nextOutput;
     framesDone = 0;
-    const double* h = taps.data();
-    const int32_t pairs = tapCount / 2;
-    while (nextOutput * d + ahead < available) {
-        const double* x = input.data() + (nextOutput * d + ahead - origin);
-        // The taps are symmetric: each pair of samples shares one product. Four running
-        // sums break the chain of dependent additions (a fixed order, so every run adds alike).
-        const double* far = x - (tapCount - 1);
-        double y0 = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0;
-        int32_t k = 0;
-        for (; k + 3 < pairs; k += 4) {
-            y0 += h[k] * (x[-k] + far[k]);
-            y1 += h[k + 1] * (x[-k - 1] + far[k + 1]);
-            y2 += h[k + 2] * (x[-k - 2] + far[k + 2]);
-            y3 += h[k + 3] * (x[-k - 3] + far[k + 3]);
-        }
-        for (; k < pairs; ++k)
-            y0 += h[k] * (x[-k] + far[k]);
-        if ((tapCount & 1) != 0)
-            y1 += h[pairs] * x[-pairs];
-        const double y = (y0 + y1) + (y2 + y3);
-        ring[static_cast<size_t>(nextOutput % window)] = y;
-        ++nextOutput;
-        if (nextOutput == nextFrameEnd) {
-            analyseFrame(framesDone);
-            starts[static_cast<size_t>(framesDone)] = (nextFrameEnd - window) * d;
-            ++framesDone;
-            nextFrameEnd += hopDecimated;
-        }
+    nextOutput = end;
+    while (nextFrameEnd <= nextOutput) {
+        analyseFrame(framesDone, decimated.data() + (nextFrameEnd - first));
+        starts[static_cast<size_t>(framesDone)] = (nextFrameEnd - window) * d;
+        ++framesDone;
+        nextFrameEnd += hopDecimated;
     }
-    for (int32_t i = 0; i < tapCount; ++i)
-        input[static_cast<size_t>(i)] = input[static_cast<size_t>(n + i)];
+    std::copy(decimated.begin() + count, decimated.begin() + count + window, decimated.begin());
+    std::copy(input.begin() + n, input.end(), input.begin());
     blockStart += n;
     return framesDone;
 }
 
-void DecimatingFrontEnd::analyseFrame(int32_t slot) {
-    // The oldest sample of the window sits right after the newest in the ring.
-    const auto first = static_cast<int32_t>(nextOutput % window);
-    const double* r = ring.data();
+void DecimatingFrontEnd::analyseFrame(int32_t slot, const double* samples) {
     const double* w = hann.data();
-    const int32_t older = window - first;
-    for (int32_t i = 0; i < older; ++i)
-        fftIn[i] = r[first + i] * w[i];
-    for (int32_t i = older; i < window; ++i)
-        fftIn[i] = r[i - older] * w[i];
+    for (int32_t i = 0; i < window; ++i)
+        fftIn[i] = samples[i] * w[i];
     fftw_execute(plan);
     double* out = spectra.data() + static_cast<size_t>(slot) * bins;
     const double scale = d;

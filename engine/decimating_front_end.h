@@ -52,7 +52,7 @@ public:
     const std::vector<double>& filter() const { return taps; }
 
 private:
-    void analyseFrame(int32_t slot);
+    void analyseFrame(int32_t slot, const double* samples);
     void release();
 
     const SessionState& session;
@@ -67,9 +67,9 @@ private:
     double width = 0.0;
     std::vector<double> taps;
     std::vector<double> hann;
-    std::vector<double> input;   // the filter's history, then the block being read
-    std::vector<double> ring;    // the last window of decimated samples
-    std::vector<double> spectra; // magnitudes of the frames completed by the last block
+    std::vector<double> input;     // the filter's history, then the block being read
+    std::vector<double> decimated; // the last window of decimated samples, then the block's
+    std::vector<double> spectra;   // magnitudes of the frames completed by the last block
     std::vector<int64_t> starts;
     int64_t blockStart = 0;   // first input frame of the next block
     int64_t nextOutput = 0;   // index of the next decimated sample

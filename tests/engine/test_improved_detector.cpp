@@ -7,13 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "engine/detection_result.h"
@@ -147,6 +146,96 @@ TEST(ImprovedFrontEnd, FilterHasUnitDcGainAndBadDesignsAreRefused) {
         values.set(bad.param, bad.value);
         EXPECT_THROW(front.prepare(44100, 2, 16, values), std::exception)
             << improvedParameterDefinitions[static_cast<size_t>(bad.param)].name;
+    }
+}
+
+// Every hop's magnitudes against the filter, the decimation and the transform written
+// out directly, across block boundaries, for an odd tap count, one whose pairs do not
+// fill the four running sums, stereo and mono, 16 and 24 bits.
+TEST(ImprovedFrontEnd, SpectraMatchADirectFilterAndTransform) {
+    struct Case {
+        int rate;
+        int channels;
+        int bits;
+        double taps;
+    };
+    for (const Case& c :
+         {Case{44100, 2, 16, 32}, Case{22050, 1, 24, 33}, Case{48000, 2, 24, 30}, Case{44100, 1, 16, 7}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.bits << " bit, "
+                                        << c.taps << " taps");
+        SessionState session;
+        ImprovedValues values;
+        values.set(ImprovedParam::improved_LowPassTaps, c.taps);
+        DecimatingFrontEnd front(session);
+        front.prepare(c.rate, c.channels, c.bits, values);
+        const int32_t n = front.frameLength();
+        const int32_t d = front.decimation();
+        const int32_t window = n / d;
+        const int blocks = 3;
+        const int bytes = c.bits / 8;
+
+        // Random PCM and its fold, frame by frame.
+        std::vector<uint8_t> pcm(static_cast<size_t>(blocks) * n * c.channels * bytes);
+        std::vector<double> folded(static_cast<size_t>(blocks) * n, 0.0);
+        uint32_t seed = 12345;
+        for (size_t f = 0; f < folded.size(); ++f) {
+            int32_t sum = 0;
+            for (int ch = 0; ch < c.channels; ++ch) {
+                seed = seed * 1664525u + 1013904223u;
+                const int32_t v = static_cast<int32_t>(seed >> 8) % (1 << (c.bits - 2));
+                for (int b = 0; b < bytes; ++b)
+                    pcm[(f * c.channels + ch) * bytes + b] = static_cast<uint8_t>((v >> (8 * b)) & 0xFF);
+                sum += v;
+            }
+            folded[f] = sum;
+        }
+
+        const std::vector<double>& h = front.filter();
+        const auto tapCount = static_cast<int64_t>(h.size());
+        const auto input = [&](int64_t i) {
+            return i >= 0 && i < static_cast<int64_t>(folded.size()) ? folded[static_cast<size_t>(i)] : 0.0;
+        };
+        const auto output = [&](int64_t m) {
+            double y = 0.0;
+            for (int64_t k = 0; k < tapCount; ++k)
+                y += h[static_cast<size_t>(k)] * input(m * d + tapCount / 2 - k);
+            return y;
+        };
+
+        int64_t hop = 0;
+        for (int b = 0; b < blocks; ++b) {
+            const int32_t frames =
+                front.pushBlock(pcm.data() + static_cast<size_t>(b) * n * c.channels * bytes);
+            for (int32_t i = 0; i < frames; ++i, ++hop) {
+                const int64_t first = hop * front.hop() / d; // first decimated sample of the hop
+                ASSERT_EQ(front.frameStart(i), first * d);
+                if (hop % 3 != 0)
+                    continue;
+                std::vector<double> x(static_cast<size_t>(window));
+                for (int32_t t = 0; t < window; ++t)
+                    x[static_cast<size_t>(t)] =
+                        output(first + t) * (1 - std::cos(2 * std::numbers::pi * t / window)) * 0.5;
+                double largest = 0.0;
+                std::vector<double> expected(static_cast<size_t>(front.binCount()));
+                for (int32_t k = 0; k < front.binCount(); ++k) {
+                    double re = 0.0, im = 0.0;
+                    for (int32_t t = 0; t < window; ++t) {
+                        const double phase = 2 * std::numbers::pi * static_cast<double>(k) * t / window;
+                        re += x[static_cast<size_t>(t)] * std::cos(phase);
+                        im -= x[static_cast<size_t>(t)] * std::sin(phase);
+                    }
+                    expected[static_cast<size_t>(k)] = std::sqrt(re * re + im * im) * d;
+                    largest = std::max(largest, expected[static_cast<size_t>(k)]);
+                }
+                const double* got = front.magnitudes(i);
+                for (int32_t k = 0; k < front.binCount(); ++k)
+                    ASSERT_NEAR(got[k], expected[static_cast<size_t>(k)], largest * 1e-9)
+                        << "hop " << hop << " bin " << k;
+            }
+        }
+        // A filter delayed by d frames or more leaves the first block's window short of
+        // full; each later block completes four hops.
+        EXPECT_EQ(hop, 4 * (blocks - 1) + (tapCount / 2 < d ? 1 : 0));
     }
 }
 
