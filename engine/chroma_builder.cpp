@@ -1,10 +1,27 @@
 // Bin-to-row table, per-frame note energies, treble and bass chroma.
 #include "engine/chroma_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
+
+#include "core/errors.h"
 
 namespace tonalyx {
+
+namespace {
+
+double wholeIn(const ImprovedValues& values, ImprovedParam p, const char* name, double low, double high) {
+    const double v = values[p];
+    if (!(v >= low && v <= high) || v != std::floor(v))
+        throw TextException(std::string("Detector: ") + name + " must be a whole number from " +
+                            std::to_string(static_cast<int>(low)) + " to " +
+                            std::to_string(static_cast<int>(high)));
+    return v;
+}
+
+} // namespace
 
 ChromaBuilder::ChromaBuilder() {
     buildMidiReference(noteTable);
@@ -13,10 +30,31 @@ ChromaBuilder::ChromaBuilder() {
 void ChromaBuilder::prepare(double binWidth, int32_t binCount, const ImprovedValues& values) {
     width = binWidth;
     binRows.assign(static_cast<size_t>(binCount), -1);
-    rowEnergy.assign(noteTable.rows.size(), 0.0);
-    bassWindow.assign(noteTable.rows.size(), 0.0);
+    const size_t rowCount = noteTable.rows.size();
+    rowEnergy.assign(rowCount, 0.0);
+    rowScratch.assign(rowCount, 0.0);
+    rowDensity.assign(rowCount, 0.0);
+    perBin.assign(rowCount, 0.0);
+    bassWindow.assign(rowCount, 0.0);
     const double low = values[ImprovedParam::improved_BassLowNote];
     const double high = values[ImprovedParam::improved_BassHighNote];
+
+    // Octaves (harmonics 2, 4, 8) leave the pitch class as it is; the others move energy
+    // to the fifth, the major third, the minor seventh and the second above the note.
+    static constexpr std::array<int32_t, 8> nonOctave = {3, 5, 6, 7, 9, 10, 11, 12};
+    const auto used = static_cast<int32_t>(wholeIn(values, ImprovedParam::improved_HarmonicCount,
+                                                   "improved_HarmonicCount", 0, nonOctave.size()));
+    double share = values[ImprovedParam::improved_HarmonicShare];
+    const double decay = values[ImprovedParam::improved_HarmonicDecay];
+    if (!(share >= 0 && share <= 1) || !(decay >= 0 && decay <= 1))
+        throw TextException(
+            "Detector: improved_HarmonicShare and improved_HarmonicDecay must be from 0 to 1");
+    harmonicCount = share > 0 ? used : 0;
+    for (size_t k = 0; k < nonOctave.size(); ++k) {
+        harmonicRows[k] = static_cast<int32_t>(std::lround(12 * std::log2(nonOctave[k])));
+        harmonicShares[k] = share;
+        share *= decay;
+    }
     for (size_t i = 0; i < noteTable.rows.size(); ++i) {
         const double note = noteTable.rows[i].note;
         if (high > low && note >= low && note <= high)
@@ -34,6 +72,7 @@ void ChromaBuilder::setTuning(double offset) {
     double lo = 0.0;
     double hi = 0.0;
     bool bounds = false;
+    std::fill(perBin.begin(), perBin.end(), 0.0);
     for (size_t b = 0; b < binRows.size(); ++b) {
         binRows[b] = -1;
         const double f = static_cast<double>(b) * width;
@@ -57,9 +96,39 @@ void ChromaBuilder::setTuning(double offset) {
             ++i;
             bounds = false;
         }
-        if (i < count)
+        if (i < count) {
             binRows[b] = static_cast<int16_t>(i);
+            perBin[i] += 1.0;
+        }
     }
+    for (double& p : perBin)
+        p = p > 0 ? 1.0 / p : 0.0;
+}
+
+void ChromaBuilder::removeHarmonics() {
+    // Every note whose energy per bin stands above its neighbours' takes shares of its
+    // energy off the notes of its harmonics; a broad spread of energy, as a drum or rumble
+    // puts on the low notes, takes nothing. Per bin, because the low rows hold one bin or
+    // two and their plain sums rise and fall with that count. The shares come from the
+    // energies before this step, so no energy is removed twice.
+    const size_t count = rowEnergy.size();
+    for (size_t i = 0; i < count; ++i) {
+        rowScratch[i] = rowEnergy[i];
+        rowDensity[i] = rowEnergy[i] * perBin[i];
+    }
+    for (size_t j = 1; j + 1 < count; ++j) {
+        if (!(rowDensity[j] > rowDensity[j - 1] && rowDensity[j] >= rowDensity[j + 1]))
+            continue;
+        const double e = rowScratch[j];
+        for (int32_t k = 0; k < harmonicCount; ++k) {
+            const size_t i = j + static_cast<size_t>(harmonicRows[static_cast<size_t>(k)]);
+            if (i >= count)
+                break;
+            rowEnergy[i] -= harmonicShares[static_cast<size_t>(k)] * e;
+        }
+    }
+    for (double& e : rowEnergy)
+        e = std::max(0.0, e);
 }
 
 void ChromaBuilder::build(const double* magnitudes, Chroma& chroma) {
@@ -71,6 +140,8 @@ void ChromaBuilder::build(const double* magnitudes, Chroma& chroma) {
         if (row >= 0)
             rowEnergy[static_cast<size_t>(row)] += magnitudes[b];
     }
+    if (harmonicCount > 0)
+        removeHarmonics();
     chroma.treble.fill(0.0);
     chroma.bass.fill(0.0);
     const auto& rows = noteTable.rows;

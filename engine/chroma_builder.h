@@ -1,8 +1,11 @@
 // The improved mode's note energies and chroma. Every bin goes to its nearest row of the
 // note table, with the row bounds shifted linearly within each semitone by the tuning
 // offset, as the default note-energy pass does, but without history: a frame's energies
-// are its own. The treble chroma sums register-weighted energies per pitch class; the
-// bass chroma sums the notes of a low range under a raised-cosine window.
+// are its own. Before the chroma every note loses a share of the energy that the
+// harmonics of stronger notes below it put on it (a bright or distorted sound puts its
+// fifth and major third on other pitch classes). The treble chroma sums register-weighted
+// energies per pitch class; the bass chroma sums the notes of a low range under a
+// raised-cosine window.
 #pragma once
 
 #include <array>
@@ -35,15 +38,23 @@ public:
     const MidiReference& table() const { return noteTable; }
     // Row credited with each bin, -1 for none.
     const std::vector<int16_t>& rowOfBin() const { return binRows; }
-    // The last frame's energy per row.
+    // The last frame's energy per row, as the chroma took it.
     const std::vector<double>& energies() const { return rowEnergy; }
 
 private:
+    void removeHarmonics();
+
     MidiReference noteTable;
     double width = 0.0;
     std::vector<int16_t> binRows;
     std::vector<double> rowEnergy;
-    std::vector<double> bassWindow; // per row
+    std::vector<double> rowScratch;         // the energies before the harmonics were taken off
+    std::vector<double> rowDensity;         // those energies per bin
+    std::vector<double> perBin;             // 1 / bins credited to each row, 0 for none
+    std::vector<double> bassWindow;         // per row
+    std::array<double, 8> harmonicShares{}; // share taken off for each harmonic used
+    std::array<int32_t, 8> harmonicRows{};  // semitones from a note to that harmonic
+    int32_t harmonicCount = 0;              // harmonics used
 };
 
 } // namespace tonalyx

@@ -47,7 +47,8 @@ const std::array<ParameterDefinition, improvedParameterCount> improvedParameterD
     {"improved_BassWeight", false, 0.2},        {"improved_TypeWeight", false, 0.5},
     {"improved_SwitchPenalty", false, 0.3},     {"improved_DecisionLag", false, 4},
     {"improved_ScanFixedLag", false, 0},        {"improved_ResultOffset", false, 0.4},
-    {"improved_SilenceRange", false, 40},
+    {"improved_SilenceRange", false, 40},       {"improved_HarmonicShare", false, 0.5},
+    {"improved_HarmonicDecay", false, 0.4},     {"improved_HarmonicCount", false, 2},
 }};
 
 namespace {

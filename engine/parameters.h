@@ -99,9 +99,12 @@ enum class ImprovedParam : int {
     improved_ScanFixedLag,     // greater than 0: a scan decides like a play run
     improved_ResultOffset,     // result time within the frame, share of the frame
     improved_SilenceRange,     // dB below the loudest frame so far at which a frame shows no chord
+    improved_HarmonicShare,    // share of a peak note's energy taken off the note of its 3rd harmonic
+    improved_HarmonicDecay,    // factor of that share from one harmonic to the next
+    improved_HarmonicCount,    // harmonics taken off, of 3, 5, 6, 7, 9, 10, 11, 12 (0 to 8)
 };
 
-inline constexpr int improvedParameterCount = 21;
+inline constexpr int improvedParameterCount = 24;
 
 // Name and default of each improved-mode parameter, in ImprovedParam order.
 extern const std::array<ParameterDefinition, improvedParameterCount> improvedParameterDefinitions;

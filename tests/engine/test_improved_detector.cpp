@@ -1,7 +1,8 @@
 // The improved mode's stages and pipeline: frame lengths at every rate, the tuning
 // estimate of a detuned recording, the decoder's switch penalty and both ways of
-// deciding, the parameters (defaults unless named, the default table untouched), and
-// chords of synthetic music through the whole pipeline, with no allocation per block.
+// deciding, the parameters (defaults unless named, the default table untouched), the
+// harmonics the chroma takes off, and chords of synthetic music through the whole
+// pipeline, with no allocation per block.
 #include "engine/improved_detector.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <new>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "engine/detection_result.h"
@@ -234,6 +236,81 @@ TEST(ImprovedFrontEnd, SpectraMatchADirectFilterAndTransform) {
         // A filter delayed by d frames or more leaves the first block's window short of
         // full; each later block completes four hops.
         EXPECT_EQ(hop, 4 * (blocks - 1) + (tapCount / 2 < d ? 1 : 0));
+    }
+}
+
+namespace {
+
+// One frame's magnitudes: every partial (frequency, magnitude) in its nearest bin.
+std::vector<double> partials(const std::vector<std::pair<double, double>>& list, double binWidth, int bins) {
+    std::vector<double> magnitudes(static_cast<size_t>(bins), 0.0);
+    for (const auto& [frequency, magnitude] : list)
+        magnitudes[static_cast<size_t>(std::lround(frequency / binWidth))] += magnitude;
+    return magnitudes;
+}
+
+double midiFrequency(int note) {
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+Chroma chromaOf(const std::vector<double>& magnitudes, double binWidth, const ImprovedValues& values) {
+    ChromaBuilder builder;
+    builder.prepare(binWidth, static_cast<int32_t>(magnitudes.size()), values);
+    Chroma chroma;
+    builder.build(magnitudes.data(), chroma);
+    return chroma;
+}
+
+} // namespace
+
+TEST(ImprovedChroma, HarmonicsOfAPeakNoteAreTakenOffAndALoneNoteKeptAsItIs) {
+    const double binWidth = 44100.0 / 16384;
+    const int bins = 654;
+    ImprovedValues plain;
+    plain.set(ImprovedParam::improved_HarmonicShare, 0);
+    const ImprovedValues attenuated;
+
+    // A lone note (C3): nothing below it explains it, so its chroma does not change.
+    const auto lone = partials({{midiFrequency(48), 1.0}}, binWidth, bins);
+    EXPECT_EQ(chromaOf(lone, binWidth, attenuated).treble, chromaOf(lone, binWidth, plain).treble);
+    EXPECT_EQ(chromaOf(lone, binWidth, attenuated).bass, chromaOf(lone, binWidth, plain).bass);
+
+    // A bright C2 with partials 1/h: without attenuation its 3rd and 5th harmonics show G
+    // and E; with it the E is gone and the G keeps no more than its 6th harmonic.
+    std::vector<std::pair<double, double>> series;
+    for (int h = 1; h <= 6; ++h)
+        series.emplace_back(midiFrequency(36) * h, 1.0 / h);
+    const auto bright = partials(series, binWidth, bins);
+    const Chroma before = chromaOf(bright, binWidth, plain);
+    const Chroma after = chromaOf(bright, binWidth, attenuated);
+    EXPECT_GT(before.treble[7], 0.25 * before.treble[0]);
+    EXPECT_GT(before.treble[4], 0.05 * before.treble[0]);
+    EXPECT_EQ(after.treble[0], before.treble[0]); // octaves keep the pitch class
+    EXPECT_LT(after.treble[7], 0.5 * before.treble[7]);
+    EXPECT_LT(after.treble[4], 0.01 * before.treble[4]);
+    EXPECT_EQ(after.bass, before.bass); // the bass range holds only the fundamental
+
+    // Only a peak explains harmonics: the same 3rd harmonic above a flat run of rows (no
+    // note there, as under a drum) keeps its energy.
+    std::vector<double> flat(static_cast<size_t>(bins), 0.0);
+    for (int b = static_cast<int>(midiFrequency(33) / binWidth);
+         b <= static_cast<int>(midiFrequency(39) / binWidth); ++b)
+        flat[static_cast<size_t>(b)] = 0.2;
+    flat[static_cast<size_t>(std::lround(midiFrequency(55) / binWidth))] += 0.3;
+    const Chroma flatBefore = chromaOf(flat, binWidth, plain);
+    const Chroma flatAfter = chromaOf(flat, binWidth, attenuated);
+    EXPECT_DOUBLE_EQ(flatAfter.treble[7], flatBefore.treble[7]);
+
+    for (const auto& [param, value] :
+         std::vector<std::pair<ImprovedParam, double>>{{ImprovedParam::improved_HarmonicCount, 9},
+                                                       {ImprovedParam::improved_HarmonicCount, 1.5},
+                                                       {ImprovedParam::improved_HarmonicShare, 1.5},
+                                                       {ImprovedParam::improved_HarmonicDecay, -0.1}}) {
+        ImprovedValues values;
+        values.set(param, value);
+        ChromaBuilder builder;
+        EXPECT_THROW(builder.prepare(binWidth, bins, values), std::exception)
+            << improvedParameterDefinitions[static_cast<size_t>(param)].name << " " << value;
     }
 }
 
