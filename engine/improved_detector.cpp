@@ -30,8 +30,12 @@ void ImprovedDetector::setUp(int32_t sampleRate, int32_t channels, int32_t bitsP
                              int64_t expectedFrames) {
     const ImprovedValues& values = session.improved;
     rate = sampleRate;
+    lastSetUp = {channels, bitsPerSample, wholePath, expectedFrames};
     front.prepare(sampleRate, channels, bitsPerSample, values);
     hopSeconds = static_cast<double>(front.hop()) / sampleRate;
+    const int64_t reach = front.frameLength() + static_cast<int64_t>(front.filter().size());
+    blockFrames.assign(static_cast<size_t>(reach / front.frameLength() + 2), 0);
+    blocksPushed = 0;
     resultOffset = values[ImprovedParam::improved_ResultOffset];
     silenceFactor = std::pow(10.0, -values[ImprovedParam::improved_SilenceRange] / 20.0);
     loudest = 0.0;
@@ -70,9 +74,34 @@ ImprovedDetector::Hop& ImprovedDetector::hopAt(int64_t index) {
     return hops[static_cast<size_t>(index)];
 }
 
+void ImprovedDetector::restart() {
+    if (rate <= 0)
+        throw TextException("Detector: restarted before set-up");
+    setUp(rate, lastSetUp.channels, lastSetUp.bitsPerSample, lastSetUp.wholePath, lastSetUp.expectedFrames);
+}
+
+int64_t ImprovedDetector::recordingFrame(int64_t streamFrame) const {
+    // A frame starts at most a frame length and the filter's reach before the block
+    // that completes it.
+    const int64_t n = front.frameLength();
+    const int64_t block = streamFrame / n;
+    return blockFrames[static_cast<size_t>(block % static_cast<int64_t>(blockFrames.size()))] +
+           (streamFrame - block * n);
+}
+
 void ImprovedDetector::analyseBlock(const uint8_t* block) {
+    const int64_t previous =
+        blocksPushed > 0
+            ? blockFrames[static_cast<size_t>((blocksPushed - 1) % static_cast<int64_t>(blockFrames.size()))]
+            : -int64_t{front.frameLength()};
+    analyseBlock(block, previous + front.frameLength());
+}
+
+void ImprovedDetector::analyseBlock(const uint8_t* block, int64_t firstFrame) {
     if (rate <= 0 || !block)
         throw TextException("Detector: block analysed before set-up");
+    blockFrames[static_cast<size_t>(blocksPushed % static_cast<int64_t>(blockFrames.size()))] = firstFrame;
+    ++blocksPushed;
     const int32_t frames = front.pushBlock(block);
     for (int32_t i = 0; i < frames; ++i) {
         const double* magnitudes = front.magnitudes(i);
@@ -87,7 +116,7 @@ void ImprovedDetector::analyseBlock(const uint8_t* block) {
         if (decoder.lag() == 0)
             hops.emplace_back();
         Hop& hop = hopAt(index);
-        hop.start = front.frameStart(i);
+        hop.start = recordingFrame(front.frameStart(i));
         hop.tuning = autoTune ? tuning.offset() : session.presetTuning;
         double total = 0.0;
         for (size_t p = 0; p < 12; ++p) {

@@ -38,7 +38,13 @@ public:
     void setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample, bool wholePath,
                int64_t expectedFrames);
 
-    // One block of blockLength() frames of interleaved PCM.
+    // Forgets what was heard so far (a play run's seek), keeping the set-up.
+    void restart();
+
+    // One block of blockLength() frames of interleaved PCM whose first frame is frame
+    // firstFrame of the recording: a block after a seek, or one wrapped at a loop's end,
+    // places its results where it was read. Without it a block follows the one before.
+    void analyseBlock(const uint8_t* block, int64_t firstFrame);
     void analyseBlock(const uint8_t* block);
     // After the last block: decides every hop not yet decided.
     void finish();
@@ -65,6 +71,8 @@ private:
     };
 
     Hop& hopAt(int64_t index);
+    // The recording's frame at a frame of the stream the front end was given.
+    int64_t recordingFrame(int64_t streamFrame) const;
     void fillResult(const Hop& hop, int64_t index, DetectionResult& result);
 
     SessionState& session;
@@ -79,6 +87,16 @@ private:
     std::vector<int16_t> traced;
     std::array<std::pair<double, int32_t>, ChordEvidence::chordCount> ranking{};
     Chroma frameChroma;
+    // The recording's frame at the start of each of the last blocks, by block number:
+    // as many as a frame and the filter's reach span.
+    std::vector<int64_t> blockFrames;
+    int64_t blocksPushed = 0;
+    struct {
+        int32_t channels = 0;
+        int32_t bitsPerSample = 0;
+        bool wholePath = false;
+        int64_t expectedFrames = 0;
+    } lastSetUp;
     int32_t rate = 0;
     double hopSeconds = 0.0;
     double resultOffset = 0.0;

@@ -288,13 +288,17 @@ void AnalysisRun::restartAnalysis() {
     // The buffers hold blocks of the length the run started with.
     const int32_t length = engine.fftLength();
     engine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample);
+    if (improvedRun) {
+        improvedEngine.restart();
+        engine.setBlockLength(improvedEngine.blockLength());
+    }
     if (engine.fftLength() != length)
         raiseDetectorError("the block length of the parameters changed while the file played");
 }
 
 void AnalysisRun::analyseBlock(const uint8_t* block, const MediaTime& position) {
     if (improvedRun) {
-        improvedEngine.analyseBlock(block);
+        improvedEngine.analyseBlock(block, position.u.sample);
         while (improvedEngine.nextResult(result))
             deliverResult();
         return;

@@ -157,6 +157,33 @@ TEST_F(PlaybackSeek, ASeekIsHeardAtOnceAndTheSoundingFrameFollowsIt) {
         ASSERT_EQ(heard[i], target + static_cast<int64_t>(i - atTarget)) << i;
 }
 
+// The improved mode reads blocks of its own length (at 22.05 kHz half the default's) and
+// counts its hops itself: after a seek it starts afresh there, and its results are placed
+// where the blocks were read, not where the count before the seek would put them.
+TEST_F(PlaybackSeek, TheImprovedModeRestartsAtTheSeekTarget) {
+    constexpr int32_t lowRate = 22050;
+    const fs::path wav = folder / "counting-22050.wav";
+    ASSERT_TRUE(soundtest::writeCountingWav(wav, lowRate, 20.0));
+    std::unique_ptr<RunOptions> options = playOptions(wav);
+    options->improvedMode = true;
+    PlaybackSession session(std::move(options), nullptr, "counting");
+    session.start();
+    ASSERT_TRUE(heardUpTo(session, 2 * lowRate));
+    const int64_t target = 12 * lowRate;
+    session.seek(target);
+    ASSERT_TRUE(heardUpTo(session, target + 2 * lowRate));
+    const std::vector<std::unique_ptr<DetectionResult>> results = session.takeResults();
+    session.requestStop();
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_EQ(session.errorText(), "");
+    ASSERT_FALSE(results.empty());
+    for (const auto& result : results) {
+        EXPECT_EQ(result->sampleRate, lowRate);
+        EXPECT_GE(static_cast<int64_t>(result->position.u.sample), target);
+        EXPECT_LT(static_cast<int64_t>(result->position.u.sample), target + 4 * lowRate);
+    }
+}
+
 TEST_F(PlaybackSeek, ALoopRepeatsTheSameFramesWithoutAGapUntilCleared) {
     const fs::path wav = countingFile(30.0);
     startRecording();
