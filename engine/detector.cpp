@@ -16,7 +16,7 @@ Detector::Detector(SessionState& session, ParameterRequest request, bool useKey)
 
 Detector::~Detector() = default;
 
-void Detector::setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample) {
+void Detector::setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample, bool improvedAsked) {
     if (bitsPerSample != 16 && bitsPerSample != 24)
         throw TextException("Detector: invalid bits per sample");
     // A format without channels or without a rate gives no signal and no bin spacing.
@@ -35,7 +35,9 @@ void Detector::setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample
         n *= 2;
 
     // Planned and windowed once per run, so that no block allocates.
-    transform.prepare(n, channels, bitsPerSample);
+    improved = improvedAsked || session.improved.enabled();
+    if (!improved)
+        transform.prepare(n, channels, bitsPerSample);
     length = n;
 
     energies.startRun(n, rate);

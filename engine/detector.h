@@ -32,7 +32,11 @@ public:
     // Prepares a run for the sample format: loads the parameters, fixes N, plans the
     // transform. Raises TextException "Detector: invalid bits per sample" for widths other
     // than 16 and 24, "Detector: invalid channel count" and "Detector: invalid sample rate".
-    void setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample);
+    // With improvedAsked, or detector_ImprovedMode in the parameters just loaded, the
+    // improved mode analyses the blocks: the transform is not planned for them.
+    void setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample, bool improvedAsked = false);
+    // Whether the last setUp left the blocks to the improved mode.
+    bool improvedRun() const { return improved; }
 
     // One block of fftLength() frames of interleaved little-endian PCM into result.
     void analyseBlock(const uint8_t* block, const MediaTime& position, DetectionResult& result);
@@ -64,6 +68,7 @@ private:
     ChordScorer chordScorer;
     int32_t rate = -1;
     int32_t length = 0;
+    bool improved = false;
     int32_t blocks = 0;      // analysed in this run
     int32_t currentKey = -1; // of the last block: its scale biases the next block's note list
 };

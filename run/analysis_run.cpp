@@ -194,7 +194,8 @@ void AnalysisRun::prepareForFile() {
     // setUp refuses sample widths, channel counts and rates it cannot analyse; the user
     // hears which file and what it holds.
     try {
-        engine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample);
+        engine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample,
+                     options.improvedMode);
     } catch (const TextException& e) {
         throw TextException(
             std::string(e.what()) + " (" + options.waveFile + ": " + std::to_string(format.bitsPerSample) +
@@ -203,7 +204,7 @@ void AnalysisRun::prepareForFile() {
     }
     // The improved mode, asked for by the run or by the parameters just loaded, reads the
     // file in its own block length.
-    improvedRun = options.improvedMode || session.improved.enabled();
+    improvedRun = engine.improvedRun();
     if (improvedRun) {
         improvedEngine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels,
                              format.bitsPerSample, options.scanOnly, waveFrameCount(wavePath));
@@ -287,7 +288,8 @@ int32_t AnalysisRun::play(int32_t deviceIndex) {
 void AnalysisRun::restartAnalysis() {
     // The buffers hold blocks of the length the run started with.
     const int32_t length = engine.fftLength();
-    engine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample);
+    engine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample,
+                 improvedRun);
     if (improvedRun) {
         improvedEngine.restart();
         engine.setBlockLength(improvedEngine.blockLength());
