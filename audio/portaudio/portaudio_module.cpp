@@ -33,13 +33,17 @@ constexpr double minimumLatencySeconds = 0.1;
 // as gone (a dead or frozen server would otherwise hold the run for ever).
 constexpr auto serverAnswerLimit = std::chrono::seconds(3);
 
+// The library's start probes every device, and the sound server's client waits 30 s
+// for each probe that a frozen server leaves unanswered: the start gets longer.
+constexpr auto serverStartLimit = std::chrono::seconds(10);
+
 // Set once a call into the library did not come back in time: the worker may still be
 // inside the library, so nothing calls it again.
 std::atomic<bool> serverGone{false};
 
-// Runs call on a worker and waits for it at most serverAnswerLimit. A call that does not
-// come back is left to its worker, and the library is not called again.
-template <typename Call> PaError boundedCall(Call call) {
+// Runs call on a worker and waits for it at most limit. A call that does not come back
+// is left to its worker, and the library is not called again.
+template <typename Call> PaError boundedCall(Call call, std::chrono::seconds limit = serverAnswerLimit) {
     if (serverGone.load())
         return waveServerNotAnswering;
     struct Outcome {
@@ -57,7 +61,7 @@ template <typename Call> PaError boundedCall(Call call) {
         outcome->done.notify_all();
     });
     std::unique_lock<std::mutex> guard(outcome->lock);
-    if (!outcome->done.wait_for(guard, serverAnswerLimit, [&] { return outcome->finished; })) {
+    if (!outcome->done.wait_for(guard, limit, [&] { return outcome->finished; })) {
         serverGone.store(true);
         guard.unlock();
         worker.detach();
@@ -119,10 +123,11 @@ public:
         if (savedError >= 0 && held >= 0) {
             dup2(held, STDERR_FILENO);
         }
-        initResult = Pa_Initialize();
+        initResult = boundedCall([] { return Pa_Initialize(); }, serverStartLimit);
         if (savedError >= 0 && held >= 0) {
             dup2(savedError, STDERR_FILENO);
-            if (initResult != paNoError) {
+            // A server that does not answer is named below; what the other hosts said is noise.
+            if (initResult != paNoError && !serverGone.load()) {
                 char text[4096];
                 ssize_t got = 0;
                 lseek(held, 0, SEEK_SET);
@@ -137,6 +142,10 @@ public:
         }
         if (savedError >= 0) {
             ::close(savedError);
+        }
+        if (serverGone.load()) {
+            problem = "the sound server does not answer";
+            return;
         }
         if (initResult != paNoError) {
             problem = std::string("the sound library could not start: ") + Pa_GetErrorText(initResult);

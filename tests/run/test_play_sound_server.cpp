@@ -569,6 +569,31 @@ TEST_F(PrivateServerPlay, AServerThatDiesOrFreezesEndsTheRunWithinSecondsAndSays
 
 namespace {
 
+// The sound library's start asks the server about every device it probes, and the server's
+// client waits 30 s for each answer: a server frozen before the run must not hold it minutes.
+TEST_F(PrivateServerPlay, AServerFrozenBeforeTheRunEndsItWithinSecondsAndSaysSo) {
+    server->signal(SIGSTOP);
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{cli, "-p", longFile().string(), "-rb", "-n"},
+         "\nDetector error: no wave input devices: the sound server does not answer\n"},
+        {{cli, "--live", "-rb", "-n"},
+         "\nDetector error: no sound input devices: the sound server does not answer\n"},
+    };
+    for (const Case& c : cases) {
+        const auto began = Clock::now();
+        Child run(c.args, {"PULSE_SERVER=unix:" + socket, "PULSE_SINK=dying", "PULSE_SOURCE=dying.monitor"},
+                  folder / "out.txt", folder / "err.txt");
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.wait(60), 1) << readFile(folder / "err.txt");
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - began).count(), 20.0);
+        EXPECT_EQ(readFile(folder / "err.txt"), c.error);
+    }
+}
+
 TEST_F(PrivateServerPlay, AServerThatDiesOrFreezesEndsALiveRunWithinSecondsAndSaysSo) {
     for (int signal : {SIGKILL, SIGSTOP}) {
         SCOPED_TRACE(signal == SIGKILL ? "killed" : "frozen");
