@@ -4,24 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <string>
 
 #include "core/errors.h"
 
 namespace tonalyx {
-
-namespace {
-
-double wholeIn(const ImprovedValues& values, ImprovedParam p, const char* name, double low, double high) {
-    const double v = values[p];
-    if (!(v >= low && v <= high) || v != std::floor(v))
-        throw TextException(std::string("Detector: ") + name + " must be a whole number from " +
-                            std::to_string(static_cast<int>(low)) + " to " +
-                            std::to_string(static_cast<int>(high)));
-    return v;
-}
-
-} // namespace
 
 ChromaBuilder::ChromaBuilder() {
     buildMidiReference(noteTable);
@@ -42,8 +28,8 @@ void ChromaBuilder::prepare(double binWidth, int32_t binCount, const ImprovedVal
     // Octaves (harmonics 2, 4, 8) leave the pitch class as it is; the others move energy
     // to the fifth, the major third, the minor seventh and the second above the note.
     static constexpr std::array<int32_t, 8> nonOctave = {3, 5, 6, 7, 9, 10, 11, 12};
-    const auto used = static_cast<int32_t>(wholeIn(values, ImprovedParam::improved_HarmonicCount,
-                                                   "improved_HarmonicCount", 0, nonOctave.size()));
+    const int32_t used =
+        values.wholeNumber(ImprovedParam::improved_HarmonicCount, 0, static_cast<int32_t>(nonOctave.size()));
     double share = values[ImprovedParam::improved_HarmonicShare];
     const double decay = values[ImprovedParam::improved_HarmonicDecay];
     if (!(share >= 0 && share <= 1) || !(decay >= 0 && decay <= 1))

@@ -83,7 +83,6 @@ void DecimatingFrontEnd::prepare(int32_t sampleRate, int32_t channels, int32_t b
                                  const ImprovedValues& values) {
     const double windowValue = values[ImprovedParam::improved_WindowLength];
     const double hopsValue = values[ImprovedParam::improved_HopsPerFrame];
-    const double tapsValue = values[ImprovedParam::improved_LowPassTaps];
     const double cutoff = values[ImprovedParam::improved_LowPassCutoff];
     const double highest = values[ImprovedParam::improved_HighestFrequency];
     const auto isPowerOfTwo = [](double v) {
@@ -99,8 +98,7 @@ void DecimatingFrontEnd::prepare(int32_t sampleRate, int32_t channels, int32_t b
         window % static_cast<int32_t>(hopsValue) != 0)
         throw TextException("Detector: improved_HopsPerFrame must divide improved_WindowLength");
     hopsPerFrame = static_cast<int32_t>(hopsValue);
-    if (!(tapsValue >= 2 && tapsValue <= 1024) || tapsValue != std::floor(tapsValue))
-        throw TextException("Detector: improved_LowPassTaps must be a whole number from 2 to 1024");
+    const int32_t tapCount = values.wholeNumber(ImprovedParam::improved_LowPassTaps, 2, 1024);
     if (!(values[ImprovedParam::improved_FrameLength] >= 1 &&
           values[ImprovedParam::improved_FrameLength] <= 1 << 22))
         throw TextException("Detector: improved_FrameLength out of range");
@@ -121,7 +119,6 @@ void DecimatingFrontEnd::prepare(int32_t sampleRate, int32_t channels, int32_t b
         bins = window / 2;
 
     // Hamming-windowed sinc, normalised to unit gain at DC.
-    const auto tapCount = static_cast<int32_t>(tapsValue);
     taps.assign(static_cast<size_t>(tapCount), 0.0);
     const double fc = cutoff / sampleRate;
     const double middle = (tapCount - 1) / 2.0;

@@ -46,11 +46,9 @@ void ImprovedDetector::setUp(int32_t sampleRate, int32_t channels, int32_t bitsP
         chroma.setTuning(session.presetTuning);
     evidence.prepare(values, hopSeconds);
 
-    const double lagValue = values[ImprovedParam::improved_DecisionLag];
-    if (!(lagValue >= 1 && lagValue <= 4096) || lagValue != std::floor(lagValue))
-        throw TextException("Detector: improved_DecisionLag must be a whole number from 1 to 4096");
+    const int32_t lagLength = values.wholeNumber(ImprovedParam::improved_DecisionLag, 1, 4096);
     const bool fixedLag = !wholePath || values[ImprovedParam::improved_ScanFixedLag] > 0;
-    const int32_t lag = fixedLag ? static_cast<int32_t>(lagValue) : 0;
+    const int32_t lag = fixedLag ? lagLength : 0;
     const int64_t expectedHops =
         expectedFrames > 0 ? expectedFrames / front.hop() + 2 * front.hopsPerBlock() : 0;
     const double penalty = values[ImprovedParam::improved_SwitchPenalty] * 16384.0 / 44100.0;
@@ -87,14 +85,6 @@ int64_t ImprovedDetector::recordingFrame(int64_t streamFrame) const {
     const int64_t block = streamFrame / n;
     return blockFrames[static_cast<size_t>(block % static_cast<int64_t>(blockFrames.size()))] +
            (streamFrame - block * n);
-}
-
-void ImprovedDetector::analyseBlock(const uint8_t* block) {
-    const int64_t previous =
-        blocksPushed > 0
-            ? blockFrames[static_cast<size_t>((blocksPushed - 1) % static_cast<int64_t>(blockFrames.size()))]
-            : -int64_t{front.frameLength()};
-    analyseBlock(block, previous + front.frameLength());
 }
 
 void ImprovedDetector::analyseBlock(const uint8_t* block, int64_t firstFrame) {

@@ -43,9 +43,8 @@ public:
 
     // One block of blockLength() frames of interleaved PCM whose first frame is frame
     // firstFrame of the recording: a block after a seek, or one wrapped at a loop's end,
-    // places its results where it was read. Without it a block follows the one before.
+    // places its results where it was read.
     void analyseBlock(const uint8_t* block, int64_t firstFrame);
-    void analyseBlock(const uint8_t* block);
     // After the last block: decides every hop not yet decided.
     void finish();
     // The next decided hop's result, in order; false when none is ready.

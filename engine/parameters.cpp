@@ -7,6 +7,7 @@
 #include "engine/text_lines.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <locale.h>
 
@@ -133,6 +134,15 @@ const char* parameterSourceWord(ParameterSource source) {
 void ParameterValues::reset() {
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = parameterDefinitions[i].builtIn;
+}
+
+int32_t ImprovedValues::wholeNumber(ImprovedParam p, int32_t low, int32_t high) const {
+    const double v = (*this)[p];
+    if (!(v >= low && v <= high) || v != std::floor(v))
+        throw TextException(
+            std::string("Detector: ") + improvedParameterDefinitions[static_cast<size_t>(p)].name +
+            " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+    return static_cast<int32_t>(v);
 }
 
 void ImprovedValues::reset() {

@@ -118,6 +118,9 @@ public:
     void set(ImprovedParam p, double value) { values[static_cast<size_t>(p)] = value; }
     void reset();
     bool enabled() const { return (*this)[ImprovedParam::detector_ImprovedMode] > 0; }
+    // The value as a whole number from low to high; raises TextException naming the
+    // parameter otherwise.
+    int32_t wholeNumber(ImprovedParam p, int32_t low, int32_t high) const;
 
 private:
     std::array<double, improvedParameterCount> values{};

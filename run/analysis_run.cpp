@@ -204,14 +204,13 @@ void AnalysisRun::prepareForFile() {
     }
     // The improved mode, asked for by the run or by the parameters just loaded, reads the
     // file in its own block length.
-    improvedRun = engine.improvedRun();
-    if (improvedRun) {
+    if (engine.improvedRun()) {
         improvedEngine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels,
                              format.bitsPerSample, options.scanOnly, waveFrameCount(wavePath));
         engine.setBlockLength(improvedEngine.blockLength());
     }
     trace.runStarted(format, engine.parameters());
-    if (improvedRun)
+    if (engine.improvedRun())
         trace.modeStarted(describeImprovedMode(improvedEngine, session.improved));
     for (ResultSink* sink : sinks)
         sink->runStarted(format, engine.parameters());
@@ -289,8 +288,8 @@ void AnalysisRun::restartAnalysis() {
     // The buffers hold blocks of the length the run started with.
     const int32_t length = engine.fftLength();
     engine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample,
-                 improvedRun);
-    if (improvedRun) {
+                 engine.improvedRun());
+    if (engine.improvedRun()) {
         improvedEngine.restart();
         engine.setBlockLength(improvedEngine.blockLength());
     }
@@ -299,7 +298,7 @@ void AnalysisRun::restartAnalysis() {
 }
 
 void AnalysisRun::analyseBlock(const uint8_t* block, const MediaTime& position) {
-    if (improvedRun) {
+    if (engine.improvedRun()) {
         improvedEngine.analyseBlock(block, position.u.sample);
         while (improvedEngine.nextResult(result))
             deliverResult();
@@ -310,7 +309,7 @@ void AnalysisRun::analyseBlock(const uint8_t* block, const MediaTime& position) 
 }
 
 void AnalysisRun::finishImproved() {
-    if (!improvedRun)
+    if (!engine.improvedRun())
         return;
     improvedEngine.finish();
     while (improvedEngine.nextResult(result))

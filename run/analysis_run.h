@@ -67,7 +67,7 @@ public:
     const Detector& detector() const { return engine; }
     // The improved mode's pipeline and whether this run uses it (known after set-up).
     const ImprovedDetector& improvedDetector() const { return improvedEngine; }
-    bool improvedModeRan() const { return improvedRun; }
+    bool improvedModeRan() const { return engine.improvedRun(); }
     const AnnotationScorer& scorer() const { return annotationScorer; }
     const WavePlayer& player() const { return device; }
     WavePlayer& player() { return device; }
@@ -96,7 +96,6 @@ private:
     SessionState& session;
     Detector engine;
     ImprovedDetector improvedEngine;
-    bool improvedRun = false;
     AnnotationScorer annotationScorer;
     TraceFile traceFile;
     TraceWriter trace;

@@ -72,7 +72,7 @@ Decoded runImproved(SessionState& session, const std::vector<uint8_t>& pcm, int 
                   pcm.begin() + static_cast<std::ptrdiff_t>(at + got), block.begin());
         std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), 0);
         const long before = allocations.load();
-        detector.analyseBlock(block.data());
+        detector.analyseBlock(block.data(), static_cast<int64_t>(at / 2));
         while (detector.nextResult(result)) {
             decoded.chords.push_back(result.detectedChord());
             decoded.samples.push_back(result.position.u.sample);
