@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/annotations.h"
+#include "engine/reference/annotations.h"
 
 using namespace tonalyx;
 

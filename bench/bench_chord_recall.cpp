@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "engine/detection_result.h"
-#include "engine/lab_annotations.h"
+#include "engine/reference/lab_annotations.h"
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
 #include "run/chord_recall.h"

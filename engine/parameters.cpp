@@ -3,8 +3,8 @@
 #include "engine/parameters.h"
 
 #include "core/errors.h"
-#include "engine/text_file.h"
-#include "engine/text_lines.h"
+#include "engine/reference/text_file.h"
+#include "engine/reference/text_lines.h"
 
 #include <clocale>
 #include <cmath>

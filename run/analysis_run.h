@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/wave_format.h"
-#include "engine/annotation_scorer.h"
 #include "engine/detection_result.h"
 #include "engine/detector.h"
-#include "engine/improved_detector.h"
+#include "engine/improved/improved_detector.h"
+#include "engine/reference/annotation_scorer.h"
 #include "run/chord_mark_file.h"
 #include "run/run_control.h"
 #include "run/run_options.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
-#include "engine/harte_chord.h"
+#include "engine/reference/harte_chord.h"
 
 namespace tonalyx {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/lab_annotations.h"
+#include "engine/reference/lab_annotations.h"
 
 namespace tonalyx {
 

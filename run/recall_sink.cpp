@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/errors.h"
-#include "engine/lab_annotations.h"
+#include "engine/reference/lab_annotations.h"
 
 namespace tonalyx {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "engine/annotations.h"
 #include "engine/detection_result.h"
 #include "engine/midi_reference.h"
 #include "engine/parameter_loader.h"
+#include "engine/reference/annotations.h"
 
 namespace tonalyx {
 

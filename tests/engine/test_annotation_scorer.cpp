@@ -1,7 +1,7 @@
 // Block scoring against an annotation: where the annotated chord ranks, the running
 // mean, the point in force and its index, the revised-point signal, and a fresh start
 // with every file read.
-#include "engine/annotation_scorer.h"
+#include "engine/reference/annotation_scorer.h"
 
 #include <gtest/gtest.h>
 

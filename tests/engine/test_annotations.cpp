@@ -1,6 +1,6 @@
 // Chord annotation files: the line grammar, the reader's endings and errors, its read
 // limits on long, binary and odd line ends, and the point in force for window positions.
-#include "engine/annotations.h"
+#include "engine/reference/annotations.h"
 
 #include <gtest/gtest.h>
 

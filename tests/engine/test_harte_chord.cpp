@@ -1,6 +1,6 @@
 // Harte chord labels: how each form reads (root, tones, bass), what is refused, and
 // which chord type of the chord map a label is scored as.
-#include "engine/harte_chord.h"
+#include "engine/reference/harte_chord.h"
 
 #include <gtest/gtest.h>
 

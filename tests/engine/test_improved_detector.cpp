@@ -3,7 +3,7 @@
 // deciding, the parameters (defaults unless named, the default table untouched), the
 // harmonics the chroma takes off, and chords of synthetic music through the whole
 // pipeline, with no allocation per block.
-#include "engine/improved_detector.h"
+#include "engine/improved/improved_detector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // .lab chord annotations: the line reader's rules and errors, and the score points made
 // of them (sample positions, "N", gaps, labels outside the vocabulary, strict reading).
-#include "engine/lab_annotations.h"
+#include "engine/reference/lab_annotations.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "engine/annotations.h"
 #include "engine/parameters.h"
-#include "engine/text_file.h"
+#include "engine/reference/annotations.h"
+#include "engine/reference/text_file.h"
 #include "support/scratch_folder.h"
 
 using namespace tonalyx;

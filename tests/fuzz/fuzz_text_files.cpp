@@ -2,11 +2,11 @@
 // parameter files, chord texts and Harte labels. The first byte picks the reader, the rest is the file or
 // text. Readers must not crash or hang; what they accept must keep its documented shape.
 #include "core/errors.h"
-#include "engine/annotations.h"
 #include "engine/chord_map.h"
-#include "engine/harte_chord.h"
-#include "engine/lab_annotations.h"
 #include "engine/parameters.h"
+#include "engine/reference/annotations.h"
+#include "engine/reference/harte_chord.h"
+#include "engine/reference/lab_annotations.h"
 #include "engine/session_state.h"
 
 #include <cstdint>

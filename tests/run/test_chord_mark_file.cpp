@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/annotations.h"
+#include "engine/reference/annotations.h"
 #include "run/chord_mark_file.h"
 #include "support/scratch_folder.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/errors.h"
 #include "engine/chord_map.h"
-#include "engine/harte_chord.h"
+#include "engine/reference/harte_chord.h"
 #include "run/harte_label.h"
 #include "run/scores_table.h"
 

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/harte_chord.h"
-#include "engine/lab_annotations.h"
+#include "engine/reference/harte_chord.h"
+#include "engine/reference/lab_annotations.h"
 #include "run/scan_fixture.h"
 #include "run/scores_table.h"
 #include "support/program_run.h"

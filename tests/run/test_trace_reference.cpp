@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/annotations.h"
 #include "engine/detection_result.h"
+#include "engine/reference/annotations.h"
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
 #include "run/run_options.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/annotations.h"
 #include "engine/chord_map.h"
 #include "engine/detection_result.h"
 #include "engine/midi_reference.h"
+#include "engine/reference/annotations.h"
 #include "run/trace_writer.h"
 
 using namespace tonalyx;

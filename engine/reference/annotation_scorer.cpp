@@ -1,9 +1,9 @@
 // Block scores against the point in force: where the annotated chord ranks among the
 // block's candidates, and the running mean over the scored blocks.
-#include "engine/annotation_scorer.h"
+#include "engine/reference/annotation_scorer.h"
 
 #include "engine/detection_result.h"
-#include "engine/lab_annotations.h"
+#include "engine/reference/lab_annotations.h"
 #include "engine/session_state.h"
 
 namespace tonalyx {

@@ -1,5 +1,5 @@
 // Text files opened without waiting and within bounds.
-#include "engine/text_file.h"
+#include "engine/reference/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/chord_map.h"
-#include "engine/chroma_builder.h"
+#include "engine/improved/chroma_builder.h"
 #include "engine/parameters.h"
 
 namespace tonalyx {

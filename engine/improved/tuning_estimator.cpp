@@ -1,5 +1,5 @@
 // Peak picking, the running circular mean of the peaks' deviations, and the quantised offset.
-#include "engine/tuning_estimator.h"
+#include "engine/improved/tuning_estimator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The improved mode's per-block pipeline and the results of decided hops.
-#include "engine/improved_detector.h"
+#include "engine/improved/improved_detector.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Bounded line reads with any of the three line ends.
-#include "engine/text_lines.h"
+#include "engine/reference/text_lines.h"
 
 namespace tonalyx {
 

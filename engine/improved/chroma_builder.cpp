@@ -1,5 +1,5 @@
 // Bin-to-row table, per-frame note energies, treble and bass chroma.
-#include "engine/chroma_builder.h"
+#include "engine/improved/chroma_builder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Reading .lab chord annotations and turning them into score points.
-#include "engine/lab_annotations.h"
+#include "engine/reference/lab_annotations.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "core/errors.h"
-#include "engine/harte_chord.h"
-#include "engine/text_file.h"
-#include "engine/text_lines.h"
+#include "engine/reference/harte_chord.h"
+#include "engine/reference/text_file.h"
+#include "engine/reference/text_lines.h"
 
 namespace tonalyx {
 

@@ -1,5 +1,5 @@
 // Templates of the chord table's types and the per-frame chord scores.
-#include "engine/chord_evidence.h"
+#include "engine/improved/chord_evidence.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/annotations.h"
+#include "engine/reference/annotations.h"
 
 namespace tonalyx {
 

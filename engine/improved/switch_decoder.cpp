@@ -1,5 +1,5 @@
 // The switch-penalty Viterbi recursion, its back pointers and both ways of deciding.
-#include "engine/switch_decoder.h"
+#include "engine/improved/switch_decoder.h"
 
 #include "core/errors.h"
 

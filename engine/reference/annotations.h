@@ -1,6 +1,6 @@
 // Chord annotation files (".cho"): the score points read from them, the reader with its
 // line grammar, and the look-up of the point in force a short window after a block.
-// The AnnotationScorer (engine/annotation_scorer.h) keeps the points and the score.
+// The AnnotationScorer (engine/reference/annotation_scorer.h) keeps the points and the score.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/annotations.h"
+#include "engine/reference/annotations.h"
 
 namespace tonalyx {
 
@@ -25,7 +25,7 @@ public:
     // it are kept).
     bool readFile(const std::filesystem::path& path);
 
-    // The same for a .lab file of a recording at sampleRate (engine/lab_annotations.h):
+    // The same for a .lab file of a recording at sampleRate (engine/reference/lab_annotations.h):
     // labels outside the chord types add warnings, or fail when strict.
     bool readLabFile(const std::filesystem::path& path, int32_t sampleRate, bool strict,
                      std::vector<std::string>& warnings);

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/wave_format.h"
-#include "engine/chord_evidence.h"
-#include "engine/chroma_builder.h"
-#include "engine/decimating_front_end.h"
+#include "engine/improved/chord_evidence.h"
+#include "engine/improved/chroma_builder.h"
+#include "engine/improved/decimating_front_end.h"
+#include "engine/improved/switch_decoder.h"
+#include "engine/improved/tuning_estimator.h"
 #include "engine/key_detector.h"
-#include "engine/switch_decoder.h"
-#include "engine/tuning_estimator.h"
 
 namespace tonalyx {
 

@@ -1,5 +1,5 @@
 // Reading Harte chord labels and finding their chord type.
-#include "engine/harte_chord.h"
+#include "engine/reference/harte_chord.h"
 
 #include <array>
 #include <cctype>

@@ -1,5 +1,5 @@
 // Fold, anti-alias filter, decimation and the per-hop transform of the improved mode.
-#include "engine/decimating_front_end.h"
+#include "engine/improved/decimating_front_end.h"
 
 #include <algorithm>
 #include <cmath>

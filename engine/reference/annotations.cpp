@@ -1,5 +1,5 @@
 // Reading chord annotation files and finding the point in force for a block.
-#include "engine/annotations.h"
+#include "engine/reference/annotations.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 #include "core/errors.h"
 #include "engine/int_math.h"
-#include "engine/text_file.h"
-#include "engine/text_lines.h"
+#include "engine/reference/text_file.h"
+#include "engine/reference/text_lines.h"
 
 namespace tonalyx {
 
