@@ -12,6 +12,7 @@
 #include "engine/detector.h"
 #include "engine/fft.h"
 #include "engine/session_state.h"
+#include "tests/support/loaded_detector.h"
 
 using namespace tonalyx;
 
@@ -41,9 +42,9 @@ void BM_AnalyseBlock(benchmark::State& state) {
     ParameterRequest request;
     request.source = ParameterSource::BuiltIn;
     request.folder = "/nonexistent-folder";
-    Detector detector(session, request);
+    LoadedDetector detector(session, request);
     detector.setUp(44100, 2, 16);
-    const int n = detector.fftLength();
+    const int n = detector.blockLength();
     std::vector<std::vector<uint8_t>> blocks;
     for (int i = 0; i < 8; ++i)
         blocks.push_back(makeBlock(n, i * n));

@@ -14,6 +14,7 @@
 #include "engine/detection_result.h"
 #include "engine/detector.h"
 #include "engine/session_state.h"
+#include "tests/support/loaded_detector.h"
 #include "ui/display_painter.h"
 #include "ui/timeline_strip.h"
 
@@ -37,9 +38,9 @@ DetectionResult analysedChord() {
     SessionState session;
     ParameterRequest request;
     request.source = ParameterSource::BuiltIn;
-    Detector detector(session, request);
+    LoadedDetector detector(session, request);
     detector.setUp(44100, 2, 16);
-    const int32_t frames = detector.fftLength();
+    const int32_t frames = detector.blockLength();
     std::vector<uint8_t> block(static_cast<size_t>(frames) * 4);
     DetectionResult result;
     for (int b = 0; b < 4; ++b) {

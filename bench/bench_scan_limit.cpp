@@ -36,6 +36,7 @@
 #include "engine/session_state.h"
 #include "run/scan_loop.h"
 #include "run/trace_writer.h"
+#include "tests/support/loaded_detector.h"
 
 using namespace tonalyx;
 
@@ -177,9 +178,9 @@ int main(int argc, char** argv) {
     SessionState session;
     ParameterRequest request;
     request.source = ParameterSource::BuiltIn;
-    Detector detector(session, request);
+    LoadedDetector detector(session, request);
     detector.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample);
-    const int32_t n = detector.fftLength();
+    const int32_t n = detector.blockLength();
     const int32_t blockBytes = format.bitsPerSample * format.channels / 8 * n;
     const int blocks = static_cast<int>(dataBytes / static_cast<uint64_t>(blockBytes)) + 1;
     const double seconds = static_cast<double>(dataBytes) / format.avgBytesPerSec;

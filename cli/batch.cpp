@@ -22,6 +22,7 @@
 
 #include "cli/recording_input.h"
 #include "cli/report_file.h"
+#include "engine/parameter_loader.h"
 #include "engine/session_state.h"
 #include "platform/settings_parameter_store.h"
 #include "run/analysis_run.h"
@@ -214,9 +215,9 @@ bool settle(const LongOptions& options, Settings& settings, std::string& reason)
 class ParameterHash final : public ResultSink {
 public:
     explicit ParameterHash(bool useKey) : key(useKey) {}
-    void runStarted(const WaveFormat&, ParameterLoader& parameters) override {
+    void runStarted(const RunShape& shape) override {
         std::string text = key ? "useKey=1\n" : "useKey=0\n";
-        for (const auto& [name, value] : parameters.values()) {
+        for (const auto& [name, value] : shape.parameters->values()) {
             char number[40];
             std::snprintf(number, sizeof number, "%.17g", value);
             text += name + "=" + number + "\n";
@@ -403,22 +404,22 @@ private:
         std::unique_ptr<JsonWriter> json;
         std::unique_ptr<CsvWriter> csv;
         if (labOutput != nullptr) {
-            lab = std::make_unique<LabWriter>(labOutput->file.stream(), run->detector(), options->waveFile);
+            lab = std::make_unique<LabWriter>(labOutput->file.stream(), options->waveFile);
             run->addSink(*lab);
         }
         if (jsonOutput != nullptr) {
-            json = std::make_unique<JsonWriter>(jsonOutput->file.stream(), run->detector(), provenance);
+            json = std::make_unique<JsonWriter>(jsonOutput->file.stream(), provenance);
             run->addSink(*json);
         }
         if (csvOutput != nullptr) {
-            csv = std::make_unique<CsvWriter>(csvOutput->file.stream(), run->detector(), provenance);
+            csv = std::make_unique<CsvWriter>(csvOutput->file.stream(), provenance);
             run->addSink(*csv);
         }
         const fs::path reference = referenceFor(i);
         std::unique_ptr<RecallSink> recall;
         std::error_code error;
         if (!settings.evalFolder.empty() && fs::exists(reference, error)) {
-            recall = std::make_unique<RecallSink>(run->detector(), options->waveFile);
+            recall = std::make_unique<RecallSink>(options->waveFile);
             run->addSink(*recall);
         }
         ParameterHash hash(options->useKey);

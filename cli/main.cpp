@@ -257,9 +257,9 @@ int main(int argc, char** argv) {
         provenance.inputFile = source;
         run->setSourceFile(source);
     }
-    LabWriter lab(labFile.stream(), run->detector(), options->waveFile);
-    JsonWriter json(jsonFile.stream(), run->detector(), provenance);
-    CsvWriter csv(csvFile.stream(), run->detector(), provenance);
+    LabWriter lab(labFile.stream(), options->waveFile);
+    JsonWriter json(jsonFile.stream(), provenance);
+    CsvWriter csv(csvFile.stream(), provenance);
     if (labFile.stream() != nullptr)
         run->addSink(lab);
     if (jsonFile.stream() != nullptr)
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     run->setReference(longOptions.referenceFile, longOptions.strict);
     std::unique_ptr<RecallSink> recall;
     if (!longOptions.evalFile.empty()) {
-        recall = std::make_unique<RecallSink>(run->detector(), options->waveFile);
+        recall = std::make_unique<RecallSink>(options->waveFile);
         run->addSink(*recall);
     }
     activeControl.store(&run->control());

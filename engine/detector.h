@@ -1,74 +1,84 @@
-// The detection engine of one run: a thin pipeline over one stage per class. For each
+// The default detection chain: a thin pipeline over one stage per class. For each
 // block of PCM frames: block transform (fold, window, FFT) -> note energies with the
 // tuning tracker -> note list -> key detector -> chord scorer, into a self-contained
-// DetectionResult. Nothing leaves the engine but that result: tracing, display and
-// annotation scoring are observers fed by the run.
+// DetectionResult, one result per block. Nothing leaves the engine but that result:
+// tracing, display and annotation scoring are observers fed by the run.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/wave_format.h"
+#include "engine/analyser.h"
 #include "engine/block_transform.h"
+#include "engine/chord_list.h"
 #include "engine/chord_scorer.h"
 #include "engine/key_detector.h"
 #include "engine/note_energies.h"
+#include "engine/note_list.h"
 #include "engine/note_list_builder.h"
-#include "engine/parameter_loader.h"
 
 namespace tonalyx {
 
 class DetectionResult;
 struct SessionState;
 
-class Detector {
+class Detector : public Analyser {
 public:
     // The session is not owned; it must outlive the Detector. useKey: chord scoring
     // uses the detected key.
-    Detector(SessionState& session, ParameterRequest request, bool useKey = true);
-    ~Detector();
+    explicit Detector(SessionState& session, bool useKey = true);
+    ~Detector() override;
     Detector(const Detector&) = delete;
     Detector& operator=(const Detector&) = delete;
 
-    // Prepares a run for the sample format: loads the parameters, fixes N, plans the
-    // transform. Raises TextException "Detector: invalid bits per sample" for widths other
-    // than 16 and 24, "Detector: invalid channel count" and "Detector: invalid sample rate".
-    // With improvedAsked, or detector_ImprovedMode in the parameters just loaded, the
-    // improved mode analyses the blocks: the transform is not planned for them.
-    void setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample, bool improvedAsked = false);
-    // Whether the last setUp left the blocks to the improved mode.
-    bool improvedRun() const { return improved; }
+    AnalysisMode mode() const override { return AnalysisMode::Default; }
+    // After the parameter load: fixes N from the session's block length, plans the
+    // transform and starts the stream. Refuses formats as checkAnalysableFormat does.
+    void setUp(const AnalyserConfig& config) override;
+    void restart() override;
 
-    // One block of fftLength() frames of interleaved little-endian PCM into result.
-    void analyseBlock(const uint8_t* block, const MediaTime& position, DetectionResult& result);
+    // One block of blockLength() frames of interleaved little-endian PCM; its result is
+    // ready at once.
+    void analyseBlock(const uint8_t* block, const MediaTime& position) override;
+    void finish() override {}
+    bool nextResult(DetectionResult& result) override;
+    std::string modeDescription() const override { return {}; }
 
-    // The run's block length: N, or the length another pipeline reads the blocks in (the
-    // improved mode), so that every observer sees the blocks the run reads. This Detector
-    // analyses no block after that.
-    void setBlockLength(int32_t frames) { length = frames; }
-
-    int32_t fftLength() const;
-    int32_t sampleRate() const;
-    int32_t blockCount() const;
-    ParameterLoader& parameters();
-    const ParameterLoader& parameters() const;
+    // N: every block is one transform, so the hop is N as well.
+    int32_t blockLength() const override { return length; }
+    int32_t hop() const override { return length; }
+    int32_t sampleRate() const { return rate; }
+    int32_t blockCount() const { return blocks; }
 
     // The stages, as the last block left them (the note table names the notes of a result).
     const BlockTransform& blockTransform() const { return transform; }
     const NoteEnergies& noteEnergies() const { return energies; }
     const KeyDetector& keyDetector() const { return keys; }
 
+    // The block straight into a result of the caller's (what analyseBlock and nextResult
+    // do in two steps).
+    void analyseBlock(const uint8_t* block, const MediaTime& position, DetectionResult& result);
+
 private:
     SessionState& session;
-    ParameterLoader loader;
     bool useKey;
     BlockTransform transform;
     NoteEnergies energies;
     NoteListBuilder noteLists;
     KeyDetector keys;
     ChordScorer chordScorer;
+    // The last block's result until it is taken; the caller's record keeps what the run
+    // adds to it (the annotation score).
+    MediaTime blockPosition{};
+    NoteList notes;
+    int32_t topCount = noteListTopCount;
+    int32_t key = -1;
+    ChordList chords;
+    double tuning = 0.0;
+    bool ready = false;
     int32_t rate = -1;
     int32_t length = 0;
-    bool improved = false;
     int32_t blocks = 0;      // analysed in this run
     int32_t currentKey = -1; // of the last block: its scale biases the next block's note list
 };

@@ -32,7 +32,7 @@ const std::array<ParameterDefinition, parameterCount> parameterDefinitions = {{
     {"chordmap_ChordTransitionFactor", false, 3.0},
     {"chordmap_MinimumToneWeight", false, 0},
     {"detector_CentTuning", false, 0},
-    {"detector_SamplesPerBuffer", false, 20000},
+    {"detector_SamplesPerBuffer", false, builtInBlockSetting},
     {"detector_KaraokeMode", false, 0},
     {"paramfile_SampleWindowSize", false, 766.667},
 }};

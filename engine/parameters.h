@@ -47,6 +47,8 @@ enum class Param : int {
 };
 
 inline constexpr int parameterCount = 21;
+// The built-in detector_SamplesPerBuffer: blocks of 16384 frames.
+inline constexpr int32_t builtInBlockSetting = 20000;
 
 // One row of the parameter table: the name every file, store and dump uses, whether
 // the value is given per 44100 Hz and rescaled to the run's rate, and the built-in value.

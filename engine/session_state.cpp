@@ -49,13 +49,17 @@ void SessionState::applyParameterMap(const ParameterMap& map, int32_t sampleRate
                       samples, maxBlockLength);
         throw TextException(text);
     }
-    if (lengthFound && samples > 1024) {
-        const auto whole = static_cast<int32_t>(samples);
-        int32_t power = 1;
-        while (power <= whole / 2)
-            power *= 2;
-        blockSizeSetting = power;
-    }
+    if (lengthFound && samples > 1024)
+        blockSizeSetting = blockLengthOf(static_cast<int32_t>(samples));
+}
+
+int32_t blockLengthOf(int32_t requested) {
+    if (requested <= 0)
+        requested = builtInBlockSetting;
+    int32_t power = 1;
+    while (power <= requested / 2)
+        power *= 2;
+    return power;
 }
 
 } // namespace tonalyx

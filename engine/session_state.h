@@ -15,14 +15,18 @@ namespace tonalyx {
 // The largest block a run analyses, in frames: its buffers take about 130 MB.
 inline constexpr int32_t maxBlockLength = 4194304;
 
+// The block length a requested one gives: the largest power of two not above it (the
+// built-in request's for a request of none).
+int32_t blockLengthOf(int32_t requested);
+
 struct SessionState {
-    ParameterValues parameters;       // as the last load left them (rescaled to its rate)
-    int32_t blockSizeSetting = 20000; // requested block length; a load may change it
-    double presetTuning = 0.0;        // semitones, detector_CentTuning / 100
-    bool autoTuning = true;           // off for good once a load met a nonzero detector_CentTuning
-    bool karaokeFold = false;         // detector_KaraokeMode > 0
-    ImprovedValues improved;          // the improved mode's values, from the last load
-    ParameterStore* store = nullptr;  // not owned; null: no per-user store
+    ParameterValues parameters;                     // as the last load left them (rescaled to its rate)
+    int32_t blockSizeSetting = builtInBlockSetting; // requested block length; a load may change it
+    double presetTuning = 0.0;                      // semitones, detector_CentTuning / 100
+    bool autoTuning = true;          // off for good once a load met a nonzero detector_CentTuning
+    bool karaokeFold = false;        // detector_KaraokeMode > 0
+    ImprovedValues improved;         // the improved mode's values, from the last load
+    ParameterStore* store = nullptr; // not owned; null: no per-user store
 
     // Applies the gathered values to the current values and derives the settings
     // (rescaling the per-44100 Hz values to sampleRate). The current values must have

@@ -79,8 +79,8 @@ ParameterRequest requestOf(const RunOptions& options) {
 } // namespace
 
 AnalysisRun::AnalysisRun(RunOptions& runOptions, SessionState& session)
-    : options(runOptions), session(session), engine(session, requestOf(runOptions), runOptions.useKey),
-      improvedEngine(session), annotationScorer(session) {
+    : options(runOptions), session(session), loader(session, requestOf(runOptions)),
+      annotationScorer(session) {
     traceFile.useStandardOutput();
 }
 
@@ -191,35 +191,44 @@ void AnalysisRun::finishTrace() {
 }
 
 void AnalysisRun::prepareForFile() {
-    // setUp refuses sample widths, channel counts and rates it cannot analyse; the user
-    // hears which file and what it holds.
+    const int32_t rate = static_cast<int32_t>(format.samplesPerSec);
+    // Sample widths, channel counts and rates no analyser takes, and parameters the load
+    // refuses: the user hears which file and what it holds.
     try {
-        engine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample,
-                     options.improvedMode);
+        checkAnalysableFormat(rate, format.channels, format.bitsPerSample);
+        loader.load(rate);
     } catch (const TextException& e) {
         throw TextException(
             std::string(e.what()) + " (" + options.waveFile + ": " + std::to_string(format.bitsPerSample) +
             " bits, " + std::to_string(format.channels) + " channels, " +
             std::to_string(format.samplesPerSec) + " Hz; a 16- or 24-bit PCM WAV file is needed)");
     }
-    // The improved mode, asked for by the run or by the parameters just loaded, reads the
-    // file in its own block length.
-    if (engine.improvedRun()) {
-        improvedEngine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels,
-                             format.bitsPerSample, options.scanOnly, waveFrameCount(wavePath));
-        engine.setBlockLength(improvedEngine.blockLength());
-    }
-    trace.runStarted(format, engine.parameters());
-    if (engine.improvedRun())
-        trace.modeStarted(describeImprovedMode(improvedEngine, session.improved));
-    for (ResultSink* sink : sinks)
-        sink->runStarted(format, engine.parameters());
+    // Asked for by the run or by the parameters just loaded; chosen once for the run.
+    engine = chooseAnalyser(session, AnalyserChoice{options.improvedMode, options.useKey});
+    AnalyserConfig config;
+    config.sampleRate = rate;
+    config.channels = format.channels;
+    config.bitsPerSample = format.bitsPerSample;
+    config.wholeRecording = options.scanOnly;
+    config.expectedFrames = engine->mode() == AnalysisMode::Improved ? waveFrameCount(wavePath) : 0;
+    engine->setUp(config);
 
-    const int64_t bytes = int64_t{format.bitsPerSample} * format.channels / 8 * engine.fftLength();
+    runShape = RunShape{};
+    runShape.format = format;
+    runShape.blockLength = engine->blockLength();
+    runShape.hop = engine->hop();
+    runShape.mode = engine->mode();
+    runShape.modeDescription = engine->modeDescription();
+    runShape.parameters = &loader;
+    trace.runStarted(runShape);
+    for (ResultSink* sink : sinks)
+        sink->runStarted(runShape);
+
+    const int64_t bytes = int64_t{format.bitsPerSample} * format.channels / 8 * runShape.blockLength;
     if (bytes <= 0 || bytes > maxBlockBytes)
         raiseDetectorError("block of %lld bytes (%d frames of %u channels) is more than the %lld bytes a run "
                            "reads at once",
-                           static_cast<long long>(bytes), engine.fftLength(),
+                           static_cast<long long>(bytes), runShape.blockLength,
                            static_cast<unsigned>(format.channels), static_cast<long long>(maxBlockBytes));
     bytesPerBlock = static_cast<int32_t>(bytes);
     blockCount = 0;
@@ -240,11 +249,11 @@ int32_t AnalysisRun::scan() {
         return failureResult;
     prepareForFile();
     const int32_t scanned = scanBlocks(
-        wavePath, bytesPerBlock, engine.fftLength(),
+        wavePath, bytesPerBlock, runShape.blockLength,
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
         blockCount);
     if (scanned == 0)
-        finishImproved();
+        finishAnalysis();
     return scanned;
 }
 
@@ -276,56 +285,42 @@ int32_t AnalysisRun::play(int32_t deviceIndex) {
     if (!device.openForPlayback(deviceIndex, format, bytesPerBlock, playerBufferCount))
         throw MultimediaException(29);
     const int32_t played = playBlocks(
-        device, wavePath, engine.fftLength(), runControl, marks,
+        device, wavePath, runShape.blockLength, runControl, marks,
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
         blockCount);
     if (played == 0)
-        finishImproved();
+        finishAnalysis();
     return played;
 }
 
 void AnalysisRun::restartAnalysis() {
-    // The buffers hold blocks of the length the run started with.
-    const int32_t length = engine.fftLength();
-    engine.setUp(static_cast<int32_t>(format.samplesPerSec), format.channels, format.bitsPerSample,
-                 engine.improvedRun());
-    if (engine.improvedRun()) {
-        improvedEngine.restart();
-        engine.setBlockLength(improvedEngine.blockLength());
-    }
-    if (engine.fftLength() != length)
-        raiseDetectorError("the block length of the parameters changed while the file played");
+    if (!engine)
+        throw TextException("Detector: restarted before set-up");
+    engine->restart();
 }
 
 void AnalysisRun::analyseBlock(const uint8_t* block, const MediaTime& position) {
-    if (engine.improvedRun()) {
-        improvedEngine.analyseBlock(block, position.u.sample);
-        while (improvedEngine.nextResult(result))
-            deliverResult();
-        return;
-    }
-    engine.analyseBlock(block, position, result);
-    deliverResult();
+    engine->analyseBlock(block, position);
+    deliverResults();
 }
 
-void AnalysisRun::finishImproved() {
-    if (!engine.improvedRun())
-        return;
-    improvedEngine.finish();
-    while (improvedEngine.nextResult(result))
-        deliverResult();
+void AnalysisRun::finishAnalysis() {
+    engine->finish();
+    deliverResults();
 }
 
-void AnalysisRun::deliverResult() {
-    if (!annotationPath.empty() && annotationScorer.score(result, engine.fftLength())) {
-        const ScorePoint& point = annotationScorer.points()[static_cast<size_t>(result.scorePointIndex)];
-        trace.scorePointRevised(result.scorePointIndex, point);
+void AnalysisRun::deliverResults() {
+    while (engine->nextResult(result)) {
+        if (!annotationPath.empty() && annotationScorer.score(result, runShape.blockLength)) {
+            const ScorePoint& point = annotationScorer.points()[static_cast<size_t>(result.scorePointIndex)];
+            trace.scorePointRevised(result.scorePointIndex, point);
+            for (ResultSink* sink : sinks)
+                sink->scorePointRevised(result.scorePointIndex, point);
+        }
+        trace.blockAnalysed(result);
         for (ResultSink* sink : sinks)
-            sink->scorePointRevised(result.scorePointIndex, point);
+            sink->blockAnalysed(result);
     }
-    trace.blockAnalysed(result);
-    for (ResultSink* sink : sinks)
-        sink->blockAnalysed(result);
 }
 
 void AnalysisRun::recordRunScore() {

@@ -1,8 +1,8 @@
 // One run from the wave file check to the score line: the options decide between a
 // scan and a play run, the trace, the annotation scoring and the chord-mark recording.
-// The run owns its engine (Detector), its annotation scorer, its trace and recording
-// files and, for a play run, the output device; every analysed block goes through the
-// scorer and then to every sink (the trace writer first, then the ones added).
+// The run owns its parameter load and its analyser (chosen once from them), its annotation scorer, its trace
+// and recording files and, for a play run, the output device; every analysed block goes through the scorer
+// and then to every sink (the trace writer first, then the ones added).
 //
 // Threads: runAndCapture runs on the caller's thread (the command line's main thread,
 // or the window's play thread); control() is for any thread; the output device's
@@ -11,17 +11,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/wave_format.h"
+#include "engine/analyser.h"
 #include "engine/detection_result.h"
-#include "engine/detector.h"
-#include "engine/improved/improved_detector.h"
+#include "engine/parameter_loader.h"
 #include "engine/reference/annotation_scorer.h"
 #include "run/chord_mark_file.h"
 #include "run/run_control.h"
 #include "run/run_options.h"
+#include "run/run_shape.h"
 #include "run/trace_file.h"
 #include "run/trace_writer.h"
 #include "run/wave_player.h"
@@ -58,16 +60,17 @@ public:
 
     // The whole run; never throws. A failure leaves its text in the options' errorText.
     void runAndCapture();
-    // Starts the detector's history afresh, as at the start of the file (after a seek
-    // of a play run; on the run's thread).
+    // Starts the analysis afresh, as at the start of the file (after a seek of a play
+    // run; on the run's thread). The parameters stay as loaded.
     void restartAnalysis();
 
     RunControl& control() { return runControl; }
     int32_t blocksDone() const { return blockCount; }
-    const Detector& detector() const { return engine; }
-    // The improved mode's pipeline and whether this run uses it (known after set-up).
-    const ImprovedDetector& improvedDetector() const { return improvedEngine; }
-    bool improvedModeRan() const { return engine.improvedRun(); }
+    // The run's shape as its sinks were told it (zero before the set-up).
+    const RunShape& shape() const { return runShape; }
+    // The analyser the parameters chose; null before the set-up.
+    const Analyser* analyser() const { return engine.get(); }
+    const ParameterLoader& parameters() const { return loader; }
     const AnnotationScorer& scorer() const { return annotationScorer; }
     const WavePlayer& player() const { return device; }
     WavePlayer& player() { return device; }
@@ -88,14 +91,16 @@ private:
     // A live run (run/live_run.cpp): the input device instead of the wave file.
     void listenLive();
     void analyseBlock(const uint8_t* block, const MediaTime& position);
-    void deliverResult();
-    void finishImproved();
+    // Every result the analyser has ready, through the scorer to the trace and the sinks.
+    void deliverResults();
+    void finishAnalysis();
     void recordRunScore();
 
     RunOptions& options;
     SessionState& session;
-    Detector engine;
-    ImprovedDetector improvedEngine;
+    ParameterLoader loader;
+    std::unique_ptr<Analyser> engine;
+    RunShape runShape;
     AnnotationScorer annotationScorer;
     TraceFile traceFile;
     TraceWriter trace;

@@ -5,16 +5,14 @@
 
 #include "core/errors.h"
 #include "engine/detection_result.h"
-#include "engine/detector.h"
 
 namespace tonalyx {
 
-ChordTimeline::ChordTimeline(const Detector& detector, const std::atomic<bool>* cancel)
-    : engine(detector), cancelled(cancel) {}
+ChordTimeline::ChordTimeline(const std::atomic<bool>* cancel) : cancelled(cancel) {}
 
-void ChordTimeline::runStarted(const WaveFormat& format, ParameterLoader&) {
-    rate = static_cast<int32_t>(format.samplesPerSec);
-    blockLength = engine.fftLength();
+void ChordTimeline::runStarted(const RunShape& shape) {
+    rate = shape.sampleRate();
+    blockLength = shape.blockLength;
     analysedEnd = 0;
     segments.clear();
 }

@@ -13,8 +13,6 @@
 
 namespace tonalyx {
 
-class Detector;
-
 struct ChordSegment {
     int64_t start = 0; // first sample frame
     int64_t end = 0;   // one past the last
@@ -31,12 +29,11 @@ struct SongChords {
 
 class ChordTimeline final : public ResultSink {
 public:
-    // The detector is not owned; it gives the block length once set up. cancel, when
-    // given, is looked at every block: once set, the next block raises a TextException
-    // that ends the run.
-    explicit ChordTimeline(const Detector& detector, const std::atomic<bool>* cancel = nullptr);
+    // cancel, when given, is looked at every block: once set, the next block raises a
+    // TextException that ends the run.
+    explicit ChordTimeline(const std::atomic<bool>* cancel = nullptr);
 
-    void runStarted(const WaveFormat& format, ParameterLoader& parameters) override;
+    void runStarted(const RunShape& shape) override;
     void blockAnalysed(const DetectionResult& result) override;
 
     // The segments so far, the last one cut at frames (the audio's length; -1: the end
@@ -44,7 +41,6 @@ public:
     SongChords finish(int64_t frames) const;
 
 private:
-    const Detector& engine;
     const std::atomic<bool>* cancelled;
     int32_t rate = 0;
     int32_t blockLength = 0;

@@ -40,13 +40,12 @@ std::string csvField(const std::string& text) {
     return quoted;
 }
 
-CsvWriter::CsvWriter(FILE* stream, const Detector& detector, ReportProvenance provenance)
-    : out(stream), engine(detector), origin(std::move(provenance)) {
+CsvWriter::CsvWriter(FILE* stream, ReportProvenance provenance) : out(stream), origin(std::move(provenance)) {
     buildMidiReference(noteTable);
 }
 
-void CsvWriter::runStarted(const WaveFormat& format, ParameterLoader& parameters) {
-    gatherProvenance(origin, static_cast<int32_t>(format.samplesPerSec), engine, parameters);
+void CsvWriter::runStarted(const RunShape& shape) {
+    gatherProvenance(origin, shape);
     writeHead();
 }
 

@@ -14,8 +14,6 @@
 
 namespace tonalyx {
 
-class Detector;
-
 class CsvWriter final : public ResultSink {
 public:
     static constexpr int32_t chordColumns = 5;
@@ -23,9 +21,9 @@ public:
 
     // Neither is owned. provenance holds the version and the input file; the rest is
     // gathered when the run starts.
-    CsvWriter(FILE* stream, const Detector& detector, ReportProvenance provenance);
+    CsvWriter(FILE* stream, ReportProvenance provenance);
 
-    void runStarted(const WaveFormat& format, ParameterLoader& parameters) override;
+    void runStarted(const RunShape& shape) override;
     void blockAnalysed(const DetectionResult& result) override;
 
     // false when the file lost text.
@@ -35,7 +33,6 @@ private:
     void writeHead();
 
     FILE* out;
-    const Detector& engine;
     ReportProvenance origin;
     MidiReference noteTable;
     bool started = false;

@@ -3,9 +3,11 @@
 
 namespace tonalyx {
 
-void DisplayQueue::runStarted(const WaveFormat& format, ParameterLoader&) {
+void DisplayQueue::runStarted(const RunShape& shape) {
     std::lock_guard<std::mutex> guard(lock);
-    runFormat = format;
+    runShape = shape;
+    // The load belongs to the run's thread; the window takes only the shape's values.
+    runShape.parameters = nullptr;
 }
 
 void DisplayQueue::blockAnalysed(const DetectionResult& result) {
@@ -17,16 +19,20 @@ void DisplayQueue::blockAnalysed(const DetectionResult& result) {
 
 bool DisplayQueue::take(std::deque<DetectionResult>& results, WaveFormat& format) {
     uint32_t seek = 0;
-    return take(results, format, seek);
+    RunShape shape;
+    if (!take(results, shape, seek))
+        return false;
+    format = shape.format;
+    return true;
 }
 
-bool DisplayQueue::take(std::deque<DetectionResult>& results, WaveFormat& format, uint32_t& seek) {
+bool DisplayQueue::take(std::deque<DetectionResult>& results, RunShape& shape, uint32_t& seek) {
     results.clear();
     std::lock_guard<std::mutex> guard(lock);
     seek = seekNumber;
     if (waiting.empty())
         return false;
-    format = runFormat;
+    shape = runShape;
     results.swap(waiting);
     return true;
 }

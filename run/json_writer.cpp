@@ -53,13 +53,13 @@ std::string jsonString(const std::string& text) {
     return quoted;
 }
 
-JsonWriter::JsonWriter(FILE* stream, const Detector& detector, ReportProvenance provenance)
-    : out(stream), engine(detector), origin(std::move(provenance)) {
+JsonWriter::JsonWriter(FILE* stream, ReportProvenance provenance)
+    : out(stream), origin(std::move(provenance)) {
     buildMidiReference(noteTable);
 }
 
-void JsonWriter::runStarted(const WaveFormat& format, ParameterLoader& parameters) {
-    gatherProvenance(origin, static_cast<int32_t>(format.samplesPerSec), engine, parameters);
+void JsonWriter::runStarted(const RunShape& shape) {
+    gatherProvenance(origin, shape);
     writeProvenance();
 }
 

@@ -13,15 +13,13 @@
 
 namespace tonalyx {
 
-class Detector;
-
 class JsonWriter final : public ResultSink {
 public:
     // Neither is owned. provenance holds the version and the input file; the rest is
     // gathered when the run starts.
-    JsonWriter(FILE* stream, const Detector& detector, ReportProvenance provenance);
+    JsonWriter(FILE* stream, ReportProvenance provenance);
 
-    void runStarted(const WaveFormat& format, ParameterLoader& parameters) override;
+    void runStarted(const RunShape& shape) override;
     void blockAnalysed(const DetectionResult& result) override;
 
     // Closes the blocks array and the object; false when the file lost text.
@@ -31,7 +29,6 @@ private:
     void writeProvenance();
 
     FILE* out;
-    const Detector& engine;
     ReportProvenance origin;
     MidiReference noteTable;
     bool started = false;

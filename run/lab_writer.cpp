@@ -6,7 +6,6 @@
 
 #include "audio/wave_file.h"
 #include "engine/detection_result.h"
-#include "engine/detector.h"
 #include "run/harte_label.h"
 
 namespace tonalyx {
@@ -26,12 +25,11 @@ int64_t waveFrameCount(const std::filesystem::path& path) {
     return frameBytes == 0 ? -1 : static_cast<int64_t>(bytes / frameBytes);
 }
 
-LabWriter::LabWriter(FILE* stream, const Detector& detector, std::filesystem::path wavePath)
-    : out(stream), engine(detector), wave(std::move(wavePath)) {}
+LabWriter::LabWriter(FILE* stream, std::filesystem::path wavePath) : out(stream), wave(std::move(wavePath)) {}
 
-void LabWriter::runStarted(const WaveFormat& format, ParameterLoader&) {
-    rate = static_cast<int32_t>(format.samplesPerSec);
-    blockLength = engine.fftLength();
+void LabWriter::runStarted(const RunShape& shape) {
+    rate = shape.sampleRate();
+    blockLength = shape.blockLength;
     open = false;
 }
 

@@ -15,15 +15,12 @@
 
 namespace tonalyx {
 
-class Detector;
-
 class LabWriter final : public ResultSink {
 public:
-    // Neither is owned; the detector gives N once it is set up. wavePath is read at the
-    // end for the length of the audio.
-    LabWriter(FILE* stream, const Detector& detector, std::filesystem::path wavePath);
+    // The stream is not owned. wavePath is read at the end for the length of the audio.
+    LabWriter(FILE* stream, std::filesystem::path wavePath);
 
-    void runStarted(const WaveFormat& format, ParameterLoader& parameters) override;
+    void runStarted(const RunShape& shape) override;
     void blockAnalysed(const DetectionResult& result) override;
 
     // Writes the last stretch. false when the file lost text.
@@ -33,7 +30,6 @@ private:
     void writeSegment(int64_t endSample);
 
     FILE* out;
-    const Detector& engine;
     std::filesystem::path wave;
     int32_t rate = 0;
     int32_t blockLength = 0;

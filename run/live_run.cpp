@@ -83,7 +83,7 @@ void AnalysisRun::listenLive() {
                            resultText(started).c_str());
     }
     const int32_t result = listenBlocks(
-        *input, engine.fftLength(), engine.fftLength() / hopsPerBlock, runControl,
+        *input, runShape.blockLength, runShape.blockLength / hopsPerBlock, runControl,
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
         blockCount, skippedBlocks);
     const MmResult closed = input->close();

@@ -134,8 +134,8 @@ std::vector<std::unique_ptr<DetectionResult>> PlaybackSession::takeResults() {
         return taken;
     std::deque<DetectionResult> published;
     uint32_t seek = 0;
-    // The format comes with the results, from under the queue's lock.
-    if (!run->queue.take(published, publishedFormat, seek))
+    // The run's shape comes with the results, from under the queue's lock.
+    if (!run->queue.take(published, publishedShape, seek))
         return taken;
     // Results of the place before a seek the run has not carried out yet are stale.
     if (seek != run->player->player().seeksRequested())
@@ -147,7 +147,7 @@ std::vector<std::unique_ptr<DetectionResult>> PlaybackSession::takeResults() {
 }
 
 PlaybackSession::Snapshot PlaybackSession::snapshot() const {
-    return Snapshot{publishedFormat, title, isPaused()};
+    return Snapshot{publishedShape.format, title, isPaused()};
 }
 
 void PlaybackSession::seek(int64_t sample) {
@@ -164,13 +164,8 @@ int64_t PlaybackSession::soundingFrame() const {
     return run->player ? run->player->player().soundingFrame() : -1;
 }
 
-int64_t PlaybackSession::blockFrames() const {
-    // The run set the block size before it published a result; taking one under the
-    // queue's lock makes it safe to read here.
-    const int64_t frameBytes = int64_t{publishedFormat.channels} * publishedFormat.bitsPerSample / 8;
-    if (!run->player || frameBytes <= 0)
-        return 0;
-    return run->player->blockBytes() / frameBytes;
+int64_t PlaybackSession::hopFrames() const {
+    return run->player ? publishedShape.hop : 0;
 }
 
 bool PlaybackSession::seekPending() const {

@@ -19,6 +19,7 @@
 #include "core/wave_format.h"
 #include "engine/detection_result.h"
 #include "run/run_options.h"
+#include "run/run_shape.h"
 #include "run/song_scan.h"
 
 namespace tonalyx {
@@ -83,8 +84,9 @@ public:
     void setLoop(int64_t start, int64_t end);
     // The sample frame heard now; -1 before the sound started.
     int64_t soundingFrame() const;
-    // Frames of one analysed block; 0 until takeResults has taken a result.
-    int64_t blockFrames() const;
+    // Frames from one result to the next (a block in the default mode, a hop in the
+    // improved mode); 0 until takeResults has taken a result.
+    int64_t hopFrames() const;
     // True from a seek until the run has carried it out.
     bool seekPending() const;
     // The song scan's result: null while it runs (or when there is no play run).
@@ -101,7 +103,7 @@ private:
     std::shared_ptr<SongScan> songScan;
     std::thread playThread;
     std::string title;
-    WaveFormat publishedFormat{};
+    RunShape publishedShape; // as the last results taken came with it
     bool stopGivenUp = false;
 };
 

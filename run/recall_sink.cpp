@@ -8,8 +8,8 @@
 
 namespace tonalyx {
 
-RecallSink::RecallSink(const Detector& detector, const std::filesystem::path& wavePath)
-    : memory(open_memstream(&buffer, &size)), writer(memory, detector, wavePath) {}
+RecallSink::RecallSink(const std::filesystem::path& wavePath)
+    : memory(open_memstream(&buffer, &size)), writer(memory, wavePath) {}
 
 RecallSink::~RecallSink() {
     if (memory != nullptr)
@@ -17,8 +17,8 @@ RecallSink::~RecallSink() {
     std::free(buffer);
 }
 
-void RecallSink::runStarted(const WaveFormat& format, ParameterLoader& parameters) {
-    writer.runStarted(format, parameters);
+void RecallSink::runStarted(const RunShape& shape) {
+    writer.runStarted(shape);
 }
 
 void RecallSink::blockAnalysed(const DetectionResult& result) {

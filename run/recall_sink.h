@@ -13,16 +13,14 @@
 
 namespace tonalyx {
 
-class Detector;
-
 class RecallSink final : public ResultSink {
 public:
-    RecallSink(const Detector& detector, const std::filesystem::path& wavePath);
+    explicit RecallSink(const std::filesystem::path& wavePath);
     ~RecallSink() override;
     RecallSink(const RecallSink&) = delete;
     RecallSink& operator=(const RecallSink&) = delete;
 
-    void runStarted(const WaveFormat& format, ParameterLoader& parameters) override;
+    void runStarted(const RunShape& shape) override;
     void blockAnalysed(const DetectionResult& result) override;
 
     // After the run: the recall against the reference. TextException when the reference

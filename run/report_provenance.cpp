@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/detector.h"
 #include "engine/parameter_loader.h"
+#include "run/run_shape.h"
 
 namespace tonalyx {
 
-void gatherProvenance(ReportProvenance& provenance, int32_t sampleRate, const Detector& detector,
-                      ParameterLoader& parameters) {
-    provenance.sampleRate = sampleRate;
-    provenance.blockLength = detector.fftLength();
+void gatherProvenance(ReportProvenance& provenance, const RunShape& shape) {
+    ParameterLoader& parameters = *shape.parameters;
+    provenance.sampleRate = shape.sampleRate();
+    provenance.blockLength = shape.blockLength;
     std::string source = parameters.describeSource();
     const std::string prefix = "Parameter source: ";
     if (source.rfind(prefix, 0) == 0)

@@ -10,8 +10,7 @@
 
 namespace tonalyx {
 
-class Detector;
-class ParameterLoader;
+struct RunShape;
 
 struct ReportProvenance {
     std::string programVersion;
@@ -23,8 +22,7 @@ struct ReportProvenance {
 };
 
 // Fills the run's part (rate, N, source, values) of provenance.
-void gatherProvenance(ReportProvenance& provenance, int32_t sampleRate, const Detector& detector,
-                      ParameterLoader& parameters);
+void gatherProvenance(ReportProvenance& provenance, const RunShape& shape);
 
 // Shortest text that reads back as the same double ("%.17g" at most); "" when not finite.
 std::string exactNumber(double value);

@@ -5,26 +5,22 @@
 
 #include <cstdint>
 
-#include "core/wave_format.h"
+#include "run/run_shape.h"
 
 namespace tonalyx {
 
 class DetectionResult;
-class ParameterLoader;
 struct ScorePoint;
 
 class ResultSink {
 public:
     virtual ~ResultSink() = default;
 
-    // Once per run, after the engine's set-up and before the first block: the file's
-    // format and the parameters the run loaded.
-    virtual void runStarted(const WaveFormat& format, ParameterLoader& parameters) {
-        (void)format;
-        (void)parameters;
-    }
+    // Once per run, after the engine's set-up and before the first result: the run's
+    // format, block length, hop, mode and parameters.
+    virtual void runStarted(const RunShape& shape) { (void)shape; }
 
-    // The annotation point in force changed with the block delivered next.
+    // The annotation point in force changed with the result delivered next.
     virtual void scorePointRevised(int32_t index, const ScorePoint& point) {
         (void)index;
         (void)point;

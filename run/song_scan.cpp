@@ -64,8 +64,8 @@ void SongScan::scan(Shared& shared) {
     FILE* lab = ::open_memstream(&labText, &labSize);
     {
         AnalysisRun run(shared.options, shared.session);
-        ChordTimeline timeline(run.detector(), &shared.cancel);
-        LabWriter labWriter(lab, run.detector(), shared.options.waveFile);
+        ChordTimeline timeline(&shared.cancel);
+        LabWriter labWriter(lab, shared.options.waveFile);
         run.addSink(timeline);
         if (lab != nullptr)
             run.addSink(labWriter);

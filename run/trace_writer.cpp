@@ -156,14 +156,11 @@ TraceWriter::TraceWriter() {
     buildMidiReference(noteTable);
 }
 
-void TraceWriter::runStarted(const WaveFormat&, ParameterLoader& parameters) {
-    writeParameterDump(out, "After Initialization", parameters);
-}
-
-void TraceWriter::modeStarted(const std::string& lines) {
-    if (out == nullptr)
+void TraceWriter::runStarted(const RunShape& shape) {
+    writeParameterDump(out, "After Initialization", *shape.parameters);
+    if (out == nullptr || shape.modeDescription.empty())
         return;
-    std::fputs(lines.c_str(), out);
+    std::fputs(shape.modeDescription.c_str(), out);
     std::fflush(out);
 }
 

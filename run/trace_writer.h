@@ -74,12 +74,11 @@ public:
     void setStream(FILE* stream) { out = stream; }
     FILE* stream() const { return out; }
 
-    void runStarted(const WaveFormat& format, ParameterLoader& parameters) override;
+    // The parameter dump, then the lines naming a mode other than the default and its
+    // settings.
+    void runStarted(const RunShape& shape) override;
     void scorePointRevised(int32_t index, const ScorePoint& point) override;
     void blockAnalysed(const DetectionResult& result) override;
-    // Lines naming the detection mode and its settings, after the parameter block
-    // (written only for a mode other than the default).
-    void modeStarted(const std::string& lines);
 
     // The chord of the last traced block that had candidates.
     const ChordValue& lastTracedChord() const { return lastChord; }

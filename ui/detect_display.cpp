@@ -227,7 +227,7 @@ void DetectDisplay::takePublishedResults() {
         loopLater = 0;
     }
     const int64_t rate = pacer.format().samplesPerSec;
-    const int64_t step = session->blockFrames();
+    const int64_t step = session->hopFrames();
     for (std::unique_ptr<DetectionResult>& result : results) {
         const int64_t position = result->position.u.sample;
         // Where a loop went back to its start the block sounds right after the one

@@ -1,5 +1,5 @@
 // The improved mode's per-block pipeline and the results of decided hops.
-#include "engine/improved/improved_detector.h"
+#include "engine/improved/improved_analyser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,15 +23,17 @@ int16_t storedScore(double hopScore, double hopSeconds) {
 
 } // namespace
 
-ImprovedDetector::ImprovedDetector(SessionState& session)
+ImprovedAnalyser::ImprovedAnalyser(SessionState& session)
     : session(session), front(session), keys(session.parameters) {}
 
-void ImprovedDetector::setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample, bool wholePath,
-                             int64_t expectedFrames) {
+void ImprovedAnalyser::setUp(const AnalyserConfig& runConfig) {
     const ImprovedValues& values = session.improved;
+    config = runConfig;
+    const int32_t sampleRate = config.sampleRate;
+    const bool wholePath = config.wholeRecording;
+    const int64_t expectedFrames = config.expectedFrames;
     rate = sampleRate;
-    lastSetUp = {channels, bitsPerSample, wholePath, expectedFrames};
-    front.prepare(sampleRate, channels, bitsPerSample, values);
+    front.prepare(sampleRate, config.channels, config.bitsPerSample, values);
     hopSeconds = static_cast<double>(front.hop()) / sampleRate;
     const int64_t reach = front.frameLength() + static_cast<int64_t>(front.filter().size());
     blockFrames.assign(static_cast<size_t>(reach / front.frameLength() + 2), 0);
@@ -66,19 +68,19 @@ void ImprovedDetector::setUp(int32_t sampleRate, int32_t channels, int32_t bitsP
     emitted = 0;
 }
 
-ImprovedDetector::Hop& ImprovedDetector::hopAt(int64_t index) {
+ImprovedAnalyser::Hop& ImprovedAnalyser::hopAt(int64_t index) {
     if (decoder.lag() > 0)
         return hops[static_cast<size_t>(index % static_cast<int64_t>(hops.size()))];
     return hops[static_cast<size_t>(index)];
 }
 
-void ImprovedDetector::restart() {
+void ImprovedAnalyser::restart() {
     if (rate <= 0)
         throw TextException("Detector: restarted before set-up");
-    setUp(rate, lastSetUp.channels, lastSetUp.bitsPerSample, lastSetUp.wholePath, lastSetUp.expectedFrames);
+    setUp(config);
 }
 
-int64_t ImprovedDetector::recordingFrame(int64_t streamFrame) const {
+int64_t ImprovedAnalyser::recordingFrame(int64_t streamFrame) const {
     // A frame starts at most a frame length and the filter's reach before the block
     // that completes it.
     const int64_t n = front.frameLength();
@@ -87,9 +89,10 @@ int64_t ImprovedDetector::recordingFrame(int64_t streamFrame) const {
            (streamFrame - block * n);
 }
 
-void ImprovedDetector::analyseBlock(const uint8_t* block, int64_t firstFrame) {
+void ImprovedAnalyser::analyseBlock(const uint8_t* block, const MediaTime& position) {
     if (rate <= 0 || !block)
         throw TextException("Detector: block analysed before set-up");
+    const int64_t firstFrame = position.u.sample;
     blockFrames[static_cast<size_t>(blocksPushed % static_cast<int64_t>(blockFrames.size()))] = firstFrame;
     ++blocksPushed;
     const int32_t frames = front.pushBlock(block);
@@ -127,14 +130,14 @@ void ImprovedDetector::analyseBlock(const uint8_t* block, int64_t firstFrame) {
     }
 }
 
-void ImprovedDetector::finish() {
+void ImprovedAnalyser::finish() {
     decoder.traceBack(decided, traced);
     for (size_t i = 0; i < traced.size(); ++i)
         hopAt(decided + static_cast<int64_t>(i)).state = traced[i];
     decided = decoder.hopCount();
 }
 
-bool ImprovedDetector::nextResult(DetectionResult& result) {
+bool ImprovedAnalyser::nextResult(DetectionResult& result) {
     if (emitted >= decided)
         return false;
     fillResult(hopAt(emitted), emitted, result);
@@ -142,7 +145,7 @@ bool ImprovedDetector::nextResult(DetectionResult& result) {
     return true;
 }
 
-void ImprovedDetector::fillResult(const Hop& hop, int64_t index, DetectionResult& result) {
+void ImprovedAnalyser::fillResult(const Hop& hop, int64_t index, DetectionResult& result) {
     result.position.type = timeSamples;
     result.position.u.sample =
         static_cast<uint32_t>(hop.start + static_cast<int64_t>(resultOffset * front.frameLength()));
@@ -197,16 +200,17 @@ void ImprovedDetector::fillResult(const Hop& hop, int64_t index, DetectionResult
     }
 }
 
-std::string describeImprovedMode(const ImprovedDetector& detector, const ImprovedValues& values) {
+std::string ImprovedAnalyser::modeDescription() const {
+    const ImprovedValues& values = session.improved;
     char line[200];
     std::snprintf(line, sizeof line, "\nDetection mode: improved (frame %d, hop %d, decimation %d, %s)\n",
-                  detector.blockLength(), detector.hop(), detector.frontEnd().decimation(),
-                  detector.decidesWholePath() ? "whole path traced back" : "fixed lag");
+                  blockLength(), hop(), front.decimation(),
+                  decidesWholePath() ? "whole path traced back" : "fixed lag");
     std::string text = line;
-    if (!detector.decidesWholePath()) {
+    if (!decidesWholePath()) {
         text.pop_back();
         text.pop_back();
-        std::snprintf(line, sizeof line, " of %d hops)\n", detector.decisionLag());
+        std::snprintf(line, sizeof line, " of %d hops)\n", decisionLag());
         text += line;
     }
     for (size_t i = 0; i < improvedParameterDefinitions.size(); ++i)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/wave_format.h"
+#include "engine/analyser.h"
 #include "engine/improved/chord_evidence.h"
 #include "engine/improved/chroma_builder.h"
 #include "engine/improved/decimating_front_end.h"
@@ -24,34 +25,31 @@ namespace tonalyx {
 class DetectionResult;
 struct SessionState;
 
-class ImprovedDetector {
+class ImprovedAnalyser final : public Analyser {
 public:
-    // The session is not owned; it must outlive the detector. useKey as for the Detector
-    // (the improved mode's chords do not depend on the key; the key is still reported).
-    explicit ImprovedDetector(SessionState& session);
-    ImprovedDetector(const ImprovedDetector&) = delete;
-    ImprovedDetector& operator=(const ImprovedDetector&) = delete;
+    // The session is not owned; it must outlive the analyser. Its chords do not depend on
+    // the key; the key is still reported.
+    explicit ImprovedAnalyser(SessionState& session);
+    ImprovedAnalyser(const ImprovedAnalyser&) = delete;
+    ImprovedAnalyser& operator=(const ImprovedAnalyser&) = delete;
 
-    // After the parameter load (the session's improved values are in force). wholePath:
-    // a scan's decision (unless improved_ScanFixedLag asks for the fixed lag);
-    // expectedFrames: the input's length, so that a whole path allocates once.
-    void setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample, bool wholePath,
-               int64_t expectedFrames);
-
+    AnalysisMode mode() const override { return AnalysisMode::Improved; }
+    // After the parameter load (the session's improved values are in force). A whole
+    // recording is decided along the whole path (unless improved_ScanFixedLag asks for the
+    // fixed lag); its expected length lets the path allocate once.
+    void setUp(const AnalyserConfig& config) override;
     // Forgets what was heard so far (a play run's seek), keeping the set-up.
-    void restart();
-
-    // One block of blockLength() frames of interleaved PCM whose first frame is frame
-    // firstFrame of the recording: a block after a seek, or one wrapped at a loop's end,
-    // places its results where it was read.
-    void analyseBlock(const uint8_t* block, int64_t firstFrame);
+    void restart() override;
+    void analyseBlock(const uint8_t* block, const MediaTime& position) override;
     // After the last block: decides every hop not yet decided.
-    void finish();
+    void finish() override;
     // The next decided hop's result, in order; false when none is ready.
-    bool nextResult(DetectionResult& result);
+    bool nextResult(DetectionResult& result) override;
+    // Which mode ran, how it reads and decides, and every improved-mode value in force.
+    std::string modeDescription() const override;
 
-    int32_t blockLength() const { return front.frameLength(); }
-    int32_t hop() const { return front.hop(); }
+    int32_t blockLength() const override { return front.frameLength(); }
+    int32_t hop() const override { return front.hop(); }
     bool decidesWholePath() const { return decoder.lag() == 0; }
     int32_t decisionLag() const { return decoder.lag(); }
     int64_t hopsAnalysed() const { return decoder.hopCount(); }
@@ -90,12 +88,7 @@ private:
     // as many as a frame and the filter's reach span.
     std::vector<int64_t> blockFrames;
     int64_t blocksPushed = 0;
-    struct {
-        int32_t channels = 0;
-        int32_t bitsPerSample = 0;
-        bool wholePath = false;
-        int64_t expectedFrames = 0;
-    } lastSetUp;
+    AnalyserConfig config;
     int32_t rate = 0;
     double hopSeconds = 0.0;
     double resultOffset = 0.0;
@@ -105,9 +98,5 @@ private:
     int64_t decided = 0; // hops decided so far
     int64_t emitted = 0; // hops handed out
 };
-
-// The trace's lines for an improved run: which mode ran, how it reads and decides, and
-// every improved-mode value in force.
-std::string describeImprovedMode(const ImprovedDetector& detector, const ImprovedValues& values);
 
 } // namespace tonalyx

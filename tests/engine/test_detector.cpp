@@ -2,6 +2,7 @@
 // at every rate, the per-run state, and every field of every block's result against a
 // second reading of the whole analysis, for several formats and parameter files.
 #include "engine/detector.h"
+#include "support/loaded_detector.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ protected:
 class RefusedWidth : public DetectorSetUp, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RefusedWidth, FailsBeforeAnyParameterIsLoaded) {
-    Detector detector(session, builtIn());
+    LoadedDetector detector(session, builtIn());
     try {
         detector.setUp(44100, 2, GetParam());
         FAIL() << "accepted " << GetParam() << " bits";
@@ -60,14 +61,14 @@ TEST_P(RefusedWidth, FailsBeforeAnyParameterIsLoaded) {
     EXPECT_EQ(detector.parameters().source(), ParameterSource::Default);
     EXPECT_TRUE(detector.parameters().values().empty());
     EXPECT_EQ(detector.sampleRate(), -1);
-    EXPECT_EQ(detector.fftLength(), 0);
+    EXPECT_EQ(detector.blockLength(), 0);
     EXPECT_EQ(detector.blockTransform().bitsPerSample(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, RefusedWidth, ::testing::Values(0, 8, 20, 32));
 
 TEST_F(DetectorSetUp, NoChannelsOrNoRateIsAClearError) {
-    Detector detector(session, builtIn());
+    LoadedDetector detector(session, builtIn());
     EXPECT_THROW(
         {
             try {
@@ -101,10 +102,10 @@ class BlockLength : public DetectorSetUp, public ::testing::WithParamInterface<L
 
 TEST_P(BlockLength, BuiltInLengthAtEveryRate) {
     const LengthCase& c = GetParam();
-    Detector detector(session, builtIn());
+    LoadedDetector detector(session, builtIn());
     detector.setUp(c.rate, 2, 16);
     EXPECT_EQ(session.blockSizeSetting, 16384);
-    EXPECT_EQ(detector.fftLength(), c.n);
+    EXPECT_EQ(detector.blockLength(), c.n);
     EXPECT_EQ(detector.blockTransform().length(), c.n);
     EXPECT_EQ(detector.noteEnergies().binWidth(), c.binWidth);
     EXPECT_EQ(detector.sampleRate(), c.rate);
@@ -118,14 +119,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, BlockLength,
 
 TEST_F(DetectorSetUp, LengthWithoutASettingIsTheDefault) {
     session.blockSizeSetting = 0;
-    Detector detector(session, builtIn());
+    LoadedDetector detector(session, builtIn());
     detector.setUp(44100, 1, 16);
     EXPECT_EQ(session.blockSizeSetting, 16384);
-    EXPECT_EQ(detector.fftLength(), 16384);
+    EXPECT_EQ(detector.blockLength(), 16384);
 }
 
 TEST_F(DetectorSetUp, SetUpResetsRunState) {
-    Detector detector(session, builtIn());
+    LoadedDetector detector(session, builtIn());
     EXPECT_EQ(detector.noteEnergies().tuningInterval(), 0);
     EXPECT_EQ(detector.noteEnergies().table().rows.size(), 73u);
     EXPECT_EQ(detector.blockCount(), 0);
@@ -168,7 +169,7 @@ TEST_F(DetectorSetUp, SetUpResetsRunState) {
 }
 
 TEST_F(DetectorSetUp, BlockBeforeSetUpIsAClearError) {
-    Detector detector(session, builtIn());
+    LoadedDetector detector(session, builtIn());
     const uint8_t bytes[4] = {};
     DetectionResult result;
     try {
@@ -184,9 +185,9 @@ TEST_F(DetectorSetUp, BlockBeforeSetUpIsAClearError) {
 }
 
 TEST_F(DetectorSetUp, ABlockIntoAReusedResultAllocatesNothing) {
-    Detector detector(session, builtIn());
+    LoadedDetector detector(session, builtIn());
     detector.setUp(44100, 2, 16);
-    const int n = detector.fftLength();
+    const int n = detector.blockLength();
     const wavtest::Signal left = wavtest::chord(44100, {60, 64, 67, 71}, 6.0 * n / 44100, 0.2);
     const wavtest::Bytes bytes = wavtest::pcmBytes(wavtest::toStereo(left, left, 16), 16);
     DetectionResult result;
@@ -236,9 +237,9 @@ TEST_P(AgainstReading, EveryFieldOfEveryBlock) {
         request.source = ParameterSource::File;
         request.folder = folder.path().string();
     }
-    Detector detector(session, request, c.useKey);
+    LoadedDetector detector(session, request, c.useKey);
     detector.setUp(c.rate, c.channels, c.bits);
-    ASSERT_EQ(detector.fftLength(), c.n);
+    ASSERT_EQ(detector.blockLength(), c.n);
     const int n = c.n;
 
     // A progression with a pause of silence; the right channel an octave up and softer.

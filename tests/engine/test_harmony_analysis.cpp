@@ -12,6 +12,7 @@
 #include "engine/note_list_builder.h"
 #include "engine/session_state.h"
 #include "harmony_fixtures.h"
+#include "support/loaded_detector.h"
 #include "support/wav_writer.h"
 
 using namespace tonalyx;
@@ -57,11 +58,11 @@ protected:
     HarmonyAnalysis() { detector.setUp(44100, 1, 16); }
 
     SessionState session;
-    Detector detector{session, builtIn()};
+    LoadedDetector detector{session, builtIn()};
 };
 
 TEST_F(HarmonyAnalysis, SilenceThenACMajorChordBlockByBlock) {
-    const int32_t n = detector.fftLength();
+    const int32_t n = detector.blockLength();
     wavtest::Signal signal = wavtest::silence(44100, static_cast<double>(n) / 44100);
     wavtest::append(signal,
                     wavtest::chord(44100, {60, 64, 67}, 4.0 * n / 44100, 0.2, wavtest::ToneShape{3, 0.4}));
@@ -112,7 +113,7 @@ TEST_F(HarmonyAnalysis, SilenceThenACMajorChordBlockByBlock) {
 
 TEST_F(HarmonyAnalysis, FieldsComeFromTheStagesInOrder) {
     // A detuned progression, so that the tuning, the key and the chords all move.
-    const int32_t n = detector.fftLength();
+    const int32_t n = detector.blockLength();
     wavtest::Signal signal;
     const std::vector<std::vector<double>> chords = {
         {62, 66, 69}, {67, 71, 74}, {61, 64, 69}, {62, 66, 69, 72}};
@@ -157,12 +158,12 @@ TEST_F(HarmonyAnalysis, FieldsComeFromTheStagesInOrder) {
 
 TEST_F(HarmonyAnalysis, UseKeyFlagDecidesTheKeyGivenToScoring) {
     // D F# A scored with a key factor: in key D all tones fit, in no key nothing changes.
-    const int32_t n = detector.fftLength();
+    const int32_t n = detector.blockLength();
     const wavtest::Signal signal = wavtest::chord(44100, {62, 66, 69}, 2.0 * n / 44100, 0.2);
     const ChordScorer scorer(session.parameters);
     for (bool useKey : {true, false}) {
         SessionState own;
-        Detector d(own, builtIn(), useKey);
+        LoadedDetector d(own, builtIn(), useKey);
         d.setUp(44100, 1, 16);
         // The stages read the session's values at every block.
         own.parameters.set(Param::chordmap_KeyTonesFactor, 5);

@@ -3,7 +3,7 @@
 // deciding, the parameters (defaults unless named, the default table untouched), the
 // harmonics the chroma takes off, and chords of synthetic music through the whole
 // pipeline, with no allocation per block.
-#include "engine/improved/improved_detector.h"
+#include "engine/improved/improved_analyser.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +57,14 @@ struct Decoded {
 
 Decoded runImproved(SessionState& session, const std::vector<uint8_t>& pcm, int rate, bool wholePath,
                     long* blockAllocations = nullptr) {
-    ImprovedDetector detector(session);
-    detector.setUp(rate, 1, 16, wholePath, static_cast<int64_t>(pcm.size() / 2));
+    ImprovedAnalyser detector(session);
+    AnalyserConfig config;
+    config.sampleRate = rate;
+    config.channels = 1;
+    config.bitsPerSample = 16;
+    config.wholeRecording = wholePath;
+    config.expectedFrames = static_cast<int64_t>(pcm.size() / 2);
+    detector.setUp(config);
     const auto blockBytes = static_cast<size_t>(detector.blockLength()) * 2;
     std::vector<uint8_t> block(blockBytes);
     DetectionResult result;
@@ -72,7 +78,10 @@ Decoded runImproved(SessionState& session, const std::vector<uint8_t>& pcm, int 
                   pcm.begin() + static_cast<std::ptrdiff_t>(at + got), block.begin());
         std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), 0);
         const long before = allocations.load();
-        detector.analyseBlock(block.data(), static_cast<int64_t>(at / 2));
+        MediaTime position{};
+        position.type = timeSamples;
+        position.u.sample = static_cast<uint32_t>(at / 2);
+        detector.analyseBlock(block.data(), position);
         while (detector.nextResult(result)) {
             decoded.chords.push_back(result.detectedChord());
             decoded.samples.push_back(result.position.u.sample);
@@ -368,7 +377,7 @@ TEST(SwitchDecoder, ShortBlipsAreAbsorbedAndLongChangesFollowed) {
     EXPECT_THROW(lagged.traceBack(0, rest), std::exception);
 }
 
-TEST(ImprovedDetector, ChordsOfAProgressionBothWaysOfDecidingAndNoAllocationPerBlock) {
+TEST(ImprovedAnalyser, ChordsOfAProgressionBothWaysOfDecidingAndNoAllocationPerBlock) {
     const int rate = 44100;
     const std::vector<std::vector<int>> chart = {
         {36, 60, 64, 67}, {45, 57, 60, 64}, {41, 60, 65, 69}, {43, 59, 62, 67}};
@@ -393,7 +402,7 @@ TEST(ImprovedDetector, ChordsOfAProgressionBothWaysOfDecidingAndNoAllocationPerB
     EXPECT_EQ(again.chords, whole.chords);
 }
 
-TEST(ImprovedDetector, FollowsADetunedRecordingAndOtherRates) {
+TEST(ImprovedAnalyser, FollowsADetunedRecordingAndOtherRates) {
     struct Case {
         int rate;
         double cents;
@@ -408,7 +417,7 @@ TEST(ImprovedDetector, FollowsADetunedRecordingAndOtherRates) {
     }
 }
 
-TEST(ImprovedDetector, SilenceShowsNoChord) {
+TEST(ImprovedAnalyser, SilenceShowsNoChord) {
     const std::vector<uint8_t> pcm(44100 * 2 * 2, 0);
     SessionState session;
     const Decoded d = runImproved(session, pcm, 44100, true);

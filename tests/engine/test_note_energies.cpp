@@ -17,6 +17,7 @@
 #include "engine/key_detector.h"
 #include "engine/note_list_builder.h"
 #include "engine/session_state.h"
+#include "support/loaded_detector.h"
 #include "support/scratch_folder.h"
 #include "support/wav_writer.h"
 
@@ -298,7 +299,7 @@ protected:
     static void analyse(Detector& d, const std::vector<uint8_t>& bytes, int index) {
         MediaTime position;
         position.type = timeSamples;
-        position.u.sample = static_cast<uint32_t>(index * d.fftLength());
+        position.u.sample = static_cast<uint32_t>(index * d.blockLength());
         DetectionResult result;
         d.analyseBlock(bytes.data(), position, result);
         EXPECT_EQ(result.blockNumber, index);
@@ -308,15 +309,15 @@ protected:
     double offset() const { return detector.noteEnergies().tuningOffset(); }
 
     SessionState session;
-    Detector detector{session, builtIn()};
+    LoadedDetector detector{session, builtIn()};
 };
 
 TEST_F(ToneAnalysis, PureToneLandsOnItsNoteAndTheTopRowStaysEmpty) {
     for (double frequency : {440.0, 1760.0}) {
-        Detector d(session, builtIn());
+        LoadedDetector d(session, builtIn());
         d.setUp(44100, 1, 16);
         const auto samples = wavtest::toSamples(wavtest::sine(44100, frequency, 1.0, 0.5), 16);
-        analyse(d, blockOf(samples, 0, d.fftLength()), 0);
+        analyse(d, blockOf(samples, 0, d.blockLength()), 0);
         const std::vector<MidiNote>& rows = d.noteEnergies().table().rows;
         double total = 0, strongest = 0;
         int strongestNote = 0;
@@ -346,7 +347,7 @@ TEST_F(ToneAnalysis, TuningFollowsADetunedToneInFiveCentSteps) {
     double previous = offset();
     ASSERT_EQ(previous, 0.0);
     for (int index = 0; index < blocks; ++index) {
-        analyse(blockOf(samples, index, detector.fftLength()), index);
+        analyse(blockOf(samples, index, detector.blockLength()), index);
         const double change = offset() - previous;
         if (index % 10 != 1) {
             EXPECT_EQ(change, 0.0) << "block " << index;
@@ -378,14 +379,14 @@ TEST_F(ToneAnalysis, FixedCentTuningHoldsForTheWholeRun) {
     ParameterRequest request;
     request.source = ParameterSource::File;
     request.folder = folder.path().string();
-    Detector d(tuned, request);
+    LoadedDetector d(tuned, request);
     d.setUp(44100, 1, 16);
     ASSERT_FALSE(tuned.autoTuning);
     EXPECT_EQ(d.noteEnergies().tuningOffset(), 0.25);
     const auto samples = wavtest::toSamples(
         wavtest::sine(44100, wavtest::midiFrequency(69, -40), 13 * 16384 / 44100.0 + 0.1, 0.5), 16);
     for (int index = 0; index < 13; ++index)
-        analyse(d, blockOf(samples, index, d.fftLength()), index);
+        analyse(d, blockOf(samples, index, d.blockLength()), index);
     EXPECT_EQ(d.noteEnergies().tuningOffset(), 0.25);
     EXPECT_EQ(d.noteEnergies().tuningNote(), -1);
 }
@@ -408,10 +409,10 @@ class FastPathEqualsStepByStep : public ::testing::TestWithParam<PathCase> {};
 TEST_P(FastPathEqualsStepByStep, SameEnergiesAndChords) {
     const PathCase& c = GetParam();
     SessionState fastSession;
-    Detector fast(fastSession, builtIn());
+    LoadedDetector fast(fastSession, builtIn());
     fast.setUp(44100, c.channels, c.bits);
     fastSession.karaokeFold = c.karaoke;
-    const int n = fast.fftLength();
+    const int n = fast.blockLength();
 
     SessionState session;
     session.karaokeFold = c.karaoke;

@@ -15,6 +15,7 @@
 #include "core/parameter_store.h"
 #include "engine/detector.h"
 #include "engine/session_state.h"
+#include "support/loaded_detector.h"
 #include "support/scratch_folder.h"
 
 using namespace tonalyx;
@@ -264,10 +265,10 @@ class SamplesPerBuffer : public ParameterLoad, public ::testing::WithParamInterf
 TEST_P(SamplesPerBuffer, GivesTheBlockLength) {
     writeParams(std::string("detector_SamplesPerBuffer ") + GetParam().value + "\n");
     ask(ParameterSource::File);
-    Detector detector(session, request);
+    LoadedDetector detector(session, request);
     detector.setUp(44100, 2, 16);
     EXPECT_EQ(session.blockSizeSetting, GetParam().setting) << GetParam().value;
-    EXPECT_EQ(detector.fftLength(), GetParam().n) << GetParam().value;
+    EXPECT_EQ(detector.blockLength(), GetParam().n) << GetParam().value;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SamplesPerBuffer,
@@ -283,7 +284,7 @@ TEST_F(ParameterLoad, BlockLengthsBeyondTheLargestAreRefusedWithTheirValue) {
         SCOPED_TRACE(value);
         writeParams(std::string("detector_SamplesPerBuffer ") + value + "\n");
         ask(ParameterSource::File);
-        Detector detector(session, request);
+        LoadedDetector detector(session, request);
         try {
             detector.setUp(44100, 2, 16);
             ADD_FAILURE() << "no refusal";
@@ -301,12 +302,12 @@ TEST_F(ParameterLoad, BlockLengthsBeyondTheLargestAreRefusedWithTheirValue) {
 TEST_F(ParameterLoad, FiveThousandGivesShortBlocks) {
     writeParams("detector_SamplesPerBuffer 5000\n");
     ask(ParameterSource::File);
-    Detector detector(session, request);
+    LoadedDetector detector(session, request);
     detector.setUp(44100, 2, 16);
-    EXPECT_EQ(detector.fftLength(), 4096);
+    EXPECT_EQ(detector.blockLength(), 4096);
     EXPECT_EQ(detector.noteEnergies().binWidth(), 10.7666015625);
     EXPECT_EQ(detector.blockTransform().bitsPerSample() * detector.blockTransform().channels() / 8 *
-                  detector.fftLength(),
+                  detector.blockLength(),
               16384);
 }
 
@@ -314,26 +315,26 @@ TEST_F(ParameterLoad, EarlierLengthStaysWhenALoadFindsNone) {
     writeParams("detector_SamplesPerBuffer 2048\n");
     ask(ParameterSource::File);
     {
-        Detector detector(session, request);
+        LoadedDetector detector(session, request);
         detector.setUp(44100, 2, 16);
-        EXPECT_EQ(detector.fftLength(), 2048);
+        EXPECT_EQ(detector.blockLength(), 2048);
     }
     // The store supplies only the tuning: the length request of the earlier load stays.
     fs::remove(folder / "detect.params");
     store.texts["detector_CentTuning"] = "0";
     ask(ParameterSource::Registry);
-    Detector detector(session, request);
+    LoadedDetector detector(session, request);
     detector.setUp(44100, 2, 16);
     EXPECT_EQ(detector.parameters().source(), ParameterSource::Registry);
     EXPECT_EQ(session.blockSizeSetting, 2048);
-    EXPECT_EQ(detector.fftLength(), 2048);
+    EXPECT_EQ(detector.blockLength(), 2048);
 }
 
 TEST_F(ParameterLoad, CentTuningSetsThePresetAndSwitchesAutomaticTuningOff) {
     writeParams("detector_CentTuning 25\ndetector_KaraokeMode 1\n");
     ask(ParameterSource::File);
     {
-        Detector detector(session, request);
+        LoadedDetector detector(session, request);
         detector.setUp(44100, 2, 16);
         EXPECT_EQ(session.presetTuning, 0.25);
         EXPECT_EQ(detector.noteEnergies().tuningOffset(), 0.25);
@@ -342,7 +343,7 @@ TEST_F(ParameterLoad, CentTuningSetsThePresetAndSwitchesAutomaticTuningOff) {
     }
     // A later load without the correction keeps automatic tuning off for the session.
     ask(ParameterSource::BuiltIn);
-    Detector detector(session, request);
+    LoadedDetector detector(session, request);
     detector.setUp(44100, 2, 16);
     EXPECT_EQ(session.presetTuning, 0.0);
     EXPECT_FALSE(session.autoTuning);

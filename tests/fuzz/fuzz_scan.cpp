@@ -247,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         AnalysisRun run(*options, session);
         run.runAndCapture();
         blocks = run.blocksDone();
-        blockFrames = run.detector().fftLength();
+        blockFrames = run.shape().blockLength;
     }
     const bool succeeded = options->errorText.empty();
 

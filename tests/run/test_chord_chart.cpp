@@ -11,6 +11,7 @@
 #include "engine/session_state.h"
 #include "run/chord_chart.h"
 #include "run/chord_timeline.h"
+#include "support/loaded_detector.h"
 
 using namespace tonalyx;
 
@@ -37,14 +38,16 @@ TEST(ChordTimeline, BlocksOfTheSameBestChordMakeOneSegmentCutAtTheEndOfTheAudio)
     SessionState session;
     ParameterRequest request;
     request.source = ParameterSource::BuiltIn;
-    Detector detector(session, request);
+    LoadedDetector detector(session, request);
     detector.setUp(rate, 1, 16);
-    const int32_t n = detector.fftLength();
-    ChordTimeline timeline(detector);
-    ParameterLoader& loader = detector.parameters();
-    WaveFormat format{};
-    format.samplesPerSec = rate;
-    timeline.runStarted(format, loader);
+    const int32_t n = detector.blockLength();
+    ChordTimeline timeline;
+    RunShape shape;
+    shape.format.samplesPerSec = rate;
+    shape.blockLength = n;
+    shape.hop = n;
+    shape.parameters = &detector.parameters();
+    timeline.runStarted(shape);
     // C, C, Am, no chord, Am.
     const std::vector<ChordValue> blocks = {{0, major}, {0, major}, {9, minor}, {}, {9, minor}};
     for (size_t i = 0; i < blocks.size(); ++i) {
@@ -68,8 +71,8 @@ TEST(ChordTimeline, BlocksOfTheSameBestChordMakeOneSegmentCutAtTheEndOfTheAudio)
 
     // A cancelled scan stops at its next block.
     std::atomic<bool> cancel{true};
-    ChordTimeline cancelled(detector, &cancel);
-    cancelled.runStarted(format, loader);
+    ChordTimeline cancelled(&cancel);
+    cancelled.runStarted(shape);
     EXPECT_THROW(cancelled.blockAnalysed(DetectionResult()), std::exception);
 }
 

@@ -191,7 +191,7 @@ TEST_F(LiveLoopTest, ACaptureThatFallsSilentEndsTheLoopAfterTheStallLimit) {
 // The chord of each result, in order, with repeats folded.
 class ChordSink final : public ResultSink {
 public:
-    void runStarted(const WaveFormat& f, ParameterLoader&) override { format = f; }
+    void runStarted(const RunShape& shape) override { format = shape.format; }
     void blockAnalysed(const DetectionResult& result) override {
         std::lock_guard<std::mutex> guard(lock);
         positions.push_back(result.position.u.sample);

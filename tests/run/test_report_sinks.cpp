@@ -46,9 +46,9 @@ protected:
         ReportProvenance provenance;
         provenance.programVersion = "test";
         provenance.inputFile = wav.string();
-        LabWriter labWriter(lab, run.detector(), wav);
-        JsonWriter jsonWriter(json, run.detector(), provenance);
-        CsvWriter csvWriter(csv, run.detector(), provenance);
+        LabWriter labWriter(lab, wav);
+        JsonWriter jsonWriter(json, provenance);
+        CsvWriter csvWriter(csv, provenance);
         run.addSink(labWriter);
         run.addSink(jsonWriter);
         run.addSink(csvWriter);
@@ -64,7 +64,7 @@ protected:
         r.json = readFile(file("out.json"));
         r.csv = readFile(file("out.csv"));
         r.errorText = options->errorText;
-        r.blockLength = run.detector().fftLength();
+        r.blockLength = run.shape().blockLength;
         return r;
     }
 };

@@ -255,7 +255,7 @@ TEST_P(TraceReference, BlockSectionsMatchASecondReading) {
         analysis.runAndCapture();
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(options->errorText, "");
-        ASSERT_EQ(analysis.detector().fftLength(), n);
+        ASSERT_EQ(analysis.shape().blockLength, n);
         // The file's data is a whole number of blocks: the scan adds one block of silence.
         ASSERT_EQ(analysis.blocksDone(), blocks + 1);
     }

@@ -11,6 +11,7 @@
 #include "engine/detection_result.h"
 #include "engine/detector.h"
 #include "engine/session_state.h"
+#include "support/loaded_detector.h"
 #include "tests/ui/offscreen_app.h"
 #include "ui/display_painter.h"
 
@@ -521,9 +522,9 @@ TEST_F(DisplayPainterTest, SilentBlockFromTheDetectorIsDrawnWithoutChordsOrLevel
     SessionState session;
     ParameterRequest request;
     request.source = ParameterSource::BuiltIn;
-    Detector detector(session, request);
+    LoadedDetector detector(session, request);
     detector.setUp(44100, 1, 16);
-    std::vector<uint8_t> block(static_cast<size_t>(detector.fftLength()) * 2, 0);
+    std::vector<uint8_t> block(static_cast<size_t>(detector.blockLength()) * 2, 0);
     MediaTime position;
     position.type = timeSamples;
     position.u.sample = 0;
