@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "engine/chord_chain.h"
 #include "engine/chord_scorer.h"
 #include "engine/detection_result.h"
 #include "engine/key_detector.h"
@@ -26,25 +27,20 @@ struct HarmonyBench {
             row.current = 100.0 + 37.0 * static_cast<double>(i % 5);
             row.history = 20.0 * static_cast<double>(i % 3);
         }
-        keys.reset(44100, &table);
+        chain.reset(44100, &table);
     }
 
-    // The steps as the Detector runs them for a block.
+    // The chord chain of a block, as the Detector runs it.
     void analyse(const MediaTime& position, DetectionResult& result) {
-        builder.build(table, currentKey, result.notes, result.topCount);
         result.position = position;
-        result.key = keys.detectKey(position, result.notes);
-        result.keyScores.assign(keys.keyScores().begin(), keys.keyScores().end());
-        currentKey = result.key;
-        scorer.score(result.notes, table, result.key, result.chords);
+        chain.analyse(table, position, result);
     }
 
     ParameterValues parameters;
     MidiReference table;
     NoteListBuilder builder{parameters};
-    KeyDetector keys{parameters};
     ChordScorer scorer{parameters};
-    int32_t currentKey = -1;
+    ChordChain chain{parameters};
 };
 
 void BM_BuildNoteList(benchmark::State& state) {

@@ -27,12 +27,10 @@
 #include "audio/wave_file.h"
 #include "bench/bench_song.h"
 #include "engine/block_transform.h"
-#include "engine/chord_scorer.h"
+#include "engine/chord_chain.h"
 #include "engine/detection_result.h"
 #include "engine/detector.h"
-#include "engine/key_detector.h"
 #include "engine/note_energies.h"
-#include "engine/note_list_builder.h"
 #include "engine/session_state.h"
 #include "run/scan_loop.h"
 #include "run/trace_writer.h"
@@ -205,8 +203,8 @@ int main(int argc, char** argv) {
     fftw_forget_wisdom();
     const std::vector<std::vector<uint8_t>> sample = readBlocks(wav, blockBytes, n, 16);
     {
-        BlockTransform fold(session);
-        fold.prepare(n, format.channels, format.bitsPerSample);
+        BlockTransform fold;
+        fold.prepare(n, format.channels, format.bitsPerSample, session.karaokeFold);
         std::vector<double> values(2 * static_cast<size_t>(n));
         fold.convertBlock(sample.front().data(), values.data());
         for (int32_t k = 0; k < n; ++k)
@@ -286,14 +284,12 @@ int main(int argc, char** argv) {
     // in-memory blocks, so that all of them see the same machine; the read is timed over
     // the file itself.
     const int calls = std::min(blocks, 400);
-    BlockTransform transform(session);
-    transform.prepare(n, format.channels, format.bitsPerSample);
-    NoteEnergies energies(session);
-    energies.startRun(n, static_cast<int32_t>(format.samplesPerSec));
-    NoteListBuilder noteLists(session.parameters);
-    KeyDetector keys(session.parameters);
-    keys.reset(static_cast<int32_t>(format.samplesPerSec), &energies.table());
-    ChordScorer chords(session.parameters);
+    BlockTransform transform;
+    transform.prepare(n, format.channels, format.bitsPerSample, session.karaokeFold);
+    NoteEnergies energies(session.parameters);
+    energies.startRun(n, static_cast<int32_t>(format.samplesPerSec), session.tuning());
+    ChordChain chain(session.parameters);
+    chain.reset(static_cast<int32_t>(format.samplesPerSec), &energies.table());
     DetectionResult result;
     MediaTime position;
     position.type = timeSamples;
@@ -301,7 +297,6 @@ int main(int argc, char** argv) {
     FILE* sink = std::fopen("/dev/null", "w");
     TraceWriter writer;
     writer.setStream(sink);
-    int32_t key = -1;
     enum { fold, fft, notes, harmony, tracing, stages };
     double spent[stages] = {};
     for (int i = 0; i < calls; ++i) {
@@ -313,9 +308,7 @@ int main(int argc, char** argv) {
         t[2] = Clock::now();
         energies.accumulate(transform.spectrum(), i);
         t[3] = Clock::now();
-        noteLists.build(energies.table(), key, result.notes, result.topCount);
-        result.key = key = keys.detectKey(position, result.notes);
-        chords.score(result.notes, energies.table(), key, result.chords);
+        chain.analyse(energies.table(), position, result);
         result.blockNumber = i;
         t[4] = Clock::now();
         writer.blockAnalysed(result);

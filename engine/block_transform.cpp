@@ -10,7 +10,6 @@
 
 #include "engine/fftw_planner.h"
 #include "engine/pcm_frames.h"
-#include "engine/session_state.h"
 
 namespace tonalyx {
 
@@ -36,8 +35,6 @@ void foldAndWindow(const uint8_t* block, int32_t n, int32_t channels, int32_t bi
 
 } // namespace
 
-BlockTransform::BlockTransform(const SessionState& session) : session(session) {}
-
 BlockTransform::~BlockTransform() {
     release();
 }
@@ -53,7 +50,8 @@ void BlockTransform::release() {
     bins = nullptr;
 }
 
-void BlockTransform::prepare(int32_t length, int32_t channels, int32_t bitsPerSample) {
+void BlockTransform::prepare(int32_t length, int32_t channels, int32_t bitsPerSample, bool karaokeFold) {
+    karaoke = karaokeFold;
     channelCount = channels;
     bits = bitsPerSample;
 
@@ -96,7 +94,7 @@ void BlockTransform::transformBlock(const uint8_t* block) {
 }
 
 void BlockTransform::foldBlock(const uint8_t* block) {
-    foldAndWindow(block, n, channelCount, bits, session.karaokeFold, hann.data(), in);
+    foldAndWindow(block, n, channelCount, bits, karaoke, hann.data(), in);
 }
 
 void BlockTransform::transformFolded() {
@@ -113,7 +111,7 @@ void BlockTransform::fullSpectrum(double* out) const {
 }
 
 void BlockTransform::convertBlock(const uint8_t* block, double* out) const {
-    pcm_frames::foldBlock(block, n, channelCount, bits, session.karaokeFold, [out](int32_t k, int32_t x) {
+    pcm_frames::foldBlock(block, n, channelCount, bits, karaoke, [out](int32_t k, int32_t x) {
         out[2 * k] = static_cast<double>(x);
         out[2 * k + 1] = 0.0;
     });

@@ -12,19 +12,17 @@ struct fftw_plan_s;
 
 namespace tonalyx {
 
-struct SessionState;
-
 class BlockTransform {
 public:
-    // The session gives the karaoke fold, read at every block; not owned.
-    explicit BlockTransform(const SessionState& session);
+    BlockTransform() = default;
     ~BlockTransform();
     BlockTransform(const BlockTransform&) = delete;
     BlockTransform& operator=(const BlockTransform&) = delete;
 
-    // Fixes the block length and the sample format and plans the transform; the window
-    // is rebuilt when the length changed. Allocates: once per run, never per block.
-    void prepare(int32_t length, int32_t channels, int32_t bitsPerSample);
+    // Fixes the block length, the sample format and the fold (karaoke: L - R/2) and plans
+    // the transform; the window is rebuilt when the length changed. Allocates: once per
+    // run, never per block.
+    void prepare(int32_t length, int32_t channels, int32_t bitsPerSample, bool karaokeFold);
 
     // One block of length() frames of interleaved little-endian PCM: fold, window and
     // transform into spectrum(). The same as foldBlock, then transformFolded.
@@ -56,7 +54,7 @@ public:
 private:
     void release();
 
-    const SessionState& session;
+    bool karaoke = false;
     int32_t n = 0;
     int32_t channelCount = -1;
     int32_t bits = 0;

@@ -8,8 +8,7 @@
 namespace tonalyx {
 
 Detector::Detector(SessionState& session, bool useKey)
-    : session(session), useKey(useKey), transform(session), energies(session), noteLists(session.parameters),
-      keys(session.parameters), chordScorer(session.parameters) {}
+    : session(session), energies(session.parameters), chain(session.parameters, useKey) {}
 
 Detector::~Detector() = default;
 
@@ -18,7 +17,7 @@ void Detector::setUp(const AnalyserConfig& config) {
     rate = config.sampleRate;
     const int32_t n = blockLengthOf(session.blockSizeSetting);
     // Planned and windowed once per run, so that no block allocates.
-    transform.prepare(n, config.channels, config.bitsPerSample);
+    transform.prepare(n, config.channels, config.bitsPerSample, session.karaokeFold);
     length = n;
     restart();
 }
@@ -26,10 +25,9 @@ void Detector::setUp(const AnalyserConfig& config) {
 void Detector::restart() {
     if (length <= 0)
         throw TextException("Detector: restarted before set-up");
-    energies.startRun(length, rate);
-    keys.reset(rate, &energies.table());
+    energies.startRun(length, rate, session.tuning());
+    chain.reset(rate, &energies.table());
     blocks = 0;
-    currentKey = -1;
     ready = false;
 }
 
@@ -39,12 +37,9 @@ void Detector::analyseBlock(const uint8_t* block, const MediaTime& position) {
     transform.transformBlock(block);
     energies.accumulate(transform.spectrum(), blocks);
 
-    noteLists.build(energies.table(), currentKey, notes, topCount);
-    blockPosition = position;
-    tuning = energies.tuningOffset();
-    key = keys.detectKey(position, notes);
-    currentKey = key;
-    chordScorer.score(notes, energies.table(), useKey ? key : -1, chords);
+    blockResult.position = position;
+    blockResult.tuning = energies.tuningOffset();
+    chain.analyse(energies.table(), position, blockResult);
     ++blocks;
     ready = true;
 }
@@ -53,15 +48,15 @@ bool Detector::nextResult(DetectionResult& result) {
     if (!ready)
         return false;
     ready = false;
-    result.notes = notes;
-    result.topCount = topCount;
-    result.position = blockPosition;
+    result.notes = blockResult.notes;
+    result.topCount = blockResult.topCount;
+    result.position = blockResult.position;
     result.sampleRate = rate;
     result.blockNumber = blocks - 1;
-    result.tuning = tuning;
-    result.key = key;
-    result.keyScores.assign(keys.keyScores().begin(), keys.keyScores().end());
-    result.chords = chords;
+    result.tuning = blockResult.tuning;
+    result.key = blockResult.key;
+    result.keyScores = blockResult.keyScores;
+    result.chords = blockResult.chords;
     return true;
 }
 

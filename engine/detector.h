@@ -1,6 +1,6 @@
 // The default detection chain: a thin pipeline over one stage per class. For each
 // block of PCM frames: block transform (fold, window, FFT) -> note energies with the
-// tuning tracker -> note list -> key detector -> chord scorer, into a self-contained
+// tuning tracker -> the chord chain (note list, key, chords), into a self-contained
 // DetectionResult, one result per block. Nothing leaves the engine but that result:
 // tracing, display and annotation scoring are observers fed by the run.
 #pragma once
@@ -11,12 +11,9 @@
 #include "core/wave_format.h"
 #include "engine/analyser.h"
 #include "engine/block_transform.h"
-#include "engine/chord_list.h"
-#include "engine/chord_scorer.h"
-#include "engine/key_detector.h"
+#include "engine/chord_chain.h"
+#include "engine/detection_result.h"
 #include "engine/note_energies.h"
-#include "engine/note_list.h"
-#include "engine/note_list_builder.h"
 
 namespace tonalyx {
 
@@ -54,7 +51,7 @@ public:
     // The stages, as the last block left them (the note table names the notes of a result).
     const BlockTransform& blockTransform() const { return transform; }
     const NoteEnergies& noteEnergies() const { return energies; }
-    const KeyDetector& keyDetector() const { return keys; }
+    const KeyDetector& keyDetector() const { return chain.keyDetector(); }
 
     // The block straight into a result of the caller's (what analyseBlock and nextResult
     // do in two steps).
@@ -62,25 +59,16 @@ public:
 
 private:
     SessionState& session;
-    bool useKey;
     BlockTransform transform;
     NoteEnergies energies;
-    NoteListBuilder noteLists;
-    KeyDetector keys;
-    ChordScorer chordScorer;
-    // The last block's result until it is taken; the caller's record keeps what the run
-    // adds to it (the annotation score).
-    MediaTime blockPosition{};
-    NoteList notes;
-    int32_t topCount = noteListTopCount;
-    int32_t key = -1;
-    ChordList chords;
-    double tuning = 0.0;
+    ChordChain chain;
+    // The last block's result until it is taken; only its analysed fields are handed out,
+    // so that the caller's record keeps what the run adds to it (the annotation score).
+    DetectionResult blockResult;
     bool ready = false;
     int32_t rate = -1;
     int32_t length = 0;
-    int32_t blocks = 0;      // analysed in this run
-    int32_t currentKey = -1; // of the last block: its scale biases the next block's note list
+    int32_t blocks = 0; // analysed in this run
 };
 
 } // namespace tonalyx

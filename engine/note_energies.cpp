@@ -5,18 +5,19 @@
 
 #include <cmath>
 
-#include "engine/session_state.h"
+#include "engine/parameters.h"
 
 namespace tonalyx {
 
-NoteEnergies::NoteEnergies(const SessionState& session) : session(session), offset(session.presetTuning) {
+NoteEnergies::NoteEnergies(const ParameterValues& parameters) : parameters(parameters) {
     buildMidiReference(noteTable);
 }
 
-void NoteEnergies::startRun(int32_t length, int32_t sampleRate) {
+void NoteEnergies::startRun(int32_t length, int32_t sampleRate, const TuningSettings& tuning) {
     fftLength = length;
     width = static_cast<double>(sampleRate) / length;
-    offset = session.presetTuning;
+    offset = tuning.presetOffset;
+    followsMusic = tuning.followsMusic;
     step = 0.05;
     threshold = 0.005;
     note = -1;
@@ -32,7 +33,7 @@ void NoteEnergies::accumulate(const double* bins, int32_t blockCount) {
     std::vector<MidiNote>& rows = noteTable.rows;
     const int32_t rowCount = static_cast<int32_t>(rows.size());
 
-    const double age = session.parameters[Param::midiref_AgeFactor];
+    const double age = parameters[Param::midiref_AgeFactor];
     for (MidiNote& row : rows) {
         row.history = (row.history + row.current) * age;
         row.current = 0.0;
@@ -113,7 +114,7 @@ void NoteEnergies::accumulate(const double* bins, int32_t blockCount) {
         }
     }
 
-    if (session.autoTuning && interval > 0 && blockCount % interval == 0)
+    if (followsMusic && interval > 0 && blockCount % interval == 0)
         note = strongest;
     else
         note = -1;

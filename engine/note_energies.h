@@ -7,20 +7,19 @@
 #include <cstdint>
 
 #include "engine/midi_reference.h"
+#include "engine/parameters.h"
 
 namespace tonalyx {
 
-struct SessionState;
-
 class NoteEnergies {
 public:
-    // The session gives the age factor, whether the tuning follows the music (both
-    // read at every block) and the preset tuning; not owned. Builds the note table.
-    explicit NoteEnergies(const SessionState& session);
+    // The parameters give the age factor, read at every block; not owned. Builds the
+    // note table.
+    explicit NoteEnergies(const ParameterValues& parameters);
 
     // Before every run: the bin spacing of the run, and the tuning tracker back to the
-    // session's preset tuning. The energies in the table stay.
-    void startRun(int32_t fftLength, int32_t sampleRate);
+    // preset tuning. The energies in the table stay.
+    void startRun(int32_t fftLength, int32_t sampleRate, const TuningSettings& tuning);
 
     // Ages the energies, credits bins 0 .. N/2-1 of the spectrum (bins: 2N doubles, re and
     // im interleaved) to their notes and moves the tuning estimate. blockCount is the
@@ -45,11 +44,12 @@ public:
     void setTuning(double tuningOffset, int32_t tuningNote);
 
 private:
-    const SessionState& session;
+    const ParameterValues& parameters;
     MidiReference noteTable;
+    bool followsMusic = true;
     int32_t fftLength = 0;
     double width = 0.0;
-    double offset;
+    double offset = 0.0;
     double step = 0.05;
     double threshold = 0.005;
     int32_t note = -1;

@@ -47,6 +47,13 @@ enum class Param : int {
 };
 
 inline constexpr int parameterCount = 21;
+// How a run tunes (what a load derives from detector_CentTuning): from a preset offset, following the music
+// or not.
+struct TuningSettings {
+    double presetOffset = 0.0; // semitones
+    bool followsMusic = true;
+};
+
 // The built-in detector_SamplesPerBuffer: blocks of 16384 frames.
 inline constexpr int32_t builtInBlockSetting = 20000;
 

@@ -28,6 +28,9 @@ struct SessionState {
     ImprovedValues improved;         // the improved mode's values, from the last load
     ParameterStore* store = nullptr; // not owned; null: no per-user store
 
+    // How the stages tune in a run of these settings.
+    TuningSettings tuning() const { return {presetTuning, autoTuning}; }
+
     // Applies the gathered values to the current values and derives the settings
     // (rescaling the per-44100 Hz values to sampleRate). The current values must have
     // been put back to their built-in values first. A block length above maxBlockLength

@@ -11,7 +11,6 @@
 #include "core/errors.h"
 #include "engine/fftw_planner.h"
 #include "engine/pcm_frames.h"
-#include "engine/session_state.h"
 
 namespace tonalyx {
 
@@ -52,8 +51,6 @@ void symmetricFilter(const double* h, int32_t tapCount, const double* x, int32_t
 
 } // namespace
 
-DecimatingFrontEnd::DecimatingFrontEnd(const SessionState& session) : session(session) {}
-
 DecimatingFrontEnd::~DecimatingFrontEnd() {
     release();
 }
@@ -80,7 +77,8 @@ int32_t DecimatingFrontEnd::frameLengthAt(int32_t sampleRate, double frameLength
 }
 
 void DecimatingFrontEnd::prepare(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
-                                 const ImprovedValues& values) {
+                                 const ImprovedValues& values, bool karaokeFold) {
+    karaoke = karaokeFold;
     const double windowValue = values[ImprovedParam::improved_WindowLength];
     const double hopsValue = values[ImprovedParam::improved_HopsPerFrame];
     const double cutoff = values[ImprovedParam::improved_LowPassCutoff];
@@ -166,7 +164,7 @@ void DecimatingFrontEnd::prepare(int32_t sampleRate, int32_t channels, int32_t b
 int32_t DecimatingFrontEnd::pushBlock(const uint8_t* block) {
     const auto tapCount = static_cast<int32_t>(taps.size());
     double* fresh = input.data() + tapCount;
-    pcm_frames::foldBlock(block, n, channelCount, bits, session.karaokeFold,
+    pcm_frames::foldBlock(block, n, channelCount, bits, karaoke,
                           [fresh](int32_t k, int32_t x) { fresh[k] = static_cast<double>(x); });
 
     // input[i] holds input frame blockStart - tapCount + i. Output m is centred on input

@@ -15,12 +15,9 @@ struct fftw_plan_s;
 
 namespace tonalyx {
 
-struct SessionState;
-
 class DecimatingFrontEnd {
 public:
-    // The session gives the karaoke fold, read at every block; not owned.
-    explicit DecimatingFrontEnd(const SessionState& session);
+    DecimatingFrontEnd() = default;
     ~DecimatingFrontEnd();
     DecimatingFrontEnd(const DecimatingFrontEnd&) = delete;
     DecimatingFrontEnd& operator=(const DecimatingFrontEnd&) = delete;
@@ -32,7 +29,8 @@ public:
     // Fixes the format and the design; allocates and plans (once per run, never per block).
     // Raises TextException for a design that cannot work (window not a power of two, a
     // cut-off above the decimated band, and so on).
-    void prepare(int32_t sampleRate, int32_t channels, int32_t bitsPerSample, const ImprovedValues& values);
+    void prepare(int32_t sampleRate, int32_t channels, int32_t bitsPerSample, const ImprovedValues& values,
+                 bool karaokeFold);
 
     // One block of frameLength() frames of interleaved PCM. Gives the number of frames
     // completed by it; their spectra are magnitudes(i) and their first input frame
@@ -55,7 +53,7 @@ private:
     void analyseFrame(int32_t slot, const double* samples);
     void release();
 
-    const SessionState& session;
+    bool karaoke = false;     // L - R/2
     int32_t n = 0;            // input frames per block and per analysis frame
     int32_t d = 1;            // decimation
     int32_t window = 0;       // decimated samples per analysis frame

@@ -23,8 +23,7 @@ int16_t storedScore(double hopScore, double hopSeconds) {
 
 } // namespace
 
-ImprovedAnalyser::ImprovedAnalyser(SessionState& session)
-    : session(session), front(session), keys(session.parameters) {}
+ImprovedAnalyser::ImprovedAnalyser(SessionState& session) : session(session), keys(session.parameters) {}
 
 void ImprovedAnalyser::setUp(const AnalyserConfig& runConfig) {
     const ImprovedValues& values = session.improved;
@@ -33,7 +32,7 @@ void ImprovedAnalyser::setUp(const AnalyserConfig& runConfig) {
     const bool wholePath = config.wholeRecording;
     const int64_t expectedFrames = config.expectedFrames;
     rate = sampleRate;
-    front.prepare(sampleRate, config.channels, config.bitsPerSample, values);
+    front.prepare(sampleRate, config.channels, config.bitsPerSample, values, session.karaokeFold);
     hopSeconds = static_cast<double>(front.hop()) / sampleRate;
     const int64_t reach = front.frameLength() + static_cast<int64_t>(front.filter().size());
     blockFrames.assign(static_cast<size_t>(reach / front.frameLength() + 2), 0);

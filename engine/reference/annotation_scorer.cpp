@@ -8,7 +8,7 @@
 
 namespace tonalyx {
 
-AnnotationScorer::AnnotationScorer(const SessionState& session) : session(session) {}
+AnnotationScorer::AnnotationScorer(const ParameterValues& parameters) : parameters(parameters) {}
 
 bool AnnotationScorer::readFile(const std::filesystem::path& path) {
     scorePoints.clear();
@@ -42,7 +42,7 @@ bool AnnotationScorer::score(DetectionResult& result, int32_t blockLength) {
     result.meanScore = 0.0;
     if (scorePoints.empty())
         return false;
-    const int32_t i = findScorePoint(scorePoints, blockLength, result.sampleRate, session.parameters,
+    const int32_t i = findScorePoint(scorePoints, blockLength, result.sampleRate, parameters,
                                      static_cast<int32_t>(result.position.u.sample));
     if (i < 0)
         return false;

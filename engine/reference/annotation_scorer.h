@@ -17,8 +17,8 @@ struct SessionState;
 
 class AnnotationScorer {
 public:
-    // The session gives the look-ahead window parameter; not owned.
-    explicit AnnotationScorer(const SessionState& session);
+    // The parameters give the look-ahead window; not owned.
+    explicit AnnotationScorer(const ParameterValues& parameters);
 
     // Restarts the score and reads the points (replacing them). False, no points, when the
     // file cannot be opened; MultimediaException 25 for an invalid line (points read before
@@ -47,7 +47,7 @@ public:
     double lastBlockScore() const { return lastScore; }
 
 private:
-    const SessionState& session;
+    const ParameterValues& parameters;
     std::vector<ScorePoint> scorePoints;
     int32_t currentScorePoint = -1;
     double scoreCount = 0.0;

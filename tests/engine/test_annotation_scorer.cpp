@@ -44,7 +44,7 @@ protected:
 
     scratch::ScratchFolder folder{"scorer"};
     SessionState session;
-    AnnotationScorer scorer{session};
+    AnnotationScorer scorer{session.parameters};
 };
 
 TEST_F(Scoring, PointsOfTheFile) {
@@ -118,7 +118,7 @@ TEST_F(Scoring, AnnotatedChordSampleAndIndexAreSet) {
 }
 
 TEST_F(Scoring, NoPointsLeavesTheBlockUnscored) {
-    AnnotationScorer empty(session);
+    AnnotationScorer empty(session.parameters);
     DetectionResult r = resultWith(250000, {{"C", 85}});
     EXPECT_FALSE(empty.score(r, 16384));
     EXPECT_DOUBLE_EQ(r.blockScore, -1.0);

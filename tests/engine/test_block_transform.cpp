@@ -31,7 +31,7 @@ void put24(std::vector<uint8_t>& b, int32_t v) {
 class BlockTransformTest : public ::testing::Test {
 protected:
     SessionState session;
-    BlockTransform transform{session};
+    BlockTransform transform;
 };
 
 struct FoldCase {
@@ -46,9 +46,8 @@ class FoldOfFirstFrame : public BlockTransformTest, public ::testing::WithParamI
 
 TEST_P(FoldOfFirstFrame, GivesTheSpecifiedValue) {
     const FoldCase& c = GetParam();
-    transform.prepare(16384, c.channels, c.bits);
-    // The fold is read from the session at every block, not fixed by the set-up.
-    session.karaokeFold = c.karaoke;
+    // The fold is part of the set-up, as the rest of the format.
+    transform.prepare(16384, c.channels, c.bits, c.karaoke);
     const int n = transform.length();
     std::vector<uint8_t> block;
     for (int k = 0; k < n; ++k)
@@ -77,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{24, 6, true, {10, 20, 1000, 1000, 1000, 1000}, 0.0}));
 
 TEST_F(BlockTransformTest, TwentyFourBitBytesReadAsSigned) {
-    transform.prepare(16384, 1, 24);
+    transform.prepare(16384, 1, 24, false);
     std::vector<uint8_t> block(3 * static_cast<size_t>(transform.length()), 0);
     const uint8_t top[] = {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF};
     std::memcpy(block.data(), top, sizeof top);
@@ -89,8 +88,7 @@ TEST_F(BlockTransformTest, TwentyFourBitBytesReadAsSigned) {
 }
 
 TEST_F(BlockTransformTest, KaraokeFoldWeighsCentreLeftAndRight) {
-    transform.prepare(16384, 2, 16);
-    session.karaokeFold = true;
+    transform.prepare(16384, 2, 16, true);
     std::vector<uint8_t> block;
     const int32_t frames[][2] = {{1000, 1000}, {1000, 0}, {0, 1000}};
     for (int k = 0; k < transform.length(); ++k) {
@@ -109,14 +107,14 @@ TEST_F(BlockTransformTest, FormatBeforeAndAfterPreparing) {
     EXPECT_EQ(transform.channels(), -1);
     EXPECT_EQ(transform.bitsPerSample(), 0);
     EXPECT_TRUE(transform.window().empty());
-    transform.prepare(4096, 2, 24);
+    transform.prepare(4096, 2, 24, false);
     EXPECT_EQ(transform.length(), 4096);
     EXPECT_EQ(transform.channels(), 2);
     EXPECT_EQ(transform.bitsPerSample(), 24);
 }
 
 TEST_F(BlockTransformTest, HannWindowOfLengthFourIsZeroHalfOneZero) {
-    transform.prepare(4, 1, 16);
+    transform.prepare(4, 1, 16, false);
     const std::vector<double>& window = transform.window();
     ASSERT_EQ(window.size(), 4u);
     EXPECT_EQ(window[0], 0.0);
@@ -126,14 +124,14 @@ TEST_F(BlockTransformTest, HannWindowOfLengthFourIsZeroHalfOneZero) {
 }
 
 TEST_F(BlockTransformTest, HannWindowIsRebuiltOnlyWhenTheLengthChanges) {
-    transform.prepare(16384, 2, 16);
+    transform.prepare(16384, 2, 16, false);
     const double* storage = transform.window().data();
     EXPECT_EQ(transform.window()[8192], 1.0);
     EXPECT_EQ(transform.window()[16383], 0.0);
     EXPECT_DOUBLE_EQ(transform.window()[1], (1 - std::cos(2 * 3.141592653589793 / 16384)) * 0.5);
-    transform.prepare(16384, 1, 24);
+    transform.prepare(16384, 1, 24, false);
     EXPECT_EQ(transform.window().data(), storage);
-    transform.prepare(8, 2, 16);
+    transform.prepare(8, 2, 16, false);
     EXPECT_EQ(transform.window().size(), 8u);
 }
 
@@ -151,7 +149,7 @@ class AgainstReference : public BlockTransformTest, public ::testing::WithParamI
 
 TEST_P(AgainstReference, WholeSpectrumEqualsFftForwardOfTheWindowedFold) {
     const int n = GetParam();
-    transform.prepare(n, 2, 16);
+    transform.prepare(n, 2, 16, false);
     ASSERT_EQ(transform.length(), n);
     const std::vector<uint8_t> block = randomStereoBlock(n, 5);
 
@@ -182,9 +180,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, AgainstReference, ::testing::Values(4, 1024, 4
 TEST(BlockTransform, SameInputGivesBitIdenticalOutput) {
     const int n = 16384;
     SessionState session;
-    BlockTransform a(session), b(session);
-    a.prepare(n, 2, 16);
-    b.prepare(n, 2, 16);
+    BlockTransform a, b;
+    a.prepare(n, 2, 16, false);
+    b.prepare(n, 2, 16, false);
     const std::vector<uint8_t> block = randomStereoBlock(n, 37);
     a.transformBlock(block.data());
     b.transformBlock(block.data());

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/chord_chain.h"
 #include "engine/chord_scorer.h"
 #include "engine/detection_result.h"
 #include "engine/detector.h"
@@ -181,12 +182,12 @@ TEST_F(HarmonyAnalysis, UseKeyFlagDecidesTheKeyGivenToScoring) {
     }
 }
 
-// The stages by hand, as the Detector runs them, on note energies set directly.
+// The chord chain on note energies set directly.
 class HarmonyStages : public ::testing::Test {
 protected:
     HarmonyStages() {
         buildMidiReference(table);
-        keys.reset(44100, &table);
+        chain.reset(44100, &table);
     }
 
     void clearEnergies() {
@@ -196,19 +197,14 @@ protected:
 
     // Note list in the key of the last block, key, chords: one block into result.
     void analyse(const MediaTime& position, DetectionResult& result) {
-        builder.build(table, currentKey, result.notes, result.topCount);
-        result.key = keys.detectKey(position, result.notes);
-        result.keyScores.assign(keys.keyScores().begin(), keys.keyScores().end());
-        currentKey = result.key;
-        scorer.score(result.notes, table, result.key, result.chords);
+        chain.analyse(table, position, result);
     }
 
     ParameterValues parameters;
     MidiReference table;
     NoteListBuilder builder{parameters};
-    KeyDetector keys{parameters};
     ChordScorer scorer{parameters};
-    int32_t currentKey = -1;
+    ChordChain chain{parameters};
 };
 
 TEST_F(HarmonyStages, ScoresOfAMajorTriad) {
@@ -243,7 +239,7 @@ TEST_F(HarmonyStages, TheKeyBiasesTheNextBlocksNoteList) {
     DetectionResult first;
     analyse(samplePosition(0), first);
     ASSERT_EQ(first.key, 7);
-    ASSERT_EQ(currentKey, 7);
+    ASSERT_EQ(chain.lastKey(), 7);
     // ... so in the next block C# (outside G's scale mask) loses 0.266667 of its energy.
     clearEnergies();
     table.rows[60 - 21].current = 1;

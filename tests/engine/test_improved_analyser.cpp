@@ -133,8 +133,8 @@ TEST(ImprovedFrontEnd, FrameLengthIsThePowerOfTwoNearestTheScaledFrame) {
 
 TEST(ImprovedFrontEnd, FilterHasUnitDcGainAndBadDesignsAreRefused) {
     SessionState session;
-    DecimatingFrontEnd front(session);
-    front.prepare(44100, 2, 16, session.improved);
+    DecimatingFrontEnd front;
+    front.prepare(44100, 2, 16, session.improved, false);
     double sum = 0.0;
     for (double t : front.filter())
         sum += t;
@@ -153,7 +153,7 @@ TEST(ImprovedFrontEnd, FilterHasUnitDcGainAndBadDesignsAreRefused) {
           Bad{ImprovedParam::improved_HighestFrequency, -1}}) {
         ImprovedValues values;
         values.set(bad.param, bad.value);
-        EXPECT_THROW(front.prepare(44100, 2, 16, values), std::exception)
+        EXPECT_THROW(front.prepare(44100, 2, 16, values, false), std::exception)
             << improvedParameterDefinitions[static_cast<size_t>(bad.param)].name;
     }
 }
@@ -175,8 +175,8 @@ TEST(ImprovedFrontEnd, SpectraMatchADirectFilterAndTransform) {
         SessionState session;
         ImprovedValues values;
         values.set(ImprovedParam::improved_LowPassTaps, c.taps);
-        DecimatingFrontEnd front(session);
-        front.prepare(c.rate, c.channels, c.bits, values);
+        DecimatingFrontEnd front;
+        front.prepare(c.rate, c.channels, c.bits, values, false);
         const int32_t n = front.frameLength();
         const int32_t d = front.decimation();
         const int32_t window = n / d;

@@ -99,7 +99,7 @@ class NoteEnergyPass : public ::testing::Test {
 protected:
     static constexpr int n = 16384;
 
-    NoteEnergyPass() { energies.startRun(n, 44100); }
+    NoteEnergyPass() { energies.startRun(n, 44100, session.tuning()); }
 
     void clearSpectrum() { std::fill(spectrum.begin(), spectrum.end(), 0.0); }
     void setBin(int b, double re, double im = 0.0) {
@@ -111,7 +111,7 @@ protected:
     double energy(int note) const { return row(note).history + row(note).current; }
 
     SessionState session;
-    NoteEnergies energies{session};
+    NoteEnergies energies{session.parameters};
     std::vector<double> spectrum = std::vector<double>(2 * n, 0.0);
 };
 
@@ -195,8 +195,8 @@ TEST_F(NoteEnergyPass, StrongestFinishedRowBecomesTheTuningNoteEveryTenthBlock) 
     accumulate(20);
     EXPECT_EQ(energies.tuningNote(), -1); // no finished row had energy
 
-    // Whether the tuning follows the music is read from the session at every block.
-    session.autoTuning = false;
+    // A run whose tuning does not follow the music never picks a tuning note.
+    energies.startRun(n, 44100, TuningSettings{0.0, false});
     setBin(163, 5.0);
     accumulate(30);
     EXPECT_EQ(energies.tuningNote(), -1);
@@ -266,7 +266,7 @@ TEST_F(NoteEnergyPass, StartOfARunResetsTheTrackerAndKeepsTheEnergies) {
     ASSERT_EQ(energies.tuningNote(), 69 - 21);
     energies.setTuning(0.15, 12);
     session.presetTuning = -0.2;
-    energies.startRun(4096, 48000);
+    energies.startRun(4096, 48000, session.tuning());
     EXPECT_EQ(energies.tuningOffset(), -0.2);
     EXPECT_EQ(energies.tuningNote(), -1);
     EXPECT_EQ(energies.tuningInterval(), 10);
@@ -274,9 +274,9 @@ TEST_F(NoteEnergyPass, StartOfARunResetsTheTrackerAndKeepsTheEnergies) {
     EXPECT_EQ(energies.tuningThreshold(), 0.005);
     EXPECT_EQ(energies.binWidth(), 48000.0 / 4096);
     EXPECT_EQ(row(69).current, 10.0) << "the energies carry over into the next run";
-    // A new stage starts at the session's preset tuning, tracking nothing.
-    const NoteEnergies fresh(session);
-    EXPECT_EQ(fresh.tuningOffset(), -0.2);
+    // A new stage starts untuned, tracking nothing, until its run starts.
+    const NoteEnergies fresh(session.parameters);
+    EXPECT_EQ(fresh.tuningOffset(), 0.0);
     EXPECT_EQ(fresh.tuningNote(), -1);
     EXPECT_EQ(fresh.tuningInterval(), 0);
 }
@@ -410,16 +410,15 @@ TEST_P(FastPathEqualsStepByStep, SameEnergiesAndChords) {
     const PathCase& c = GetParam();
     SessionState fastSession;
     LoadedDetector fast(fastSession, builtIn());
-    fast.setUp(44100, c.channels, c.bits);
-    fastSession.karaokeFold = c.karaoke;
+    fast.setUp(44100, c.channels, c.bits, [&c](SessionState& loaded) { loaded.karaokeFold = c.karaoke; });
     const int n = fast.blockLength();
 
     SessionState session;
     session.karaokeFold = c.karaoke;
-    BlockTransform transform(session);
-    transform.prepare(n, c.channels, c.bits);
-    NoteEnergies energies(session);
-    energies.startRun(n, 44100);
+    BlockTransform transform;
+    transform.prepare(n, c.channels, c.bits, c.karaoke);
+    NoteEnergies energies(session.parameters);
+    energies.startRun(n, 44100, session.tuning());
     const NoteListBuilder builder(session.parameters);
     KeyDetector keys(session.parameters);
     keys.reset(44100, &energies.table());

@@ -46,8 +46,8 @@ TEST(NoteEnergiesReference, EngineAgreesWithASecondReading) {
         ParameterRequest request;
         request.source = ParameterSource::BuiltIn;
         ParameterLoader(session, request).load(rate);
-        NoteEnergies energies(session);
-        energies.startRun(n, rate);
+        NoteEnergies energies(session.parameters);
+        energies.startRun(n, rate, session.tuning());
         const double age = session.parameters[Param::midiref_AgeFactor];
         ASSERT_EQ(age, reference::Settings{}.rescaled(rate).ageFactor);
         std::vector<double> spectrum(2 * static_cast<size_t>(n));

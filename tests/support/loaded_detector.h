@@ -4,22 +4,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "engine/analyser.h"
 #include "engine/detector.h"
 #include "engine/parameter_loader.h"
+#include "engine/session_state.h"
 
 namespace tonalyx {
 
 class LoadedDetector : public Detector {
 public:
     LoadedDetector(SessionState& session, ParameterRequest request, bool useKey = true)
-        : Detector(session, useKey), loader(session, std::move(request)) {}
+        : Detector(session, useKey), session(session), loader(session, std::move(request)) {}
 
-    void setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample) {
+    // afterLoad, when given, changes the loaded settings before the Detector takes them.
+    void setUp(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
+               const std::function<void(SessionState&)>& afterLoad = {}) {
         checkAnalysableFormat(sampleRate, channels, bitsPerSample);
         loader.load(sampleRate);
+        if (afterLoad)
+            afterLoad(session);
         AnalyserConfig config;
         config.sampleRate = sampleRate;
         config.channels = channels;
@@ -30,6 +36,7 @@ public:
     ParameterLoader& parameters() { return loader; }
 
 private:
+    SessionState& session;
     ParameterLoader loader;
 };
 
