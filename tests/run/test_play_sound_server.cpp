@@ -363,26 +363,76 @@ TEST_F(SoundServerPlay, SigintDuringARecordingRunKeepsTheMarksAndRestoresTheTerm
     EXPECT_TRUE(after.c_lflag & ECHO);
 }
 
-TEST_F(SoundServerPlay, EnterPausesAndResumesAPlayRunOnATerminal) {
+// Enter on the terminal holds a run: no block is analysed until the next Enter. A play run
+// then plays on to its end; a live run listens until Ctrl+C on the terminal ends it. Either
+// leaves the terminal in its normal mode.
+TEST_F(SoundServerPlay, EnterPausesAndResumesAPlayOrLiveRunOnATerminal) {
     std::vector<int16_t> file;
     const fs::path wav = chordFile("paused.wav", 4.0, file);
-    const fs::path trace = folder / "trace.txt";
-    TerminalChild play(playArgs(wav, {"-o", trace.string()}), sinkEnv(), folder / "out.txt",
-                       folder / "err.txt");
-    ASSERT_TRUE(play.child);
-    ASSERT_TRUE(waitForBlocks(trace, 2)) << readFile(folder / "err.txt");
-    play.type("\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const size_t held = countOf(readFile(trace), "\nNotes:");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    EXPECT_EQ(countOf(readFile(trace), "\nNotes:"), held);
-    play.type("\r");
-    EXPECT_EQ(play.child->wait(60), 0) << readFile(folder / "err.txt");
-    const std::string text = readFile(trace);
-    const size_t blocks = 4 * 44100 / blockFrames + 1;
-    EXPECT_EQ(countOf(text, "\nNotes:"), blocks);
-    EXPECT_LT(held, blocks);
-    EXPECT_EQ(readFile(folder / "err.txt"), "tonalyx-cli: paused (Enter resumes)\ntonalyx-cli: playing\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args; // all but the trace
+        std::vector<std::string> env;
+        int settleMs; // after Enter, for the block in hand to be traced
+        int holdMs;   // while no block may come
+        size_t blocksAfterResuming;
+        std::string stopKeys; // typed once they came; empty: the run ends by itself
+        size_t blocksInAll;   // 0: as many as came before the stop
+        int exitSeconds;
+        std::string messages;
+    };
+    const std::vector<Case> cases = {
+        {.what = "play run",
+         .args = playArgs(wav, {}),
+         .env = sinkEnv(),
+         .settleMs = 700,
+         .holdMs = 2000,
+         .blocksAfterResuming = 1,
+         .stopKeys = "",
+         .blocksInAll = 4 * 44100 / blockFrames + 1, // the last one padded
+         .exitSeconds = 60,
+         .messages = "tonalyx-cli: paused (Enter resumes)\ntonalyx-cli: playing\n"},
+        // Once resumed, a live run analyses a block every quarter block (93 ms).
+        {.what = "live run",
+         .args = {cli, "--live", "-rb"},
+         .env = monitorEnv(),
+         .settleMs = 300,
+         .holdMs = 1000,
+         .blocksAfterResuming = 5,
+         .stopKeys = "\x03", // Ctrl+C on the terminal
+         .blocksInAll = 0,
+         .exitSeconds = 30,
+         .messages = "tonalyx-cli: paused (Enter resumes)\ntonalyx-cli: listening\n"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path trace = folder / ("trace" + std::to_string(i) + ".txt");
+        const fs::path err = folder / ("err" + std::to_string(i) + ".txt");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", trace.string()});
+        TerminalChild run(args, c.env, folder / ("out" + std::to_string(i) + ".txt"), err);
+        ASSERT_TRUE(run.child);
+        ASSERT_TRUE(waitForBlocks(trace, 2)) << readFile(err);
+        run.type("\r");
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.settleMs));
+        const size_t held = countOf(readFile(trace), "\nNotes:");
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+        EXPECT_EQ(countOf(readFile(trace), "\nNotes:"), held);
+        run.type("\r");
+        EXPECT_TRUE(waitForBlocks(trace, held + c.blocksAfterResuming, 10)) << readFile(err);
+        if (!c.stopKeys.empty())
+            run.type(c.stopKeys);
+        EXPECT_EQ(run.child->wait(c.exitSeconds), 0) << readFile(err);
+        if (c.blocksInAll > 0) {
+            EXPECT_EQ(countOf(readFile(trace), "\nNotes:"), c.blocksInAll);
+            EXPECT_LT(held, c.blocksInAll);
+        }
+        EXPECT_EQ(readFile(err), c.messages);
+        const termios after = run.settings();
+        EXPECT_TRUE(after.c_lflag & ICANON);
+        EXPECT_TRUE(after.c_lflag & ECHO);
+    }
 }
 
 TEST_F(SoundServerPlay, FindsTheProgressionOfTheSongPlayedIntoTheSinkFromItsMonitor) {
@@ -461,28 +511,6 @@ TEST_F(SoundServerPlay, AMissingDeviceOrAFileEndsTheRunAtOnceWithAClearText) {
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - began).count(), 10.0);
         EXPECT_EQ(readFile(folder / "err.txt"), c.error);
     }
-}
-
-TEST_F(SoundServerPlay, EnterHoldsAndResumesALiveRunAndCtrlCEndsIt) {
-    const fs::path trace = folder / "trace.txt";
-    TerminalChild live({cli, "--live", "-rb", "-o", trace.string()}, monitorEnv(), folder / "out.txt",
-                       folder / "err.txt");
-    ASSERT_TRUE(live.child);
-    ASSERT_TRUE(waitForBlocks(trace, 2)) << readFile(folder / "err.txt");
-    live.type("\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const size_t held = countOf(readFile(trace), "\nNotes:");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_EQ(countOf(readFile(trace), "\nNotes:"), held);
-    live.type("\r");
-    // A block every quarter block (93 ms) once more.
-    EXPECT_TRUE(waitForBlocks(trace, held + 5, 10));
-    live.type("\x03"); // Ctrl+C on the terminal
-    EXPECT_EQ(live.child->wait(30), 0) << readFile(folder / "err.txt");
-    EXPECT_EQ(readFile(folder / "err.txt"), "tonalyx-cli: paused (Enter resumes)\ntonalyx-cli: listening\n");
-    const termios after = live.settings();
-    EXPECT_TRUE(after.c_lflag & ICANON);
-    EXPECT_TRUE(after.c_lflag & ECHO);
 }
 
 } // namespace

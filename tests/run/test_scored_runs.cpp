@@ -4,6 +4,7 @@
 // at once or after a writer died holding its lock.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -142,63 +143,85 @@ std::vector<ScoreLine> scoreLines(const std::string& text) {
     return lines;
 }
 
-TEST_F(ScoredRun, MatchingAnnotationScoresNearOneAndWrongNearZero) {
-    const fs::path right = recording("right.wav", 6.0);
-    annotate(right, rightNames, 6.0);
-    const fs::path wrong = recording("wrong.wav", 6.0);
-    annotate(wrong, wrongNames, 6.0);
-
-    Outcome r = run({"-e", "EXP1", "-rb", right.string(), "-v", scores.string()});
-    ASSERT_EQ(r.errorText, "");
-    Outcome w = run({"-e", "EXP1", "-rb", wrong.string(), "-v", scores.string()});
-    ASSERT_EQ(w.errorText, "");
-
-    auto lines = scoreLines(readFile(scores));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].id, "EXP1");
-    EXPECT_EQ(lines[0].name, "right.wav");
-    EXPECT_EQ(lines[1].name, "wrong.wav");
-    EXPECT_GT(lines[0].score, 0.95);
-    EXPECT_LT(lines[1].score, 0.05);
-    // Every block from the first point in force on is scored: 24 s of 16384-frame blocks
-    // (plus the final zero block) less those before 0 + delay - window - N.
-    EXPECT_GT(r.scoreCount, 60);
-    EXPECT_NEAR(lines[0].score, r.scoreSum / r.scoreCount, 1e-5);
-    std::printf("matching annotation: %g over %g blocks; wrong annotation: %g\n", lines[0].score,
-                r.scoreCount, lines[1].score);
-
-    char expected[128];
-    std::snprintf(expected, sizeof expected, "\n\t%.2f%% score for [%s]\n\n",
-                  static_cast<double>(static_cast<float>(r.scoreSum / r.scoreCount) * 100.0f), right.c_str());
-    EXPECT_EQ(r.stderrText, expected);
+// Two runs with one identifier: each appends "%g of its mean score,ID,name" to the scoring
+// file and shows the mean on standard error.
+TEST_F(ScoredRun, EachRunAppendsItsMeanScoreAsALine) {
+    struct Recording {
+        std::string file;
+        const std::vector<std::string>* names; // of the annotation
+        double lowest;                         // of the score
+        double highest;
+    };
+    struct Case {
+        const char* what;
+        double secondsPerChord;
+        std::string id;
+        std::array<Recording, 2> runs;
+        // Every block from the first point in force on is scored: all of the recording's
+        // blocks (plus the final zero block) less those before 0 + delay - window - N.
+        double leastBlocks;
+    };
+    const std::vector<Case> cases = {
+        {"a matching annotation scores near one, a wrong one near zero",
+         6.0,
+         "EXP1",
+         {{{"right.wav", &rightNames, 0.9501, 1.0}, {"wrong.wav", &wrongNames, 0.0, 0.0499}}},
+         60},
+        // '%' in the identifier and the name is written unchanged.
+        {"percent signs",
+         2.0,
+         "E%s%d",
+         {{{"100%.wav", &rightNames, 0.9, 1.0}, {"100%.wav", &rightNames, 0.9, 1.0}}},
+         18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(scores);
+        std::string expectedText;
+        for (const Recording& r : c.runs) {
+            const fs::path wav = recording(r.file, c.secondsPerChord);
+            annotate(wav, *r.names, c.secondsPerChord);
+            Outcome o = run({"-e", c.id, "-rb", wav.string(), "-v", scores.string()});
+            ASSERT_EQ(o.errorText, "");
+            EXPECT_GT(o.scoreCount, c.leastBlocks) << r.file;
+            const double mean = o.scoreSum / o.scoreCount;
+            char number[32];
+            std::snprintf(number, sizeof number, "%g", mean);
+            expectedText += std::string(number) + "," + c.id + "," + r.file + "\n";
+            char shown[128];
+            std::snprintf(shown, sizeof shown, "\n\t%.2f%% score for [%s]\n\n",
+                          static_cast<double>(static_cast<float>(mean) * 100.0f), wav.c_str());
+            EXPECT_EQ(o.stderrText, shown) << r.file;
+            std::printf("%s: %g over %g blocks\n", r.file.c_str(), mean, o.scoreCount);
+        }
+        const std::string text = readFile(scores);
+        EXPECT_EQ(text, expectedText);
+        const auto lines = scoreLines(text);
+        ASSERT_EQ(lines.size(), c.runs.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].id, c.id) << i;
+            EXPECT_EQ(lines[i].name, c.runs[i].file) << i;
+            EXPECT_GE(lines[i].score, c.runs[i].lowest) << i;
+            EXPECT_LE(lines[i].score, c.runs[i].highest) << i;
+        }
+    }
 }
 
-TEST_F(ScoredRun, LineFormatAndWhereItGoes) {
+TEST_F(ScoredRun, NoScoringFileNameWritesTheLineToStandardOutputAndNoIdentifierNothing) {
     const fs::path wav = recording("100%.wav", 2.0);
     annotate(wav, rightNames, 2.0);
-
-    // '%' in the identifier and the name is written unchanged.
-    Outcome a = run({"-e", "E%s%d", "-rb", wav.string(), "-v", scores.string()});
-    ASSERT_EQ(a.errorText, "");
-    Outcome b = run({"-e", "E%s%d", "-rb", wav.string(), "-v", scores.string()});
-    ASSERT_EQ(b.errorText, "");
-    auto lines = scoreLines(readFile(scores));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].id, "E%s%d");
-    EXPECT_EQ(lines[1].name, "100%.wav");
-    char number[32];
-    std::snprintf(number, sizeof number, "%g", a.scoreSum / a.scoreCount);
-    EXPECT_EQ(readFile(scores).substr(0, readFile(scores).find('\n') + 1),
-              std::string(number) + ",E%s%d,100%.wav\n");
 
     // An empty scoring file name sends the line to standard output.
     testing::internal::CaptureStdout();
     Outcome c = run({"-e", "OUT", "-rb", wav.string(), "-v", ""});
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(c.errorText, "");
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", c.scoreSum / c.scoreCount);
     EXPECT_EQ(out, std::string(number) + ",OUT,100%.wav\n");
 
     // Without an experiment identifier nothing is recorded, and the run does not fail.
+    std::ofstream(scores, std::ios::binary) << number << ",EARLIER,100%.wav\n";
     const auto before = readFile(scores);
     Outcome d = run({"-x", "-s", "-n", "-rb", wav.string(), "-v", scores.string()});
     EXPECT_EQ(d.errorText, "");
