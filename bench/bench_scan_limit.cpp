@@ -1,18 +1,29 @@
-// How close a scan comes to the transform's own limit. Side by side, in one run and
-// interleaved (A B C A B C ...) so that a busy machine disturbs all of them alike:
-//   A  a bare FFTW real-input loop over the file's blocks with an FFTW_MEASURE plan,
+// How close a scan comes to the transform's own limit, and what a scan costs against another
+// build. Side by side, in one run and interleaved (A B C ... A B C ...) so that a busy
+// machine disturbs all of them alike:
+//   A  a bare FFTW real-input loop over the file's blocks with an FFTW_MEASURE plan (and the
+//      same loop with the run's FFTW_ESTIMATE plan),
 //   B  the whole tonalyx-cli process, -x FILE -rb -n,
-//   C  the same with the trace written to a file;
-// then the cost per block of each stage of the analysis, measured in this process.
-// Usage: bench_scan_limit [tonalyx-cli [file.wav [rounds [other tonalyx-cli]]]]; without a
-// file a 10-minute 44100 Hz 16-bit stereo song is synthesized into a temporary folder.
-// Another build of tonalyx-cli (an older one, say) joins every round with its scan -n.
+//   C  the same with the trace written to a file,
+//   D  the whole process in the improved mode, -x FILE -rb -n --improved,
+//   E  another build of tonalyx-cli (an older one, say), when given, with B and D;
+// wall time, CPU time and peak resident set of every process, and a summary of them with the
+// ratios between the two builds and between the two modes; then the cost per block of each
+// stage of the analysis, measured in this process, and parallel scans.
+// Usage: bench_scan_limit [tonalyx-cli [file.wav [rounds [other tonalyx-cli]]]]; an empty
+// argument takes its default: our build's tonalyx-cli, a 10-minute 44100 Hz 16-bit stereo song
+// synthesized into a temporary folder, 5 rounds (25 with another build: the ratios between
+// the builds are a few percent and need more rounds to settle).
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -52,6 +63,7 @@ struct ChildRun {
     int status = -1;
     double wall = 0;
     double cpu = 0;
+    double rss = 0; // peak resident set, MB
 };
 
 pid_t startCli(const fs::path& cli, std::vector<std::string> args) {
@@ -77,6 +89,7 @@ ChildRun waitCli(pid_t pid, Clock::time_point start) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
               usage.ru_stime.tv_usec / 1e6;
+    run.rss = usage.ru_maxrss / 1024.0; // Linux counts it in kilobytes
     return run;
 }
 
@@ -84,6 +97,114 @@ ChildRun runCli(const fs::path& cli, std::vector<std::string> args) {
     const auto start = Clock::now();
     return waitCli(startCli(cli, std::move(args)), start);
 }
+
+bool readAll(int fd, void* data, size_t size) {
+    auto* at = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = read(fd, at, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = write(fd, at, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        at += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The kernel carries the high-water mark of a process's old memory over an exec, so a child's
+// peak resident set is never below what its parent had resident when it forked: forked from
+// this process, with the detector, the blocks and FFTW loaded, every scan would read as at
+// least this bench's own size, and two builds would look alike. The measured runs are
+// therefore started by a small process forked at the top of main, before anything is
+// allocated; a child that does nothing, started the same way, shows the floor that is left.
+class Launcher {
+public:
+    bool start() {
+        int requests[2];
+        int replies[2];
+        if (pipe2(requests, O_CLOEXEC) != 0 || pipe2(replies, O_CLOEXEC) != 0)
+            return false;
+        pid_ = fork();
+        if (pid_ < 0)
+            return false;
+        if (pid_ == 0) {
+            close(requests[1]);
+            close(replies[0]);
+            serve(requests[0], replies[1]);
+        }
+        close(requests[0]);
+        close(replies[1]);
+        requests_ = requests[1];
+        replies_ = replies[0];
+        return true;
+    }
+
+    ChildRun run(const fs::path& cli, const std::vector<std::string>& args) {
+        std::vector<std::string> command = {cli.string()};
+        command.insert(command.end(), args.begin(), args.end());
+        bool sent = send(static_cast<uint32_t>(command.size()));
+        for (const std::string& word : command)
+            sent = sent && send(static_cast<uint32_t>(word.size())) &&
+                   writeAll(requests_, word.data(), word.size());
+        ChildRun run;
+        if (!sent || !readAll(replies_, &run, sizeof run))
+            run.status = -1;
+        return run;
+    }
+
+    void stop() {
+        if (pid_ <= 0)
+            return;
+        close(requests_);
+        close(replies_);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    bool send(uint32_t value) { return writeAll(requests_, &value, sizeof value); }
+
+    [[noreturn]] static void serve(int requests, int replies) {
+        uint32_t count = 0;
+        while (readAll(requests, &count, sizeof count) && count > 0) {
+            std::vector<std::string> command(count);
+            for (std::string& word : command) {
+                uint32_t size = 0;
+                if (!readAll(requests, &size, sizeof size))
+                    _exit(1);
+                word.resize(size);
+                if (!readAll(requests, word.data(), size))
+                    _exit(1);
+            }
+            const fs::path cli = command.front();
+            command.erase(command.begin());
+            const auto start = Clock::now();
+            const ChildRun run = waitCli(startCli(cli, std::move(command)), start);
+            if (!writeAll(replies, &run, sizeof run))
+                _exit(1);
+        }
+        _exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int requests_ = -1;
+    int replies_ = -1;
+};
 
 // N scans of N different files at once, for N up to the cores there are: the CPU time of
 // one scan should not grow with N.
@@ -126,8 +247,40 @@ double processCpuSeconds() {
 }
 
 double median(std::vector<double> values) {
+    if (values.empty())
+        return 0.0;
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double lowest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+std::string loadAverage() {
+    char text[128] = "?";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, f))
+            text[0] = 0;
+        std::fclose(f);
+    }
+    std::string line = text;
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
+// Which binary a figure belongs to, when the integrator reruns this on other builds.
+std::string describeBinary(const fs::path& binary) {
+    struct stat info {};
+    std::error_code error;
+    const fs::path full = fs::canonical(binary, error);
+    if (error || stat(full.c_str(), &info) != 0)
+        return binary.string() + " (not found)";
+    char when[64] = "";
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&info.st_mtime));
+    return full.string() + " (built " + when + ")";
 }
 
 // The file's blocks as a scan hands them out (the last one padded), read once.
@@ -145,22 +298,59 @@ std::vector<std::vector<uint8_t>> readBlocks(const fs::path& wav, int32_t blockB
     return blocks;
 }
 
+// One whole-process run, the same command line in every round.
+struct Kind {
+    std::string label; // column of the rounds' table
+    std::string name;  // row of the summary
+    fs::path cli;
+    std::vector<std::string> args;
+    bool used = true;
+    std::vector<ChildRun> runs = {}; // one a round, in round order
+};
+
+std::vector<double> figures(const std::vector<ChildRun>& runs, double ChildRun::*figure) {
+    std::vector<double> values;
+    for (const ChildRun& run : runs)
+        values.push_back(run.*figure);
+    return values;
+}
+
+std::vector<double> roundRatios(const std::vector<double>& top, const std::vector<double>& bottom) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < std::min(top.size(), bottom.size()); ++r)
+        ratios.push_back(top[r] / bottom[r]);
+    return ratios;
+}
+
+std::string commandLine(const Kind& kind, const fs::path& wav, const fs::path& trace) {
+    std::string line = kind.cli.string();
+    for (const std::string& arg : kind.args)
+        line += " " + (arg == wav.string() ? std::string("FILE") : arg == trace.string() ? "TRACE" : arg);
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    Launcher launcher; // first of all, while this process is small: see Launcher
+    if (!launcher.start()) {
+        std::perror("bench_scan_limit: cannot start the launcher");
+        return 1;
+    }
+    const auto given = [&](int i) { return argc > i && argv[i][0] != '\0'; };
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path cli =
-        argc > 1 ? fs::path(argv[1]) : self.parent_path().parent_path() / "cli" / "tonalyx-cli";
+        given(1) ? fs::path(argv[1]) : self.parent_path().parent_path() / "cli" / "tonalyx-cli";
     const fs::path folder = fs::temp_directory_path() / ("tonalyx-bench-limit-" + std::to_string(getpid()));
     fs::create_directories(folder);
     fs::path wav = folder / "ten-minutes.wav";
-    if (argc > 2)
+    if (given(2))
         wav = argv[2];
     else
         benchsong::writeSong(wav, 600);
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    const fs::path other = argc > 4 ? fs::path(argv[4]) : fs::path();
-    std::vector<double> otherRatio;
+    const fs::path other = given(4) ? fs::path(argv[4]) : fs::path();
+    const int asked = given(3) ? std::atoi(argv[3]) : 0;
+    const int rounds = asked > 0 ? asked : other.empty() ? 5 : 25;
     const fs::path trace = folder / "trace.txt";
 
     WaveReadState state;
@@ -182,17 +372,13 @@ int main(int argc, char** argv) {
     const int32_t blockBytes = format.bitsPerSample * format.channels / 8 * n;
     const int blocks = static_cast<int>(dataBytes / static_cast<uint64_t>(blockBytes)) + 1;
     const double seconds = static_cast<double>(dataBytes) / format.avgBytesPerSec;
-    std::printf("%s: %.1f s, %u Hz, %u channels, %u bits; %d blocks of %d frames\n", wav.c_str(), seconds,
-                format.samplesPerSec, format.channels, format.bitsPerSample, blocks, n);
-    std::printf("load: %s", [] {
-        static char text[128] = "?\n";
-        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-            if (!std::fgets(text, sizeof text, f))
-                text[0] = 0;
-            std::fclose(f);
-        }
-        return text;
-    }());
+    std::printf("FILE  %s: %.1f s, %u Hz, %u channels, %u bits; %d blocks of %d frames%s\n", wav.c_str(),
+                seconds, format.samplesPerSec, format.channels, format.bitsPerSample, blocks, n,
+                given(2) ? "" : " (synthesized)");
+    std::printf("ours  %s\n", describeBinary(cli).c_str());
+    if (!other.empty())
+        std::printf("other %s\n", describeBinary(other).c_str());
+    std::printf("load before: %s\n", loadAverage().c_str());
 
     // The bare limit: one FFTW_MEASURE plan, planned before the clock starts.
     double* in = fftw_alloc_real(static_cast<size_t>(n));
@@ -214,71 +400,186 @@ int main(int argc, char** argv) {
     // Today's plan over the same blocks: the floor of any scan that keeps its rounding.
     fftw_plan estimate = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
 
-    // Each round: the bare loops, then the two runs. The ratios are taken within a round
-    // (wall and CPU time), and their median over the rounds is the figure.
-    std::vector<double> bare, bareEstimate, scan, traced, scanRatio, tracedRatio, scanCpuRatio,
-        tracedCpuRatio;
-    runCli(cli, {"-x", wav.string(), "-rb", "-n"}); // the page cache
+    enum { ourScan, ourTraced, ourImproved, otherScan, otherImproved };
+    const std::vector<std::string> scanArgs = {"-x", wav.string(), "-rb", "-n"};
+    std::vector<std::string> improvedArgs = scanArgs;
+    improvedArgs.push_back("--improved");
+    std::vector<Kind> kinds = {
+        {"ours -n", "ours  scan -n", cli, scanArgs},
+        {"ours traced", "ours  scan, trace file", cli, {"-x", wav.string(), "-rb", "-o", trace.string()}},
+        {"ours improved", "ours  scan -n --improved", cli, improvedArgs},
+    };
+    if (!other.empty()) {
+        kinds.push_back({"other -n", "other scan -n", other, scanArgs});
+        kinds.push_back({"other improved", "other scan -n --improved", other, improvedArgs});
+    }
+
+    // One run of each before the rounds: the file into the page cache, and a command that
+    // fails found before any time is spent. A build older than a mode just leaves it out.
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const ChildRun first = launcher.run(kinds[k].cli, kinds[k].args);
+        if (first.status == 0)
+            continue;
+        if (k < otherScan) {
+            std::fprintf(stderr, "failed (exit %d): %s\n", first.status,
+                         commandLine(kinds[k], wav, trace).c_str());
+            return 1;
+        }
+        kinds[k].used = false;
+        std::printf("left out, it failed (exit %d): %s\n", first.status,
+                    commandLine(kinds[k], wav, trace).c_str());
+    }
+    const ChildRun nothing = launcher.run("/bin/true", {});
+
+    std::printf("\nkinds, all in every round (the processes in reverse order every other round, so that\n"
+                "no build always follows the other):\n");
+    std::printf("  %-14s a bare FFTW r2c loop over the %d blocks, in this process, FFTW_MEASURE plan\n",
+                "bare", blocks);
+    std::printf("  %-14s the same loop with the FFTW_ESTIMATE plan that a run makes\n", "estimate");
+    for (const Kind& kind : kinds)
+        if (kind.used)
+            std::printf("  %-14s %s\n", kind.label.c_str(), commandLine(kind, wav, trace).c_str());
+    std::printf("wall: elapsed s; cpu: user + system s of the process; MB: its peak resident set\n"
+                "(ru_maxrss; a process that does nothing, started the same way, shows %.1f MB)\n\n",
+                nothing.status == 0 ? nothing.rss : 0.0);
+
+    std::printf("round    bare estimate");
+    for (const Kind& kind : kinds)
+        if (kind.used)
+            std::printf(" | %-20s", kind.label.c_str());
+    std::printf("\n%5s  %6s   %6s", "", "wall", "wall");
+    for (const Kind& kind : kinds)
+        if (kind.used)
+            std::printf(" | %6s %6s %6s", "wall", "cpu", "MB");
+    std::printf("\n");
+
+    std::vector<double> bare, bareCpu, bareEstimate, bareEstimateCpu;
     for (int round = 0; round < rounds; ++round) {
         const double cpu0 = processCpuSeconds();
         const auto start = Clock::now();
         for (int b = 0; b < blocks; ++b)
             fftw_execute(measured);
         bare.push_back(secondsSince(start));
-        const double bareCpu = processCpuSeconds() - cpu0;
+        const double cpu1 = processCpuSeconds();
+        bareCpu.push_back(cpu1 - cpu0);
         const auto estimateStart = Clock::now();
         for (int b = 0; b < blocks; ++b)
             fftw_execute(estimate);
         bareEstimate.push_back(secondsSince(estimateStart));
-        const ChildRun quiet = runCli(cli, {"-x", wav.string(), "-rb", "-n"});
-        const ChildRun written = runCli(cli, {"-x", wav.string(), "-rb", "-o", trace.string()});
-        if (quiet.status != 0 || written.status != 0) {
-            std::fprintf(stderr, "tonalyx-cli failed (exit %d, %d)\n", quiet.status, written.status);
-            return 1;
+        bareEstimateCpu.push_back(processCpuSeconds() - cpu1);
+
+        std::vector<size_t> order;
+        for (size_t k = 0; k < kinds.size(); ++k)
+            if (kinds[k].used)
+                order.push_back(k);
+        if (round % 2)
+            std::reverse(order.begin(), order.end());
+        for (size_t k : order) {
+            const ChildRun run = launcher.run(kinds[k].cli, kinds[k].args);
+            if (run.status != 0) {
+                std::fprintf(stderr, "round %d failed (exit %d): %s\n", round + 1, run.status,
+                             commandLine(kinds[k], wav, trace).c_str());
+                return 1;
+            }
+            kinds[k].runs.push_back(run);
         }
-        scan.push_back(quiet.wall);
-        traced.push_back(written.wall);
-        scanRatio.push_back(bare.back() / quiet.wall);
-        if (!other.empty()) {
-            const ChildRun compared = runCli(other, {"-x", wav.string(), "-rb", "-n"});
-            otherRatio.push_back(bare.back() / compared.wall);
-            std::printf("  round %2d: %s scan %.3f s, bare/scan %.3f\n", round + 1, other.c_str(),
-                        compared.wall, otherRatio.back());
-        }
-        tracedRatio.push_back(bare.back() / written.wall);
-        scanCpuRatio.push_back(bareCpu / quiet.cpu);
-        tracedCpuRatio.push_back(bareCpu / written.cpu);
-        std::printf("  round %2d: bare %.3f s (estimate plan %.3f s), scan %.3f s, traced %.3f s; "
-                    "bare/scan %.3f (cpu %.3f), bare/traced %.3f (cpu %.3f)\n",
-                    round + 1, bare.back(), bareEstimate.back(), quiet.wall, written.wall, scanRatio.back(),
-                    scanCpuRatio.back(), tracedRatio.back(), tracedCpuRatio.back());
+        std::printf("%5d  %6.3f   %6.3f", round + 1, bare.back(), bareEstimate.back());
+        for (const Kind& kind : kinds)
+            if (kind.used)
+                std::printf(" | %6.3f %6.3f %6.1f", kind.runs.back().wall, kind.runs.back().cpu,
+                            kind.runs.back().rss);
+        std::printf("\n");
     }
-    const double bareS = median(bare), estimateS = median(bareEstimate), scanS = median(scan),
-                 tracedS = median(traced);
-    std::printf("\nmedians of %d rounds          wall s   us/block  x real time\n", rounds);
-    std::printf("  bare FFTW_MEASURE r2c loop  %7.3f  %8.1f  %11.0f\n", bareS, bareS * 1e6 / blocks,
-                seconds / bareS);
-    std::printf(
-        "  bare FFTW_ESTIMATE loop     %7.3f  %8.1f  %11.0f   (the run's plan, the floor of a scan)\n",
-        estimateS, estimateS * 1e6 / blocks, seconds / estimateS);
-    std::printf("  scan -n (whole process)     %7.3f  %8.1f  %11.0f\n", scanS, scanS * 1e6 / blocks,
-                seconds / scanS);
-    std::printf("  scan with trace file        %7.3f  %8.1f  %11.0f\n", tracedS, tracedS * 1e6 / blocks,
-                seconds / tracedS);
-    std::printf("ratios, median of the rounds' own    wall    cpu\n");
+    std::printf("load after: %s\n", loadAverage().c_str());
+
+    const double bareS = median(bare);
+    std::printf("\nsummary of %d rounds\n", rounds);
+    std::printf("  %-28s %15s %15s %14s %9s %6s\n", "", "wall s", "cpu s", "peak RSS MB", "us/block",
+                "x real");
+    std::printf("  %-28s %7s %7s %7s %7s %7s %6s %9s %6s\n", "", "median", "min", "median", "min", "median",
+                "min", "", "time");
+    const auto row = [&](const std::string& name, const std::vector<double>& wall,
+                         const std::vector<double>& cpu, const std::vector<double>* rss) {
+        const double wallS = median(wall);
+        std::printf("  %-28s %7.3f %7.3f %7.3f %7.3f", name.c_str(), wallS, lowest(wall), median(cpu),
+                    lowest(cpu));
+        if (rss)
+            std::printf(" %7.1f %6.1f", median(*rss), lowest(*rss));
+        else
+            std::printf(" %7s %6s", "-", "-");
+        std::printf(" %9.1f %6.0f\n", wallS * 1e6 / blocks, seconds / wallS);
+    };
+    row("bare FFTW_MEASURE loop", bare, bareCpu, nullptr);
+    row("bare FFTW_ESTIMATE loop", bareEstimate, bareEstimateCpu, nullptr);
+    for (const Kind& kind : kinds) {
+        if (!kind.used)
+            continue;
+        const std::vector<double> rss = figures(kind.runs, &ChildRun::rss);
+        row(kind.name, figures(kind.runs, &ChildRun::wall), figures(kind.runs, &ChildRun::cpu), &rss);
+    }
+    std::printf("  (us/block and x real time: of the median wall; no peak RSS for the loops in this "
+                "process)\n");
+
+    // Two ways to one ratio: the median of the rounds' own ratios pairs each run with its
+    // neighbour on the same machine; the ratio of the medians needs no pairing. Far apart, the
+    // load changed while the rounds ran and neither is to be trusted.
+    std::printf("\nratios, under 1 when the first is faster or smaller\n");
+    std::printf("  %-36s   %14s   %14s   %14s\n", "", "wall", "cpu", "peak RSS");
+    std::printf("  %-36s", "");
+    for (int figure = 0; figure < 3; ++figure)
+        std::printf("   %6s %7s", "round", "medians");
+    std::printf("\n");
+    const auto ratio = [&](const char* name, size_t top, size_t bottom) {
+        if (!kinds[top].used || !kinds[bottom].used)
+            return;
+        std::printf("  %-36s", name);
+        for (double ChildRun::*figure : {&ChildRun::wall, &ChildRun::cpu, &ChildRun::rss}) {
+            const std::vector<double> a = figures(kinds[top].runs, figure);
+            const std::vector<double> b = figures(kinds[bottom].runs, figure);
+            std::printf("   %6.3f %7.3f", median(roundRatios(a, b)), median(a) / median(b));
+        }
+        std::printf("\n");
+    };
+    if (!other.empty()) {
+        ratio("ours / other, scan -n", ourScan, otherScan);
+        ratio("ours / other, scan -n --improved", ourImproved, otherImproved);
+    }
+    ratio("--improved / scan -n, ours", ourImproved, ourScan);
     if (!other.empty())
-        std::printf("  bare / scan -n of the other build %6.3f\n", median(otherRatio));
-    std::printf("  bare / scan -n        (goal 0.6)  %6.3f  %6.3f\n", median(scanRatio),
-                median(scanCpuRatio));
-    std::printf("  bare / scan traced    (goal 0.45) %6.3f  %6.3f\n", median(tracedRatio),
-                median(tracedCpuRatio));
-    const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    std::printf("  bare / scan -n, best of each      %6.3f           (the figure of a quiet machine)\n",
-                best(bare) / best(scan));
-    std::printf("  bare / scan traced, best of each  %6.3f\n", best(bare) / best(traced));
-    std::printf("  estimate / measured plan, best    %6.3f   (a scan keeping its plan costs at least this)\n",
-                best(bareEstimate) / best(bare));
-    std::printf("  trace / no trace                  %6.3f\n", tracedS / scanS);
+        ratio("--improved / scan -n, other", otherImproved, otherScan);
+    std::printf("  (round: the median over the rounds of each round's own ratio; medians: the ratio of\n"
+                "  the medians in the summary)\n");
+
+    const std::vector<double> scan = figures(kinds[ourScan].runs, &ChildRun::wall);
+    const std::vector<double> traced = figures(kinds[ourTraced].runs, &ChildRun::wall);
+    const std::vector<double> improved = figures(kinds[ourImproved].runs, &ChildRun::wall);
+    const std::vector<double> scanCpu = figures(kinds[ourScan].runs, &ChildRun::cpu);
+    const std::vector<double> tracedCpu = figures(kinds[ourTraced].runs, &ChildRun::cpu);
+    const auto line = [](const std::string& name, double wall, double cpu, const char* note) {
+        std::printf("  %-38s %6.3f", name.c_str(), wall);
+        if (cpu > 0)
+            std::printf(" %6.3f", cpu);
+        else if (note[0] != '\0')
+            std::printf(" %6s", "");
+        std::printf("%s\n", note);
+    };
+    std::printf("\nbare / scan, median of the rounds' own   %6s %6s\n", "wall", "cpu");
+    for (const Kind& kind : kinds)
+        if (kind.used && kind.cli == other)
+            line("bare / " + kind.name, median(roundRatios(bare, figures(kind.runs, &ChildRun::wall))),
+                 median(roundRatios(bareCpu, figures(kind.runs, &ChildRun::cpu))), "");
+    line("bare / ours scan -n       (goal 0.6)", median(roundRatios(bare, scan)),
+         median(roundRatios(bareCpu, scanCpu)), "");
+    line("bare / ours scan traced   (goal 0.45)", median(roundRatios(bare, traced)),
+         median(roundRatios(bareCpu, tracedCpu)), "");
+    line("bare / ours scan -n --improved", median(roundRatios(bare, improved)),
+         median(roundRatios(bareCpu, figures(kinds[ourImproved].runs, &ChildRun::cpu))), "");
+    line("bare / ours scan -n, best of each", lowest(bare) / lowest(scan), 0,
+         "   (the figure of a quiet machine)");
+    line("bare / ours scan traced, best of each", lowest(bare) / lowest(traced), 0, "");
+    line("estimate / measured plan, best", lowest(bareEstimate) / lowest(bare), 0,
+         "   (a scan keeping its plan costs at least this)");
+    line("trace / no trace, medians", median(traced) / median(scan), 0, "");
 
     // The stages as the Detector runs them, timed block by block in one loop over the same
     // in-memory blocks, so that all of them see the same machine; the read is timed over
@@ -335,6 +636,7 @@ int main(int argc, char** argv) {
 
     parallelScans(cli, folder);
 
+    launcher.stop();
     fftw_destroy_plan(estimate);
     fftw_destroy_plan(measured);
     fftw_free(out);
