@@ -25,6 +25,7 @@
 #include "cli/long_options.h"
 #include "cli/recording_input.h"
 #include "cli/report_file.h"
+#include "cli/score_merge.h"
 #include "engine/session_state.h"
 #include "platform/settings_parameter_store.h"
 #include "platform/terminal_keys.h"
