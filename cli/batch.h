@@ -1,7 +1,7 @@
 // Batches of tonalyx-cli: many recordings (files, folders, playlists) scanned or scored
 // in one call on several cores, each recording's outputs written whole into an output
-// folder or not at all, progress on standard error and a summary at the end; and the
-// merge of the score files of several shards of one batch.
+// folder or not at all, progress on standard error and a summary at the end (the merge of
+// the score files of several shards of one batch: cli/score_merge.h).
 #pragma once
 
 #include <cstddef>
@@ -24,10 +24,5 @@ bool isBatch(const LongOptions& options);
 // Runs the batch; the exit status: 0 when every recording succeeded, 1 when one failed,
 // 3 when the call itself is refused.
 int runBatch(const LongOptions& options);
-
-// --merge: the positional arguments are score files of shards; their lines go to
-// standard output as one file (one header for csv-header files), with the corpus figures
-// on standard error. 0, or 1 when a file cannot be read or the files do not fit together.
-int mergeScoreFiles(const LongOptions& options);
 
 } // namespace tonalyx

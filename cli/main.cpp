@@ -25,15 +25,14 @@
 #include "cli/long_options.h"
 #include "cli/recording_input.h"
 #include "cli/report_file.h"
+#include "cli/score_merge.h"
 #include "engine/session_state.h"
 #include "platform/settings_parameter_store.h"
 #include "platform/terminal_keys.h"
 #include "run/analysis_run.h"
-#include "run/csv_writer.h"
-#include "run/json_writer.h"
-#include "run/lab_writer.h"
 #include "run/recall_sink.h"
 #include "run/run_options.h"
+#include "run/run_outputs.h"
 
 using namespace tonalyx;
 
@@ -170,9 +169,6 @@ int main(int argc, char** argv) {
     if (!longOptions.live && isBatch(longOptions))
         return runBatch(longOptions);
     std::vector<std::string> optionVector = longOptions.optionVector;
-    // --live is the option vector's -l.
-    if (longOptions.live)
-        optionVector.insert(optionVector.begin(), "-l");
     // A recording in another format is analysed in a converted copy.
     RecordingInput recording;
     std::string source;
@@ -189,9 +185,11 @@ int main(int argc, char** argv) {
             optionVector[positions[0]] = recording.wavePath();
         }
     }
-    RunOptions* parsed = nullptr;
-    int32_t result = parseRunOptions(optionVector, parsed);
-    std::unique_ptr<RunOptions> options(parsed);
+    // What the long options set in the run's options, then what the option vector sets (--live is its -l).
+    auto options = std::make_unique<RunOptions>();
+    options->liveInput = longOptions.live;
+    options->improvedMode = longOptions.improved;
+    int32_t result = parseRunOptions(optionVector, *options);
     if (result != 0) {
         printLine(options->errorText);
         return result;
@@ -200,7 +198,6 @@ int main(int argc, char** argv) {
         printLine("--reference names the chords a scored run (-s or -e) is scored against");
         return 3;
     }
-    options->improvedMode = longOptions.improved;
     if (options->liveInput) {
         // Every line goes out as it is written: the results are watched as they come.
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -257,21 +254,13 @@ int main(int argc, char** argv) {
         provenance.inputFile = source;
         run->setSourceFile(source);
     }
-    LabWriter lab(labFile.stream(), options->waveFile);
-    JsonWriter json(jsonFile.stream(), provenance);
-    CsvWriter csv(csvFile.stream(), provenance);
-    if (labFile.stream() != nullptr)
-        run->addSink(lab);
-    if (jsonFile.stream() != nullptr)
-        run->addSink(json);
-    if (csvFile.stream() != nullptr)
-        run->addSink(csv);
+    const auto target = [](ReportFile& file) {
+        return ReportTarget{file.stream(), file.path(), [&file] { return file.close(); }};
+    };
+    RunOutputs outputs(*run, options->waveFile,
+                       {target(labFile), target(jsonFile), target(csvFile), longOptions.evalFile},
+                       provenance);
     run->setReference(longOptions.referenceFile, longOptions.strict);
-    std::unique_ptr<RecallSink> recall;
-    if (!longOptions.evalFile.empty()) {
-        recall = std::make_unique<RecallSink>(options->waveFile);
-        run->addSink(*recall);
-    }
     activeControl.store(&run->control());
     // A scan does not look at stop requests; Ctrl-C keeps ending it at once.
     if (!options->scanOnly)
@@ -286,24 +275,12 @@ int main(int argc, char** argv) {
     finished.store(true);
     if (pauseWatcher.joinable())
         pauseWatcher.join();
-    // The reports are closed even after a failure, so that what they hold stays readable.
-    std::string reportError;
-    const auto reportClosed = [&reportError](bool written, ReportFile& file, const char* option) {
-        const bool closed = file.close(); // after the report's last text
-        if ((!written || !closed) && reportError.empty())
-            reportError = std::string("unable to write ") + option + " file (" + file.path() + ")";
-    };
-    if (labFile.stream() != nullptr)
-        reportClosed(lab.finish(), labFile, "--lab");
-    if (jsonFile.stream() != nullptr)
-        reportClosed(json.finish(), jsonFile, "--json");
-    if (csvFile.stream() != nullptr)
-        reportClosed(csv.finish(), csvFile, "--csv");
+    std::string reportError = outputs.finish();
     // The recall of the detected chords, beside the run's own score.
-    if (recall && options->errorText.empty() && reportError.empty()) {
+    if (outputs.evaluates() && options->errorText.empty() && reportError.empty()) {
         try {
             std::vector<std::string> warnings;
-            const ChordRecall figures = recall->evaluate(longOptions.evalFile, longOptions.strict, warnings);
+            const ChordRecall figures = outputs.evaluate(longOptions.strict, warnings);
             for (const std::string& warning : warnings)
                 printLine("Warning: " + warning);
             printLine("\tchord symbol recall for [" + (recording.converted() ? source : options->waveFile) +

@@ -80,7 +80,7 @@ ParameterRequest requestOf(const RunOptions& options) {
 
 AnalysisRun::AnalysisRun(RunOptions& runOptions, SessionState& session)
     : options(runOptions), session(session), loader(session, requestOf(runOptions)),
-      annotationScorer(session) {
+      annotationScorer(session.parameters) {
     traceFile.useStandardOutput();
 }
 

@@ -191,12 +191,8 @@ void parseInto(const std::vector<std::string>& args, RunOptions& options) {
             options.workFolder = positional[0];
     }
 
-    if (options.workFolder.empty()) {
-        std::error_code ec;
-        options.workFolder = std::filesystem::current_path(ec).string();
-        if (options.workFolder.empty())
-            options.workFolder = ".";
-    }
+    if (options.workFolder.empty())
+        options.workFolder = defaultWorkFolder();
 
     if (testFailure)
         throw TextException("throwing a test exception");
@@ -223,16 +219,26 @@ bool isOptionElement(const std::string& element) {
 
 int32_t parseRunOptions(const std::vector<std::string>& args, RunOptions*& out) {
     out = new RunOptions();
+    return parseRunOptions(args, *out);
+}
+
+int32_t parseRunOptions(const std::vector<std::string>& args, RunOptions& into) {
     try {
-        parseInto(args, *out);
+        parseInto(args, into);
         return 0;
     } catch (const std::exception& e) {
         const char* text = e.what();
-        out->errorText = (text && *text) ? text : "Unknown exception";
+        into.errorText = (text && *text) ? text : "Unknown exception";
     } catch (...) {
-        out->errorText = "Unknown exception";
+        into.errorText = "Unknown exception";
     }
     return 3;
+}
+
+std::string defaultWorkFolder() {
+    std::error_code ec;
+    std::string folder = std::filesystem::current_path(ec).string();
+    return folder.empty() ? "." : folder;
 }
 
 int32_t findFilesWithExtension(const std::filesystem::path& folder, const std::string& extension,

@@ -31,11 +31,20 @@ struct RunOptions {
     bool saveParams = false;                      // y: store loaded parameters in the settings
     bool improvedMode = false; // the improved detection mode, whatever detector_ImprovedMode says
     bool liveInput = false;    // l: analyse input device deviceIndex, not a file
+
+    bool operator==(const RunOptions&) const = default;
 };
 
 // Builds a RunOptions from the option vector and hands it out in out, whatever the result
 // (the caller owns it). 0 on success; 3 on failure, with the text in errorText.
 int32_t parseRunOptions(const std::vector<std::string>& args, RunOptions*& out);
+
+// The same parse starting from into instead of a default RunOptions: what the caller set
+// there (the long options' improvedMode and liveInput) stays unless the vector sets it.
+int32_t parseRunOptions(const std::vector<std::string>& args, RunOptions& into);
+
+// The working folder of a parse whose vector names none: the current folder, else ".".
+std::string defaultWorkFolder();
 
 // True when the element is an option rather than a positional argument: it begins with '-',
 // or it begins with '/', holds no further '/' and names no existing file or folder.

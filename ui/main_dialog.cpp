@@ -3,6 +3,7 @@
 // close path.
 #include "ui/main_dialog.h"
 
+#include "engine/parameters.h"
 #include "engine/session_state.h"
 #include "platform/settings_parameter_store.h"
 
@@ -372,6 +373,39 @@ std::vector<std::string> MainDialog::buildOptionVector(const std::string& path, 
     return options;
 }
 
+int32_t MainDialog::playOptions(const std::string& path, const QString& toolsFolder, bool improved,
+                                RunOptions& options) {
+    options = RunOptions();
+    options.improvedMode = improved;
+    const std::string folder = toolsFolder.toStdString();
+    // A name the option vector reads as an option has always been taken for one, refused
+    // or obeyed; the parser still says how.
+    if (path.empty() || isOptionElement(path) || isOptionElement(folder))
+        return parseRunOptions(buildOptionVector(path, toolsFolder), options);
+    options.waveExpected = true;
+    options.waveFile = path;
+    setParameterSource(folder, options);
+    return 0;
+}
+
+int32_t MainDialog::liveOptions(const QString& toolsFolder, bool improved, RunOptions& options) {
+    options = RunOptions();
+    options.improvedMode = improved;
+    const std::string folder = toolsFolder.toStdString();
+    if (isOptionElement(folder))
+        return parseRunOptions(buildLiveOptionVector(toolsFolder), options);
+    options.liveInput = true;
+    setParameterSource(folder, options);
+    return 0;
+}
+
+void MainDialog::setParameterSource(const std::string& toolsFolder, RunOptions& options) {
+    options.noTrace = true;
+    options.paramSource =
+        static_cast<int32_t>(toolsFolder.empty() ? ParameterSource::BuiltIn : ParameterSource::Default);
+    options.workFolder = toolsFolder.empty() ? defaultWorkFolder() : toolsFolder;
+}
+
 void MainDialog::onPlay() {
     std::string path = wavPath;
     if (!prepareWaveFile(*this, path)) {
@@ -379,12 +413,9 @@ void MainDialog::onPlay() {
         return;
     }
     lastPlayedPath = path;
-    RunOptions* parsed = nullptr;
-    const int32_t result = parseRunOptions(buildOptionVector(path, toolsFolderText()), parsed);
-    std::unique_ptr<RunOptions> options(parsed);
-    if (result != 0) {
-        showMessage(QString::fromStdString(options ? options->errorText : std::string()),
-                    tr("Error Opening File"));
+    auto options = std::make_unique<RunOptions>();
+    if (playOptions(path, toolsFolderText(), ui->improvedCheck->isChecked(), *options) != 0) {
+        showMessage(QString::fromStdString(options->errorText), tr("Error Opening File"));
         updateControlState();
         return;
     }
@@ -395,7 +426,6 @@ void MainDialog::onPlay() {
 }
 
 void MainDialog::openDetectionWindow(std::unique_ptr<RunOptions> options) {
-    options->improvedMode = ui->improvedCheck->isChecked();
     // The window's failure box goes through the dialog's own box function.
     detectionWindow = new DetectDisplay(std::move(options), this, {},
                                         [this](QWidget* window, const QString& text, const QString& title) {
@@ -419,12 +449,9 @@ void MainDialog::onLive() {
         updateControlState();
         return;
     }
-    RunOptions* parsed = nullptr;
-    const int32_t result = parseRunOptions(buildLiveOptionVector(toolsFolderText()), parsed);
-    std::unique_ptr<RunOptions> options(parsed);
-    if (result != 0) {
-        showMessage(QString::fromStdString(options ? options->errorText : std::string()),
-                    tr("Error Opening Input"));
+    auto options = std::make_unique<RunOptions>();
+    if (liveOptions(toolsFolderText(), ui->improvedCheck->isChecked(), *options) != 0) {
+        showMessage(QString::fromStdString(options->errorText), tr("Error Opening Input"));
         updateControlState();
         return;
     }

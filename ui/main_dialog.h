@@ -1,5 +1,5 @@
 // The main dialog: the user picks an audio file and an optional Tools Folder and
-// presses Play; Play checks (and converts) the file, builds the option vector and
+// presses Play; Play checks (and converts) the file, fills the run's options and
 // opens the "Detected Chords" window, which owns the run from then on. The dialog
 // also keeps the persisted settings, owns the media converter and opens About and
 // the user's guide. Files dropped on it are chosen as with Open; the Open button's menu
@@ -74,6 +74,15 @@ public:
 
     // The Tools Folder box as Play and the settings read it: first line, at most 999 characters.
     QString toolsFolderText() const;
+    // The options of Play's run of the file (improved: the check box): no trace, the
+    // parameters of the Tools Folder's detect.params, then of the per-user store, or the
+    // built-in ones without a folder. Equal to the parse of buildOptionVector; a path or
+    // folder text that the option vector reads as an option ("-w") is still taken as one
+    // (refused, or obeyed) by its parse. 0, or 3 with the parser's text in errorText.
+    static int32_t playOptions(const std::string& path, const QString& toolsFolder, bool improved,
+                               RunOptions& options);
+    // The same for Live's run of the default input device (buildLiveOptionVector).
+    static int32_t liveOptions(const QString& toolsFolder, bool improved, RunOptions& options);
     // "-p", path, "-n", then "-rd" and the folder, or "-rb" without one.
     static std::vector<std::string> buildOptionVector(const std::string& path, const QString& toolsFolder);
     // The live run's vector: "-l" (the default input device), "-n", then as above.
@@ -129,6 +138,8 @@ protected:
 
 private:
     void closeDialog(int result);
+    // What the desktop's runs share: no trace, and the parameters named above.
+    static void setParameterSource(const std::string& toolsFolder, RunOptions& options);
     // Opens the "Detected Chords" window on the run of the options.
     void openDetectionWindow(std::unique_ptr<RunOptions> options);
     void rememberRecent(const std::string& path);

@@ -420,6 +420,48 @@ TEST_F(ScratchFolder, TableOfVectors) {
     }
 }
 
+// The long options set improvedMode and liveInput in the value the vector is then parsed
+// into; the result equals the parse of the vector with -l in front and improvedMode set
+// afterwards, as the front doors did before.
+TEST_F(ScratchFolder, AStartingValueKeepsWhatTheVectorDoesNotSet) {
+    struct Start {
+        bool improved;
+        bool live;
+        std::vector<std::string> args;
+    };
+    const std::vector<Start> starts = {
+        {true, false, {"-x", "song.wav"}},
+        {false, false, {"-e", "id", "song.wav", "-v", ""}},
+        {true, true, {"-n"}},
+        {false, true, {"-d3", "chos", "-rd", "-o", "live.trace"}},
+        {true, true, {"-l", "-n", "-rb"}},
+        {false, true, {"-x", "song.wav"}},
+        {true, false, {"-x", "song.wav", "-q"}},
+        {true, false, {"-w"}},
+    };
+    for (const Start& c : starts) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + (c.live ? " live" : "") +
+                     (c.improved ? " improved" : ""));
+        std::vector<std::string> vector = c.args;
+        if (c.live)
+            vector.insert(vector.begin(), "-l");
+        int32_t expectedResult = -1;
+        auto expected = parse(vector, expectedResult);
+        if (expectedResult == 0)
+            expected->improvedMode = c.improved;
+
+        RunOptions into;
+        into.improvedMode = c.improved;
+        into.liveInput = c.live;
+        EXPECT_EQ(parseRunOptions(c.args, into), expectedResult);
+        EXPECT_EQ(into.errorText, expected->errorText);
+        if (expectedResult == 0) {
+            EXPECT_TRUE(into == *expected);
+        }
+    }
+    EXPECT_EQ(defaultWorkFolder(), fs::current_path().string());
+}
+
 struct Element {
     std::string text;
     bool option;

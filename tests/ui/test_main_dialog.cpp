@@ -227,6 +227,43 @@ TEST(OptionVector, WithoutAndWithToolsFolder) {
     EXPECT_EQ(options->workFolder, "/opt/tools");
 }
 
+// Play's and Live's options are filled field by field; for a table of the dialog's
+// settings they equal what the parser gives for the option vector the dialog passes (the
+// improved check box set after the parse, as the window did), also where a path or a Tools
+// Folder text reads as an option and is refused or obeyed as such.
+TEST(OptionVector, PlayAndLiveOptionsEqualTheParseOfTheirVector) {
+    const std::vector<std::string> paths = {"/m/a.wav", "/tmp/Müsik/Ünïcødé song.wav", "relative.wav",
+                                            "-relative.wav", ""};
+    const std::vector<QString> toolsFolders = {QString(),         "/opt/tools", "tools folder", "/tmp",
+                                               "/no-such-folder", "/x-no-such", "-w",           "-d7"};
+    for (const bool improved : {false, true}) {
+        for (const QString& tools : toolsFolders) {
+            const auto expect = [&](const std::vector<std::string>& vector, int32_t result,
+                                    const RunOptions& value) {
+                SCOPED_TRACE(::testing::PrintToString(vector) + (improved ? " improved" : ""));
+                RunOptions* parsed = nullptr;
+                const int32_t expectedResult = parseRunOptions(vector, parsed);
+                std::unique_ptr<RunOptions> expected(parsed);
+                if (expectedResult == 0)
+                    expected->improvedMode = improved;
+                EXPECT_EQ(result, expectedResult);
+                EXPECT_EQ(value.errorText, expected->errorText);
+                if (expectedResult == 0) {
+                    EXPECT_TRUE(value == *expected);
+                }
+            };
+            for (const std::string& path : paths) {
+                RunOptions play;
+                const int32_t result = MainDialog::playOptions(path, tools, improved, play);
+                expect(MainDialog::buildOptionVector(path, tools), result, play);
+            }
+            RunOptions live;
+            const int32_t result = MainDialog::liveOptions(tools, improved, live);
+            expect(MainDialog::buildLiveOptionVector(tools), result, live);
+        }
+    }
+}
+
 TEST_F(MainDialogTest, ToolsFolderIsReadAsItsFirstLineOfAtMost999Characters) {
     {
         QSettings settings;

@@ -1,0 +1,51 @@
+// One recording's run in a batch: the recording taken as it is or converted, its outputs
+// created under temporary names beside their final names, the scan with its reports, the
+// score (a line in the scoring file for csv-header batches) and the recall, and the
+// outputs renamed into place only when all of it succeeded.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "cli/batch_settings.h"
+#include "run/batch_inputs.h"
+#include "run/chord_recall.h"
+
+namespace tonalyx {
+
+struct JobResult {
+    bool ok = false;
+    std::string error;
+    std::string note; // what was done to the recording (a conversion)
+    double audioSeconds = 0.0;
+    double wallSeconds = 0.0;
+    bool scored = false;
+    double score = 0.0;
+    bool evaluated = false;
+    ChordRecall recall;
+};
+
+class BatchJob {
+public:
+    // index is the recording's place in the batch, which keeps the temporary names of
+    // parallel jobs apart; outputLock keeps score lines on standard output whole beside
+    // the progress lines. None is owned.
+    BatchJob(const BatchSettings& settings, const BatchInput& input, size_t index, std::mutex& outputLock);
+
+    // Runs the job; never throws for a failure of the recording, which the result names.
+    JobResult run();
+
+private:
+    std::filesystem::path outputPath(const std::string& extension) const;
+    std::filesystem::path referenceFor() const;
+    void writeScoreRow(const JobResult& job, const std::string& parameterHash, std::string& error);
+
+    const BatchSettings& settings;
+    const BatchInput& input;
+    size_t index;
+    std::mutex& outputLock;
+};
+
+} // namespace tonalyx
