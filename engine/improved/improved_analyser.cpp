@@ -26,13 +26,21 @@ int16_t storedScore(double hopScore, double hopSeconds) {
 ImprovedAnalyser::ImprovedAnalyser(SessionState& session) : session(session), keys(session.parameters) {}
 
 void ImprovedAnalyser::setUp(const AnalyserConfig& runConfig) {
-    const ImprovedValues& values = session.improved;
+    // The configuration is taken once: a restart starts the stream from it again, whatever
+    // the session holds by then.
     config = runConfig;
+    values = session.improved;
+    tuningSettings = session.tuning();
+    karaokeFold = session.karaokeFold;
+    startStream();
+}
+
+void ImprovedAnalyser::startStream() {
     const int32_t sampleRate = config.sampleRate;
     const bool wholePath = config.wholeRecording;
     const int64_t expectedFrames = config.expectedFrames;
     rate = sampleRate;
-    front.prepare(sampleRate, config.channels, config.bitsPerSample, values, session.karaokeFold);
+    front.prepare(sampleRate, config.channels, config.bitsPerSample, values, karaokeFold);
     hopSeconds = static_cast<double>(front.hop()) / sampleRate;
     const int64_t reach = front.frameLength() + static_cast<int64_t>(front.filter().size());
     blockFrames.assign(static_cast<size_t>(reach / front.frameLength() + 2), 0);
@@ -42,9 +50,9 @@ void ImprovedAnalyser::setUp(const AnalyserConfig& runConfig) {
     loudest = 0.0;
     tuning.prepare(front.binWidth(), front.binCount(), values);
     chroma.prepare(front.binWidth(), front.binCount(), values);
-    autoTune = session.autoTuning;
+    autoTune = tuningSettings.followsMusic;
     if (!autoTune)
-        chroma.setTuning(session.presetTuning);
+        chroma.setTuning(tuningSettings.presetOffset);
     evidence.prepare(values, hopSeconds);
 
     const int32_t lagLength = values.wholeNumber(ImprovedParam::improved_DecisionLag, 1, 4096);
@@ -76,7 +84,7 @@ ImprovedAnalyser::Hop& ImprovedAnalyser::hopAt(int64_t index) {
 void ImprovedAnalyser::restart() {
     if (rate <= 0)
         throw TextException("Detector: restarted before set-up");
-    setUp(config);
+    startStream();
 }
 
 int64_t ImprovedAnalyser::recordingFrame(int64_t streamFrame) const {
@@ -109,7 +117,7 @@ void ImprovedAnalyser::analyseBlock(const uint8_t* block, const MediaTime& posit
             hops.emplace_back();
         Hop& hop = hopAt(index);
         hop.start = recordingFrame(front.frameStart(i));
-        hop.tuning = autoTune ? tuning.offset() : session.presetTuning;
+        hop.tuning = autoTune ? tuning.offset() : tuningSettings.presetOffset;
         double total = 0.0;
         for (size_t p = 0; p < 12; ++p) {
             hop.treble[p] = static_cast<float>(frameChroma.treble[p]);
@@ -200,7 +208,6 @@ void ImprovedAnalyser::fillResult(const Hop& hop, int64_t index, DetectionResult
 }
 
 std::string ImprovedAnalyser::modeDescription() const {
-    const ImprovedValues& values = session.improved;
     char line[200];
     std::snprintf(line, sizeof line, "\nDetection mode: improved (frame %d, hop %d, decimation %d, %s)\n",
                   blockLength(), hop(), front.decimation(),

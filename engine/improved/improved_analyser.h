@@ -67,6 +67,8 @@ private:
         bool silent = true;
     };
 
+    // Everything heard so far forgotten; the stages prepared from the configuration.
+    void startStream();
     Hop& hopAt(int64_t index);
     // The recording's frame at a frame of the stream the front end was given.
     int64_t recordingFrame(int64_t streamFrame) const;
@@ -88,7 +90,11 @@ private:
     // as many as a frame and the filter's reach span.
     std::vector<int64_t> blockFrames;
     int64_t blocksPushed = 0;
+    // The configuration, as set up.
     AnalyserConfig config;
+    ImprovedValues values;
+    TuningSettings tuningSettings;
+    bool karaokeFold = false;
     int32_t rate = 0;
     double hopSeconds = 0.0;
     double resultOffset = 0.0;

@@ -74,6 +74,33 @@ TEST_F(PlaybackSessionTest, HandsOverTheNewestResultsInOrderWithTheRunsFormat) {
     EXPECT_EQ(endNotices, 1);
 }
 
+// The window paces its results by the distance from one to the next: a block in the
+// default mode, a hop in the improved mode (several results per block).
+TEST_F(PlaybackSessionTest, TellsTheFramesFromOneResultToTheNextInEitherMode) {
+    const fs::path wav = stereoWav("hops.wav", steadyChord(44100, cMajor, 6.0 * blockFrames / 44100.0));
+    for (const bool improved : {false, true}) {
+        std::unique_ptr<RunOptions> options = parse({"-x", wav.string(), "-n", "-rb"});
+        options->improvedMode = improved;
+        PlaybackSession session(std::move(options), nullptr, "hops");
+        EXPECT_EQ(session.hopFrames(), 0) << "nothing taken yet";
+        session.start();
+        ASSERT_TRUE(waitEnded(session));
+        ASSERT_EQ(session.errorText(), "");
+        const std::vector<std::unique_ptr<DetectionResult>> results = session.takeResults();
+        ASSERT_GE(results.size(), 2u) << improved;
+        const int64_t hop = session.hopFrames();
+        if (improved)
+            EXPECT_LT(hop, blockFrames) << "several results per block";
+        else
+            EXPECT_EQ(hop, blockFrames);
+        for (size_t i = 1; i < results.size(); ++i)
+            EXPECT_EQ(int64_t{results[i]->position.u.sample} - int64_t{results[i - 1]->position.u.sample},
+                      hop)
+                << (improved ? "improved, result " : "default, result ") << i;
+        EXPECT_TRUE(session.waitForEnd());
+    }
+}
+
 TEST_F(PlaybackSessionTest, AFailedRunLeavesItsTextAndNoResults) {
     const std::string missing = file("missing.wav").string();
     PlaybackSession session(parse({"-x", missing, "-n", "-rb"}), nullptr, "missing");
