@@ -210,7 +210,7 @@ void AnalysisRun::prepareForFile() {
     config.channels = format.channels;
     config.bitsPerSample = format.bitsPerSample;
     config.wholeRecording = options.scanOnly;
-    config.expectedFrames = engine->mode() == AnalysisMode::Improved ? waveFrameCount(wavePath) : 0;
+    config.expectedFrames = wavePath.empty() ? 0 : waveFrameCount(wavePath);
     engine->setUp(config);
 
     runShape = RunShape{};
