@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "audio/wave_file.h"
 #include "cli/recording_input.h"
 #include "cli/report_file.h"
 #include "engine/session_state.h"

@@ -1,8 +1,8 @@
 // Tests of the RIFF/WAVE reader: the form checks, the format record, chunk order and
 // padding, lying sizes, truncation and reads of every size, on files built here.
 #include "audio/wave_file.h"
+#include "audio/wave_writer.h"
 #include "core/errors.h"
-#include "tests/support/wav_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "audio/wave_writer.h"
 #include "engine/chord_scorer.h"
 #include "engine/detection_result.h"
 #include "engine/detector.h"
@@ -12,7 +13,6 @@
 #include "engine/note_list_builder.h"
 #include "engine/session_state.h"
 #include "harmony_fixtures.h"
-#include "support/wav_writer.h"
 
 using namespace tonalyx;
 

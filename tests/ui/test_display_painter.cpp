@@ -11,7 +11,7 @@
 #include "engine/detection_result.h"
 #include "engine/detector.h"
 #include "engine/session_state.h"
-#include "tests/ui/offscreen_app.h"
+#include "offscreen_app.h"
 #include "ui/display_painter.h"
 
 using namespace tonalyx;
