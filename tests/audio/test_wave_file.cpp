@@ -771,6 +771,24 @@ TEST_F(WaveFileTest, TheWarningComesOncePerOpenAndOnlyWhereAsked) {
     EXPECT_EQ(state.dataChunk.size, dataBytes - 16);
 }
 
+TEST_F(WaveFileTest, TheFrameCountIsWhatTheDataChunkReallyHolds) {
+    // 16-bit stereo: 4 bytes a frame.
+    const std::vector<int32_t> samples(2 * 1000, 0);
+    EXPECT_EQ(waveFrameCount(write("whole.wav", pcmWave(samples, 2, 44100, 16))), 1000);
+    // A chunk after the data does not count.
+    const Bytes followed = riffFile({fmtChunk(1, 2, 44100, 16), dataChunk(Bytes(40, 0)),
+                                     Chunk{"LIST", Bytes(100, 0), std::nullopt, true}});
+    EXPECT_EQ(waveFrameCount(write("followed.wav", followed)), 10);
+    // Cut short: only the whole frames the file holds.
+    Bytes cut = pcmWave(samples, 2, 44100, 16);
+    cut.resize(cut.size() - 4 * 10 - 2);
+    EXPECT_EQ(waveFrameCount(write("cut.wav", cut)), 1000 - 11);
+    // No data chunk, not a wave file, no file.
+    EXPECT_EQ(waveFrameCount(write("nodata.wav", riffFile({fmtChunk(1, 2, 44100, 16)}))), -1);
+    EXPECT_EQ(waveFrameCount(write("text.wav", Bytes{'h', 'i'})), -1);
+    EXPECT_EQ(waveFrameCount(folder / "missing.wav"), -1);
+}
+
 TEST_F(WaveFileTest, FfmpegRf64FilesGiveTheBytesOfTheirPlainTwin) {
     // ffmpeg (installed by scripts/setup.sh) writes each file from the same generated
     // sound: the plain WAV and its RF64 twins must give the same format and data bytes.
