@@ -112,4 +112,8 @@ int32_t readWaveData(WaveReadState& state, uint32_t count, uint8_t* destination,
 
 int32_t closeWaveFile(WaveReadState& state);
 
+// Frames of the data chunk that the file really holds (the declared size, cut at the end
+// of the file); -1 when it does not open or has no data chunk.
+int64_t waveFrameCount(const std::filesystem::path& path);
+
 } // namespace tonalyx

@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/wav_writer.h"
+#include "audio/wave_writer.h"
 
 namespace fs = std::filesystem;
+namespace wavtest = tonalyx::wavtest;
 
 namespace {
 

@@ -41,6 +41,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace wavtest = tonalyx::wavtest;
 using soundtest::runCommand;
 
 // Starts program with the environment additions; its standard input or output is the

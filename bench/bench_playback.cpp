@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "audio/wave_out.h"
+#include "audio/wave_writer.h"
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
 #include "run/result_sink.h"
 #include "run/run_options.h"
-#include "tests/support/wav_writer.h"
 
 using namespace tonalyx;
 

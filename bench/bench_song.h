@@ -8,9 +8,11 @@
 #include <fstream>
 #include <vector>
 
-#include "tests/support/wav_writer.h"
+#include "audio/wave_writer.h"
 
 namespace benchsong {
+
+namespace wavtest = tonalyx::wavtest;
 
 inline void writeSong(const std::filesystem::path& path, double seconds) {
     constexpr int rate = 44100;

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio/wave_writer.h"
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
-#include "tests/support/wav_writer.h"
 
 using namespace tonalyx;
 

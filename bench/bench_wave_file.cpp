@@ -2,7 +2,7 @@
 // (the engine's block of 16384 frames) and of 1 KiB, compared with a plain read() of
 // the same file. The reader should stay close to the plain read.
 #include "audio/wave_file.h"
-#include "tests/support/wav_writer.h"
+#include "audio/wave_writer.h"
 
 #include <benchmark/benchmark.h>
 

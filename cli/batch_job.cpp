@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/wave_file.h"
 #include "cli/batch_messages.h"
 #include "cli/recording_input.h"
 #include "cli/report_file.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/chord_map.h"
-#include "run/chord_timeline.h"
+#include "run/chord_segment.h"
 
 namespace tonalyx {
 

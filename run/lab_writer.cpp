@@ -10,21 +10,6 @@
 
 namespace tonalyx {
 
-int64_t waveFrameCount(const std::filesystem::path& path) {
-    WaveReadState state;
-    WaveFormatRecord record;
-    if (openWaveFile(path, state, record) != 0 || findDataChunk(state) != 0) {
-        closeWaveFile(state);
-        return -1;
-    }
-    const uint64_t offset = state.dataChunk.dataOffset;
-    const uint64_t present = state.fileSize > offset ? state.fileSize - offset : 0;
-    const uint64_t bytes = std::min<uint64_t>(state.dataChunk.size, present);
-    const uint64_t frameBytes = uint64_t{record.format.channels} * record.format.bitsPerSample / 8;
-    closeWaveFile(state);
-    return frameBytes == 0 ? -1 : static_cast<int64_t>(bytes / frameBytes);
-}
-
 LabWriter::LabWriter(FILE* stream, std::filesystem::path wavePath) : out(stream), wave(std::move(wavePath)) {}
 
 void LabWriter::runStarted(const RunShape& shape) {

@@ -39,7 +39,4 @@ private:
     std::string segmentLabel;
 };
 
-// Frames of the data chunk that the file really holds; -1 when it does not open.
-int64_t waveFrameCount(const std::filesystem::path& path);
-
 } // namespace tonalyx

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/wave_file.h"
 #include "run/analysis_run.h"
+#include "run/chord_timeline.h"
 #include "run/lab_writer.h"
 
 namespace tonalyx {

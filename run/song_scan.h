@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "engine/session_state.h"
-#include "run/chord_timeline.h"
+#include "run/chord_segment.h"
 #include "run/run_options.h"
 
 namespace tonalyx {

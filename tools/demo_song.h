@@ -3,7 +3,7 @@
 // synthesizer (tools/make_demo) and the tests that scan it. Deterministic.
 #pragma once
 
-#include "tests/support/wav_writer.h"
+#include "audio/wave_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace demo {
+
+namespace wavtest = tonalyx::wavtest;
 
 inline constexpr int rate = 44100;
 inline constexpr double leadIn = 0.5;      // seconds of silence before the first chord

@@ -11,6 +11,7 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
+namespace wavtest = tonalyx::wavtest;
 
 namespace {
 

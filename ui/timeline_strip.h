@@ -14,7 +14,7 @@
 #include <string>
 
 #include "run/chord_chart.h"
-#include "run/song_scan.h"
+#include "run/chord_segment.h"
 
 class QPainter;
 

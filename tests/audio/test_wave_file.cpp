@@ -1,8 +1,8 @@
 // Tests of the RIFF/WAVE reader: the form checks, the format record, chunk order and
 // padding, lying sizes, truncation and reads of every size, on files built here.
 #include "audio/wave_file.h"
+#include "audio/wave_writer.h"
 #include "core/errors.h"
-#include "tests/support/wav_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -769,6 +769,24 @@ TEST_F(WaveFileTest, TheWarningComesOncePerOpenAndOnlyWhereAsked) {
     ASSERT_EQ(readWaveData(state, 16, block.data(), n), 0);
     EXPECT_EQ(n, 16u);
     EXPECT_EQ(state.dataChunk.size, dataBytes - 16);
+}
+
+TEST_F(WaveFileTest, TheFrameCountIsWhatTheDataChunkReallyHolds) {
+    // 16-bit stereo: 4 bytes a frame.
+    const std::vector<int32_t> samples(2 * 1000, 0);
+    EXPECT_EQ(waveFrameCount(write("whole.wav", pcmWave(samples, 2, 44100, 16))), 1000);
+    // A chunk after the data does not count.
+    const Bytes followed = riffFile({fmtChunk(1, 2, 44100, 16), dataChunk(Bytes(40, 0)),
+                                     Chunk{"LIST", Bytes(100, 0), std::nullopt, true}});
+    EXPECT_EQ(waveFrameCount(write("followed.wav", followed)), 10);
+    // Cut short: only the whole frames the file holds.
+    Bytes cut = pcmWave(samples, 2, 44100, 16);
+    cut.resize(cut.size() - 4 * 10 - 2);
+    EXPECT_EQ(waveFrameCount(write("cut.wav", cut)), 1000 - 11);
+    // No data chunk, not a wave file, no file.
+    EXPECT_EQ(waveFrameCount(write("nodata.wav", riffFile({fmtChunk(1, 2, 44100, 16)}))), -1);
+    EXPECT_EQ(waveFrameCount(write("text.wav", Bytes{'h', 'i'})), -1);
+    EXPECT_EQ(waveFrameCount(folder / "missing.wav"), -1);
 }
 
 TEST_F(WaveFileTest, FfmpegRf64FilesGiveTheBytesOfTheirPlainTwin) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_writer.h"
 #include "core/errors.h"
 #include "engine/detection_result.h"
 #include "engine/session_state.h"
-#include "support/wav_writer.h"
 
 using namespace tonalyx;
 

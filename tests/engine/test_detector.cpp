@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_writer.h"
 #include "core/errors.h"
 #include "engine/detection_result.h"
 #include "engine/session_state.h"
 #include "support/counting_new.h"
 #include "support/reference_analysis.h"
 #include "support/scratch_folder.h"
-#include "support/wav_writer.h"
 
 using namespace tonalyx;
 

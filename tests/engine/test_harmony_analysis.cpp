@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "audio/wave_writer.h"
 #include "engine/chord_chain.h"
 #include "engine/chord_scorer.h"
 #include "engine/detection_result.h"
@@ -14,7 +15,6 @@
 #include "engine/session_state.h"
 #include "harmony_fixtures.h"
 #include "support/loaded_detector.h"
-#include "support/wav_writer.h"
 
 using namespace tonalyx;
 

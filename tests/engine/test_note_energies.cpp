@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/wave_writer.h"
 #include "engine/block_transform.h"
 #include "engine/chord_scorer.h"
 #include "engine/detection_result.h"
@@ -19,7 +20,6 @@
 #include "engine/session_state.h"
 #include "support/loaded_detector.h"
 #include "support/scratch_folder.h"
-#include "support/wav_writer.h"
 
 using namespace tonalyx;
 

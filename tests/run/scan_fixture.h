@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "support/wav_writer.h"
+#include "audio/wave_writer.h"
 
 namespace scantest {
 
 namespace fs = std::filesystem;
+namespace wavtest = tonalyx::wavtest;
 
 inline constexpr int32_t blockFrames = 16384; // N with the built-in parameters
 

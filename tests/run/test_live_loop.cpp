@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/wave_in.h"
+#include "audio/wave_writer.h"
 #include "engine/detection_result.h"
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
@@ -22,7 +23,6 @@
 #include "run/run_control.h"
 #include "run/run_options.h"
 #include "support/scripted_capture.h"
-#include "support/wav_writer.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <random>
 #include <thread>
 
+#include "audio/wave_writer.h"
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
 #include "run/run_options.h"
 #include "support/recording_sink.h"
 #include "support/scripted_backend.h"
-#include "support/wav_writer.h"
 
 using namespace tonalyx;
 

@@ -28,14 +28,15 @@
 #include <thread>
 #include <vector>
 
+#include "audio/wave_writer.h"
 #include "support/child_process.h"
 #include "support/counting_sound.h"
-#include "support/wav_writer.h"
 #include "tools/demo_song.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace wavtest = tonalyx::wavtest;
 using Clock = std::chrono::steady_clock;
 using soundtest::Child;
 using soundtest::countOf;

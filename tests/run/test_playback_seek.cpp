@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio/wave_writer.h"
 #include "run/chord_timeline.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
 #include "support/counting_sound.h"
-#include "support/wav_writer.h"
 
 extern char** environ;
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/wave_writer.h"
 #include "engine/detection_result.h"
 #include "engine/reference/annotations.h"
 #include "engine/session_state.h"
@@ -21,7 +22,6 @@
 #include "run/run_options.h"
 #include "support/reference_analysis.h"
 #include "support/scratch_folder.h"
-#include "support/wav_writer.h"
 
 using namespace tonalyx;
 

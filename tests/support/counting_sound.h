@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_writer.h"
 #include "support/child_process.h"
-#include "support/wav_writer.h"
 
 namespace soundtest {
+
+namespace wavtest = tonalyx::wavtest;
 
 // A null sink named name (without rewinds, so its monitor holds exactly what was
 // played); the server is started first when none answers. Gone with the object.

@@ -36,11 +36,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/wave_writer.h"
 #include "run/chord_timeline.h"
 #include "run/playback_session.h"
 #include "run/song_scan.h"
 #include "support/counting_sound.h"
-#include "support/wav_writer.h"
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"
 #include "ui/timeline_strip.h"

@@ -5,10 +5,10 @@
 #include "ui_test_support.h"
 
 #include "audio/wave_file.h"
+#include "audio/wave_writer.h"
 #include "platform/converter_output.h"
 #include "platform/media_converter.h"
 #include "run/media_conversion.h"
-#include "support/wav_writer.h"
 #include "ui/main_dialog.h"
 #include "ui/prepare_wave_file.h"
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "audio/wave_writer.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
-#include "support/wav_writer.h"
 #include "ui/about_dialog.h"
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"

@@ -18,10 +18,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "audio/wave_writer.h"
 #include "engine/detection_result.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
-#include "support/wav_writer.h"
 #include "ui/detect_display.h"
 #include "ui/dialog_settings.h"
 #include "ui/main_dialog.h"

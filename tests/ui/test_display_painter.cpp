@@ -11,8 +11,8 @@
 #include "engine/detection_result.h"
 #include "engine/detector.h"
 #include "engine/session_state.h"
+#include "offscreen_app.h"
 #include "support/loaded_detector.h"
-#include "tests/ui/offscreen_app.h"
 #include "ui/display_painter.h"
 
 using namespace tonalyx;

@@ -6,12 +6,12 @@
 // from the sink's monitor.
 #include "ui_test_support.h"
 
+#include "audio/wave_writer.h"
 #include "engine/detection_result.h"
 #include "run/harte_label.h"
 #include "run/playback_session.h"
 #include "support/child_process.h"
 #include "support/scripted_capture.h"
-#include "support/wav_writer.h"
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"
 #include "ui/result_pacer.h"

@@ -2,10 +2,10 @@
 // Clear, the option vector Play builds, Play's failure boxes and the close path.
 #include "ui_test_support.h"
 
+#include "audio/wave_writer.h"
 #include "run/media_conversion.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
-#include "support/wav_writer.h"
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"
 

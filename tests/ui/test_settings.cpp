@@ -3,7 +3,7 @@
 // pair rules, what a save leaves alone, and stores that cannot be read or written.
 #include "ui_test_support.h"
 
-#include "support/wav_writer.h"
+#include "audio/wave_writer.h"
 #include "ui/main_dialog.h"
 
 #include <QLineEdit>

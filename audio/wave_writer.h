@@ -1,6 +1,9 @@
-// Test helper: builds RIFF/WAVE files byte by byte (any format tag, chunk order, odd
-// sizes, extra chunks, sizes that lie) and synthesizes test signals (sine tones, chords
-// with harmonics and decay, silence, detune, mono/stereo/panning). Header-only, no state.
+// Writing RIFF/WAVE files, the other side of audio/wave_file: builds them byte by byte
+// (any format tag, chunk order, odd sizes, extra chunks, sizes that lie, RF64/BW64,
+// sparse files of many GiB) and synthesizes signals (sine tones, chords with harmonics
+// and decay, silence, detune, mono/stereo/panning). Used by the demo synthesizer
+// (tools/demo_song.h), the tests and the benchmarks. Header-only, no state, nothing but
+// the standard library and POSIX (so it is also reachable alone: target tonalyx_wave_writer).
 #pragma once
 
 #include <algorithm>
@@ -17,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace wavtest {
+namespace tonalyx::wavtest {
 
 // ---------------------------------------------------------------- signals
 
@@ -332,4 +335,4 @@ inline bool writeSparse(const std::filesystem::path& path, uint64_t size,
     return ::close(fd) == 0 && ok;
 }
 
-} // namespace wavtest
+} // namespace tonalyx::wavtest
