@@ -579,6 +579,15 @@ int main(int argc, char** argv) {
     line("bare / ours scan traced, best of each", lowest(bare) / lowest(traced), 0, "");
     line("estimate / measured plan, best", lowest(bareEstimate) / lowest(bare), 0,
          "   (a scan keeping its plan costs at least this)");
+    // The run keeps its deterministic ESTIMATE plan (a measured plan varies from run to run,
+    // and the output with it), so the fair limit is a bare loop of that same plan.
+    std::printf("\nthe same plan: bare ESTIMATE loop / scan  %6s %6s\n", "wall", "cpu");
+    line("estimate / ours scan -n", median(roundRatios(bareEstimate, scan)),
+         median(roundRatios(bareEstimateCpu, scanCpu)), "");
+    line("estimate / ours scan traced", median(roundRatios(bareEstimate, traced)),
+         median(roundRatios(bareEstimateCpu, tracedCpu)), "");
+    line("estimate / ours scan -n --improved", median(roundRatios(bareEstimate, improved)),
+         median(roundRatios(bareEstimateCpu, figures(kinds[ourImproved].runs, &ChildRun::cpu))), "");
     line("trace / no trace, medians", median(traced) / median(scan), 0, "");
 
     // The stages as the Detector runs them, timed block by block in one loop over the same
