@@ -23,12 +23,14 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/path_parts.h"
 #include "run/playback_session.h"
+#include "run/run_options.h"
 #include "ui/dialog_settings.h"
 #include "ui/main_dialog.h"
 #include "ui/transposed_result.h"
@@ -65,6 +67,7 @@ QString askWhereToSave(QWidget* window, const QString& suggested, bool& lab) {
 DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ownerDialog,
                              ResultPacer::Clock clock, ErrorBox box)
     : QDialog(nullptr), ui(std::make_unique<Ui::DetectDisplay>()), owner(ownerDialog),
+      followSound(options && options->improvedMode),
       session(std::make_unique<PlaybackSession>(
           std::move(options), ownerDialog ? ownerDialog->sessionState() : nullptr, titleFor(ownerDialog))),
       pacer(clock ? std::move(clock) : ResultPacer::steadyClock()), errorBox(std::move(box)) {
@@ -126,6 +129,7 @@ void DetectDisplay::onInitDialog() {
 
     painter.setTitle(session->live() ? tr("Live input").toStdString() : session->snapshot().title);
     pacer.setReleaseAtOnce(session->live());
+    pacer.setFollowSound(followSound);
 
     // The notice may come after the window is gone: it touches nothing of it.
     session->start([] { qDebug("DetectDisplay: play thread ended"); });
@@ -239,6 +243,18 @@ void DetectDisplay::takePublishedResults() {
     }
 }
 
+int32_t DetectDisplay::heardTime() {
+    const int64_t heard = session ? session->soundingFrame() : -1;
+    const int64_t rate = pacer.format().samplesPerSec;
+    if (heard < 0 || rate <= 0)
+        return -1;
+    // The heard frame goes back only where the loop went back to its start.
+    if (hasLoop() && lastHeard >= 0 && heard < lastHeard)
+        heardLater += static_cast<int32_t>((loopEnd - loopStart) * 1000 / rate);
+    lastHeard = heard;
+    return static_cast<int32_t>(std::min<int64_t>(heard * 1000 / rate + heardLater, INT32_MAX));
+}
+
 DisplayPainter::RunState DetectDisplay::runState() const {
     if (!session)
         return {};
@@ -264,9 +280,12 @@ void DetectDisplay::paintEvent(QPaintEvent* event) {
     if (event->rect().intersects(picture)) {
         bool painted = false;
         const int32_t shift = shownTransposition.shift();
+        if (pacer.followsSound())
+            pacer.setHeardTime(heardTime());
         for (const DetectionResult* result = pacer.due(); result && result->sequenceNumber != lastPainted;
              result = pacer.due()) {
             lastPainted = result->sequenceNumber;
+            lastPaintedPosition = result->position.u.sample;
             if (shift == 0)
                 painter.drawResult(runState(), *result, *this, picture);
             else
@@ -361,6 +380,8 @@ void DetectDisplay::seekTo(int64_t sample) {
     // Nothing of the old place may be shown again.
     pacer.clear();
     pacerRestart = true;
+    lastHeard = -1;
+    heardLater = 0;
     playhead.reset();
     update();
 }
@@ -575,8 +596,15 @@ void DetectDisplay::keyPressEvent(QKeyEvent* event) {
 }
 
 void DetectDisplay::onOk() {
-    if (session)
-        session->togglePause();
+    if (!session)
+        return;
+    session->togglePause();
+    // Paced by the sound, no new result is due while paused: the one on display is
+    // drawn again, with or without the pause marker.
+    if (pacer.followsSound()) {
+        lastPainted = -1;
+        update();
+    }
 }
 
 bool DetectDisplay::stopPlayThread() {

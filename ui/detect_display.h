@@ -120,6 +120,9 @@ public:
     const DisplayPainter& displayPainter() const { return painter; }
     const ResultPacer& resultPacer() const { return pacer; }
     int32_t lastPaintedSequenceNumber() const { return lastPainted; }
+    // The sample frame whose play time the picture shows (of the result painted last);
+    // -1 before the first paint.
+    int64_t paintedPosition() const { return lastPaintedPosition; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -142,6 +145,9 @@ private:
     // Takes the published results and asks for a paint; closes the window once the run ended.
     void onTimer();
     void takePublishedResults();
+    // The heard frame as a time on the scale of the pacer's results (a loop's wraps
+    // counted as for their later); -1 while nothing is heard.
+    int32_t heardTime();
     // Asks the run to stop and waits at most the stop wait; true when the thread ended.
     bool stopPlayThread();
     DisplayPainter::RunState runState() const;
@@ -153,10 +159,13 @@ private:
 
     std::unique_ptr<Ui::DetectDisplay> ui;
     MainDialog* owner;
+    // The improved mode's results are paced by the sound (see ResultPacer::setFollowSound).
+    bool followSound;
     std::unique_ptr<PlaybackSession> session;
     QTimer timer;
     int32_t timerDepth = 0;
     int32_t lastPainted = -1;
+    int64_t lastPaintedPosition = -1;
     DisplayPainter painter;
     ResultPacer pacer;
     ErrorBox errorBox;
@@ -177,6 +186,9 @@ private:
     // says the results after loops sound (ms).
     int64_t lastPosition = -1;
     int32_t loopLater = 0;
+    // The heard frame seen last, and the loop's wraps it went through (ms).
+    int64_t lastHeard = -1;
+    int32_t heardLater = 0;
     int64_t loopStart = 0;
     int64_t loopEnd = 0;
     // A press in the strip: where, and the frame under it then (a drag selects a loop).

@@ -57,13 +57,17 @@ void ResultPacer::restartAt(const DetectionResult& first) {
     timeOffset = elapsedTime() - resultTime(first);
 }
 
-int32_t ResultPacer::resultTime(const DetectionResult& result) const {
+int32_t ResultPacer::playTime(const DetectionResult& result) const {
     // Before the format is known there is no play time; the result counts as time 0.
     if (waveFormat.samplesPerSec == 0)
-        return timeOffset;
+        return 0;
     const float ms =
         static_cast<float>(result.position.u.sample) * 1000.0f / static_cast<float>(waveFormat.samplesPerSec);
-    return truncateToInt32(ms) + timeOffset;
+    return truncateToInt32(ms);
+}
+
+int32_t ResultPacer::resultTime(const DetectionResult& result) const {
+    return playTime(result) + timeOffset;
 }
 
 int32_t ResultPacer::elapsedTime() const {
@@ -99,6 +103,13 @@ const DetectionResult* ResultPacer::due() {
     };
     if (!currentResult) {
         takeNext();
+        return currentResult.get();
+    }
+    if (followSound) {
+        // The newest result whose sound has begun; with nothing heard yet, the first.
+        while (heardTime >= 0 && !queue.empty() &&
+               static_cast<int64_t>(playTime(*queue.front())) + queueLater.front() <= heardTime)
+            takeNext();
         return currentResult.get();
     }
     while (resultTime(*currentResult) + currentLater < elapsedTime() && !queue.empty())

@@ -38,6 +38,16 @@ public:
     // A live run's results are late by nature: each is due as soon as it came.
     void setReleaseAtOnce(bool atOnce) { releaseAtOnce = atOnce; }
 
+    // The improved mode gives a result every hop, several per block: whole-second steps
+    // of a clock that started before the sound would show them up to a second off.
+    // Following the sound, a result is due once the heard position has reached its play
+    // time, and a pause holds the picture with the sound.
+    void setFollowSound(bool follow) { followSound = follow; }
+    bool followsSound() const { return followSound; }
+    // The heard position in milliseconds, on the scale of the results' play time plus
+    // their later; negative while nothing is heard.
+    void setHeardTime(int32_t ms) { heardTime = ms; }
+
     // The result that is due now, or nullptr when there is none yet.
     const DetectionResult* due();
 
@@ -56,8 +66,13 @@ public:
     std::size_t queued() const { return queue.size(); }
 
 private:
+    // The play time without the offset that restartAt sets for the clock.
+    int32_t playTime(const DetectionResult& result) const;
+
     int32_t timeOffset = 0;
     bool releaseAtOnce = false;
+    bool followSound = false;
+    int32_t heardTime = -1;
     std::unique_ptr<DetectionResult> currentResult;
     std::deque<std::unique_ptr<DetectionResult>> queue;
     std::deque<int32_t> queueLater; // each queued result's later

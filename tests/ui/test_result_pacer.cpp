@@ -244,3 +244,44 @@ TEST(ResultPacer, AfterASeekTheNewPlaceIsDueAtOnceAndAfterALoopsEndItsStartComes
     clock.advance(2000);
     EXPECT_EQ(paintOnce(pacer, last), std::vector<uint32_t>{60 * 44100 + block});
 }
+
+TEST(ResultPacer, FollowingTheSoundAResultIsDueOnceItsHopIsHeard) {
+    TestClock clock;
+    ResultPacer pacer(clock.clock());
+    pacer.setWaveFormat(format(44100));
+    pacer.setFollowSound(true);
+    constexpr uint32_t hop = block / 4; // 92.9 ms
+    for (uint32_t i = 0; i < 40; ++i)
+        pacer.append(resultAt(i * hop));
+    int32_t lastPainted = -1;
+    // Nothing heard yet: the first result, at once.
+    EXPECT_EQ(paintOnce(pacer, lastPainted), std::vector<uint32_t>{0});
+    // Every hop as its sound begins, not in steps of the clock's seconds.
+    const struct {
+        int32_t heardMs;
+        uint32_t shown;
+    } steps[] = {{91, 0}, {92, hop}, {500, 5 * hop}, {1000, 10 * hop}, {1010, 10 * hop}, {1500, 16 * hop}};
+    for (const auto& step : steps) {
+        clock.advance(300);
+        pacer.setHeardTime(step.heardMs);
+        paintOnce(pacer, lastPainted);
+        ASSERT_NE(pacer.current(), nullptr);
+        EXPECT_EQ(pacer.current()->position.u.sample, step.shown) << step.heardMs;
+    }
+    // While the sound stands (a pause) the picture stands, whatever the clock says.
+    clock.advance(5000);
+    EXPECT_TRUE(paintOnce(pacer, lastPainted).empty());
+    EXPECT_EQ(pacer.current()->position.u.sample, 16 * hop);
+    // A loop of [10 s, 60 s + a hop): after its wrap the heard time counts on, as the
+    // results' later does.
+    pacer.clear();
+    constexpr int32_t wrapLater = 50092;
+    pacer.append(resultAt(60 * 44100));
+    pacer.append(resultAt(10 * 44100), wrapLater);
+    pacer.setHeardTime(60 * 1000 + 10);
+    EXPECT_EQ(paintOnce(pacer, lastPainted), std::vector<uint32_t>{60 * 44100});
+    pacer.setHeardTime(60 * 1000 + 90);
+    EXPECT_TRUE(paintOnce(pacer, lastPainted).empty());
+    pacer.setHeardTime(10 * 1000 + wrapLater);
+    EXPECT_EQ(paintOnce(pacer, lastPainted), std::vector<uint32_t>{10 * 44100});
+}
