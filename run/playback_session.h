@@ -87,6 +87,8 @@ public:
     // Frames from one result to the next (a block in the default mode, a hop in the
     // improved mode); 0 until takeResults has taken a result.
     int64_t hopFrames() const;
+    // The mode of the results taken last (the default mode until results were taken).
+    AnalysisMode analysisMode() const { return publishedShape.mode; }
     // True from a seek until the run has carried it out.
     bool seekPending() const;
     // The song scan's result: null while it runs (or when there is no play run).

@@ -67,7 +67,6 @@ QString askWhereToSave(QWidget* window, const QString& suggested, bool& lab) {
 DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ownerDialog,
                              ResultPacer::Clock clock, ErrorBox box)
     : QDialog(nullptr), ui(std::make_unique<Ui::DetectDisplay>()), owner(ownerDialog),
-      followSound(options && options->improvedMode),
       session(std::make_unique<PlaybackSession>(
           std::move(options), ownerDialog ? ownerDialog->sessionState() : nullptr, titleFor(ownerDialog))),
       pacer(clock ? std::move(clock) : ResultPacer::steadyClock()), errorBox(std::move(box)) {
@@ -129,7 +128,6 @@ void DetectDisplay::onInitDialog() {
 
     painter.setTitle(session->live() ? tr("Live input").toStdString() : session->snapshot().title);
     pacer.setReleaseAtOnce(session->live());
-    pacer.setFollowSound(followSound);
 
     // The notice may come after the window is gone: it touches nothing of it.
     session->start([] { qDebug("DetectDisplay: play thread ended"); });
@@ -224,6 +222,9 @@ void DetectDisplay::takePublishedResults() {
     if (results.empty())
         return;
     pacer.setWaveFormat(session->snapshot().format);
+    // The improved mode's results follow the heard frame, whatever chose the mode (the
+    // check box or the parameters).
+    pacer.setFollowSound(session->analysisMode() == AnalysisMode::Improved);
     if (pacerRestart) {
         pacerRestart = false;
         pacer.restartAt(*results.front());

@@ -159,8 +159,6 @@ private:
 
     std::unique_ptr<Ui::DetectDisplay> ui;
     MainDialog* owner;
-    // The improved mode's results are paced by the sound (see ResultPacer::setFollowSound).
-    bool followSound;
     std::unique_ptr<PlaybackSession> session;
     QTimer timer;
     int32_t timerDepth = 0;
