@@ -33,8 +33,9 @@ std::string textOf(const char* what) {
     return (what != nullptr && what[0] != '\0') ? std::string(what) : std::string("Unknown exception");
 }
 
-// What the user needs to hear about a wave file that does not open as one.
-std::string unreadableWaveReason(const std::string& path) {
+// What the user needs to hear about a wave file that does not open as one: the system's
+// reason, the reader's for a broken WAV file, or how to convert another format.
+std::string unreadableWaveReason(const std::string& path, const char* readerProblem) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status))
@@ -43,6 +44,8 @@ std::string unreadableWaveReason(const std::string& path) {
         return std::make_error_code(std::errc::is_a_directory).message();
     if (::access(path.c_str(), R_OK) != 0)
         return std::strerror(errno);
+    if (readerProblem != nullptr && std::strcmp(readerProblem, waveProblemNotRiff) != 0)
+        return readerProblem;
     const std::filesystem::path file(path);
     std::filesystem::path converted = file;
     converted.replace_filename(file.stem().string() + "-pcm.wav");
@@ -126,10 +129,11 @@ void AnalysisRun::playWaveFile() {
         WaveReadState state;
         WaveFormatRecord record;
         const bool readable = openWaveFile(options.waveFile, state, record) == 0 && findDataChunk(state) == 0;
+        const char* problem = state.problem;
         closeWaveFile(state);
         if (!readable)
             raiseDetectorError("unable to locate or read wave file (%s): %s", options.waveFile.c_str(),
-                               unreadableWaveReason(options.waveFile).c_str());
+                               unreadableWaveReason(options.waveFile, problem).c_str());
         wavePath = options.waveFile;
         format = record.format;
     }

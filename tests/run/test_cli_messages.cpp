@@ -1,0 +1,117 @@
+// What tonalyx-cli says when a run fails: the real program on real malformed files and
+// the real ffmpeg, each message naming the file concerned and the reason.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/scan_fixture.h"
+#include "support/program_run.h"
+
+using namespace scantest;
+
+namespace {
+
+using CliRun = programtest::ProgramRun;
+
+const fs::path cliPath = fs::path(TONALYX_BINARY_DIR) / "cli" / "tonalyx-cli";
+
+class CliMessages : public ScanFolder {
+protected:
+    CliRun cli(const std::vector<std::string>& args) {
+        return programtest::runProgram(cliPath, args, file("stdout.txt"), file("stderr.txt"),
+                                       {"XDG_CACHE_HOME=" + file("cache").string()}, true);
+    }
+
+    void SetUp() override {
+        ScanFolder::SetUp();
+        if (!fs::exists(cliPath))
+            GTEST_SKIP() << "tonalyx-cli is not built at " << cliPath;
+    }
+
+    fs::path write(const std::string& name, const wavtest::Bytes& bytes) const {
+        EXPECT_TRUE(wavtest::writeBytes(file(name), bytes));
+        return file(name);
+    }
+};
+
+wavtest::Bytes pcmData() {
+    return wavtest::pcmBytes(std::vector<int32_t>(4000, 100), 16);
+}
+
+wavtest::Chunk pcmFormat() {
+    return wavtest::fmtChunk(1, 2, 44100, 16);
+}
+
+} // namespace
+
+TEST_F(CliMessages, ABrokenPcmWaveFileGetsTheReadersReasonNotTheConverters) {
+    const wavtest::Bytes whole = wavtest::riffFile({pcmFormat(), wavtest::dataChunk(pcmData())});
+    wavtest::Bytes rifx = whole;
+    rifx[3] = 'X';
+    const struct {
+        const char* name;
+        wavtest::Bytes bytes;
+        std::string reason;
+    } cases[] = {
+        {"rifx.wav", rifx, "a big-endian (RIFX) file; only little-endian RIFF WAVE files are read"},
+        {"not-wave.wav", wavtest::riffFile({pcmFormat(), wavtest::dataChunk(pcmData())}, "WAVX"),
+         "a RIFF file, but not of the WAVE form"},
+        {"short-header.wav", wavtest::Bytes(whole.begin(), whole.begin() + 10),
+         "the file ends inside its 12-byte RIFF header"},
+        {"cut-format.wav", wavtest::Bytes(whole.begin(), whole.begin() + 30),
+         "the file ends inside its format (fmt) chunk"},
+        {"no-data.wav", wavtest::riffFile({pcmFormat()}), "it has no data chunk"},
+        {"endless-chain.wav",
+         wavtest::riffFile({pcmFormat(), wavtest::Chunk{"LIST", wavtest::Bytes(20, 'x'), 100000, true}}),
+         "its chunk list runs past the end of the file before a data chunk"},
+        {"empty.mp3", {}, "the file is empty"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = write(c.name, c.bytes);
+        const CliRun run = cli({"-x", path.string(), "-n", "-rb"});
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.err, "\nDetector error: unable to locate or read wave file (" + path.string() +
+                               "): " + c.reason + "\n")
+            << c.name;
+    }
+}
+
+TEST_F(CliMessages, OnlyAnotherFormatGoesToTheConverterAndItsFailureSaysItRan) {
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "no ffmpeg";
+    // A float WAV file is another sample type: converted, then scanned.
+    const fs::path floatWave =
+        write("float.wav",
+              wavtest::riffFile({wavtest::fmtChunk(3, 1, 44100, 32),
+                                 wavtest::dataChunk(wavtest::floatBytes(steadyChord(44100, cMajor, 1.0)))}));
+    const CliRun converted = cli({"-x", floatWave.string(), "-n", "-rb"});
+    EXPECT_EQ(converted.exitCode, 0) << converted.err;
+    EXPECT_NE(converted.err.find("converted with ffmpeg"), std::string::npos) << converted.err;
+
+    std::string text;
+    for (int line = 0; line < 2000; ++line)
+        text += std::to_string(line) + " a line of notes, not of sound\n";
+    const fs::path notes = write("notes.txt", wavtest::Bytes(text.begin(), text.end()));
+    const std::string garbage = "this is not an MP3 stream";
+    const fs::path broken = write("broken.mp3", wavtest::Bytes(garbage.begin(), garbage.end()));
+    const struct {
+        fs::path path;
+        std::string detail; // empty: ffmpeg's own words
+    } cases[] = {
+        {notes, "not an audio file: ffmpeg found no audio stream in it"},
+        {broken, ""},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = cli({"-x", c.path.string(), "-n", "-rb"});
+        EXPECT_EQ(run.exitCode, 1) << c.path;
+        const std::string start =
+            "unable to convert " + c.path.string() + " into a PCM WAV file: the conversion failed (";
+        EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
+        if (!c.detail.empty())
+            EXPECT_EQ(run.err, start + c.detail + ")\n");
+        else
+            EXPECT_NE(run.err.find(c.path.string() + ": "), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Unable to start"), std::string::npos) << run.err;
+    }
+}
