@@ -115,3 +115,32 @@ TEST_F(CliMessages, OnlyAnotherFormatGoesToTheConverterAndItsFailureSaysItRan) {
         EXPECT_EQ(run.err.find("Unable to start"), std::string::npos) << run.err;
     }
 }
+
+TEST_F(CliMessages, AnUnknownOptionIsNamedWithTheKnownOnesNearIt) {
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 0.5));
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--lab-file", "x.lab"}, "unrecognized option (--lab-file); did you mean --lab?"},
+        {{"--recurse"}, "unrecognized option (--recurse); did you mean --recursive?"},
+        {{"--output", "json"}, "unrecognized option (--output); did you mean --outputs?"},
+        {{"--jsn=a.json"}, "unrecognized option (--jsn=a.json); did you mean --json?"},
+        {{"--evl", "a.lab"}, "unrecognized option (--evl); did you mean --eval?"},
+        {{"--frobnicate"}, "unrecognized option (--frobnicate)"},
+        {{"-w"}, "unrecognized option (-w)"},
+        {{"/w"}, "unrecognized option (/w)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-x", wav.string(), "-n", "-rb"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.exitCode, 3) << c.said;
+        EXPECT_EQ(run.err, "\nDetector error: " + c.said + "\n");
+    }
+    // The value of -o may look like a long option: it is a file name all the same.
+    const CliRun named = cli({"-x", wav.string(), "-rb", "-o", "--trace"});
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_TRUE(fs::exists("--trace"));
+    fs::remove("--trace");
+}
