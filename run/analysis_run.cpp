@@ -200,12 +200,29 @@ void AnalysisRun::prepareForFile() {
     // refuses: the user hears which file and what it holds.
     try {
         checkAnalysableFormat(rate, format.channels, format.bitsPerSample);
-        loader.load(rate);
     } catch (const TextException& e) {
         throw TextException(
             std::string(e.what()) + " (" + options.waveFile + ": " + std::to_string(format.bitsPerSample) +
             " bits, " + std::to_string(format.channels) + " channels, " +
             std::to_string(format.samplesPerSec) + " Hz; a 16- or 24-bit PCM WAV file is needed)");
+    }
+    // A parameter the load refuses is the parameter source's fault, not the file's.
+    try {
+        loader.load(rate);
+    } catch (const TextException& e) {
+        const std::string text = e.what();
+        const std::string file = options.workFolder + "/" + loader.fileName();
+        switch (loader.source()) {
+        case ParameterSource::Registry:
+            throw TextException(text + " (the per-user store)");
+        case ParameterSource::BuiltIn:
+            throw TextException(text + " (the built-in parameters)");
+        default:
+            // A file that did not read names itself already.
+            if (text.rfind("parameter file ", 0) == 0)
+                throw;
+            throw TextException(text + " (parameter file " + file + ")");
+        }
     }
     // Asked for by the run or by the parameters just loaded; chosen once for the run.
     engine = chooseAnalyser(session, AnalyserChoice{options.improvedMode, options.useKey});

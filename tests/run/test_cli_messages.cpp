@@ -2,6 +2,7 @@
 // the real ffmpeg, each message naming the file concerned and the reason.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ const fs::path cliPath = fs::path(TONALYX_BINARY_DIR) / "cli" / "tonalyx-cli";
 class CliMessages : public ScanFolder {
 protected:
     CliRun cli(const std::vector<std::string>& args) {
-        return programtest::runProgram(cliPath, args, file("stdout.txt"), file("stderr.txt"),
-                                       {"XDG_CACHE_HOME=" + file("cache").string()}, true);
+        return programtest::runProgram(
+            cliPath, args, file("stdout.txt"), file("stderr.txt"),
+            {"XDG_CACHE_HOME=" + file("cache").string(), "XDG_CONFIG_HOME=" + file("config").string()}, true);
     }
 
     void SetUp() override {
@@ -143,4 +145,29 @@ TEST_F(CliMessages, AnUnknownOptionIsNamedWithTheKnownOnesNearIt) {
     EXPECT_EQ(named.exitCode, 0) << named.err;
     EXPECT_TRUE(fs::exists("--trace"));
     fs::remove("--trace");
+}
+
+TEST_F(CliMessages, AParameterErrorNamesTheParameterSourceNotTheRecording) {
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 0.5));
+    const std::string tooLong =
+        "Detector: detector_SamplesPerBuffer of 50000000 is more than the largest block, "
+        "4194304 frames";
+    fs::create_directories(file("tools"));
+    std::ofstream(file("tools") / "detect.params") << "detector_SamplesPerBuffer 50000000\n";
+    fs::create_directories(file("config") / "Velmora");
+    std::ofstream(file("config") / "Velmora" / "Tonalyx.conf")
+        << "[Parameters]\ndetector_SamplesPerBuffer=50000000\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string source;
+    } cases[] = {
+        {{"-x", wav.string(), file("tools").string(), "-n", "-rd"},
+         "parameter file " + (file("tools") / "detect.params").string()},
+        {{"-x", wav.string(), "-n", "-rr"}, "the per-user store"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = cli(c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.source;
+        EXPECT_EQ(run.err, tooLong + " (" + c.source + ")\n");
+    }
 }
