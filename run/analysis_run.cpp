@@ -191,7 +191,8 @@ void AnalysisRun::finishTrace() {
         raiseDetectorError("unable to write the trace to standard output");
     }
     if (!traceFile.close())
-        raiseDetectorError("unable to write WAVEPLAYER output file (%s)", options.outputFile.c_str());
+        raiseDetectorError("unable to write WAVEPLAYER output file (%s): %s", options.outputFile.c_str(),
+                           std::strerror(traceFile.writeError() != 0 ? traceFile.writeError() : EIO));
 }
 
 void AnalysisRun::prepareForFile() {
