@@ -161,13 +161,23 @@ int64_t readBytes(WaveReadState& s, uint8_t* destination, uint64_t count) {
 
 // Searches the RIFF chunk's subchunks, from the current position on, for the identifier.
 // A subchunk header must begin inside the RIFF chunk; bodies are skipped by offset.
+// Without it, s.problem says whether the chunk list ended or ran off the end of the file.
 bool findSubchunk(WaveReadState& s, uint32_t id, RiffChunk& found) {
     const uint64_t riffEnd = addOffset(s.riffChunk.dataOffset, s.riffChunk.size);
     uint64_t at = position(s);
+    const bool format = id == idFmt;
     while (at < riffEnd) {
         uint8_t header[8];
-        if (readBytes(s, header, sizeof header) != static_cast<int64_t>(sizeof header))
+        const int64_t got = readBytes(s, header, sizeof header);
+        if (got < 0) {
+            s.problem = "a read error in its chunk list";
             return false;
+        }
+        if (got != static_cast<int64_t>(sizeof header)) {
+            s.problem = format ? "its chunk list runs past the end of the file before a format (fmt) chunk"
+                               : "its chunk list runs past the end of the file before a data chunk";
+            return false;
+        }
         RiffChunk chunk;
         chunk.id = le32(header);
         chunk.size = chunkSize(s, chunk.id, le32(header + 4));
@@ -179,6 +189,11 @@ bool findSubchunk(WaveReadState& s, uint32_t id, RiffChunk& found) {
         at = chunkEnd(chunk.dataOffset, chunk.size);
         seekTo(s, at);
     }
+    if (at > s.fileSize)
+        s.problem = format ? "its chunk list runs past the end of the file before a format (fmt) chunk"
+                           : "its chunk list runs past the end of the file before a data chunk";
+    else
+        s.problem = format ? "it has no format (fmt) chunk" : "it has no data chunk";
     return false;
 }
 
@@ -186,6 +201,7 @@ bool findSubchunk(WaveReadState& s, uint32_t id, RiffChunk& found) {
 // fields set to 0xFFFFFFFF stand for. Leaves the position just after the form type.
 bool readDs64(WaveReadState& s, uint32_t riffSize) {
     uint8_t ds64[8 + ds64FixedSize];
+    s.problem = "its RF64/BW64 header has no complete ds64 chunk first";
     if (readBytes(s, ds64, sizeof ds64) != static_cast<int64_t>(sizeof ds64))
         return false;
     const uint32_t size = le32(ds64 + 4);
@@ -201,6 +217,7 @@ bool readDs64(WaveReadState& s, uint32_t riffSize) {
             return false;
         s.ds64Table[s.ds64Entries] = Ds64Entry{le32(entry), le64(entry + 4)};
     }
+    s.problem = nullptr;
     if (riffSize == sizeNotHere) {
         // A RIFF size of 0 is a writer that could not go back (a pipe): the sizes are unknown.
         s.ds64Unfilled = ds64RiffSize == 0;
@@ -236,8 +253,10 @@ bool sizeTooSmall(uint32_t size, uint64_t bytesPresent) {
     return bytesPresent > size && (size == sizeNotHere || bytesPresent - size >= sizeWrap);
 }
 
-int32_t failOpen(WaveReadState& state, WaveFormatRecord& format) {
+int32_t failOpen(WaveReadState& state, WaveFormatRecord& format, const char* problem = nullptr) {
     closeWaveFile(state);
+    if (problem != nullptr)
+        state.problem = problem;
     format = WaveFormatRecord{};
     return failureResult;
 }
@@ -251,6 +270,7 @@ WaveReadState::~WaveReadState() {
 int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, WaveFormatRecord& format) {
     closeWaveFile(state);
     format = WaveFormatRecord{};
+    state.problem = nullptr;
 
     // Non-blocking open, so that a FIFO cannot stall us before the regular-file check.
     state.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -258,7 +278,7 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
         return failureResult;
     struct stat info {};
     if (fstat(state.fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return failOpen(state, format);
+        return failOpen(state, format, "not a regular file");
     state.fileSize = static_cast<uint64_t>(info.st_size);
     state.ioBufferSize = std::max<size_t>(state.ioBufferSize, 1);
     state.buffer.reset(new (std::nothrow) uint8_t[state.ioBufferSize]);
@@ -273,10 +293,17 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
 
     uint8_t riff[12];
     if (readBytes(state, riff, sizeof riff) != static_cast<int64_t>(sizeof riff))
-        return failOpen(state, format);
+        return failOpen(state, format,
+                        state.fileSize == 0 ? "the file is empty"
+                                            : "the file ends inside its 12-byte RIFF header");
     const uint32_t form = le32(riff);
-    if ((form != idRiff && form != idRf64 && form != idBw64) || le32(riff + 8) != idWave)
-        return failOpen(state, format);
+    if (form == fourCC("RIFX"))
+        return failOpen(state, format,
+                        "a big-endian (RIFX) file; only little-endian RIFF WAVE files are read");
+    if (form != idRiff && form != idRf64 && form != idBw64)
+        return failOpen(state, format, waveProblemNotRiff);
+    if (le32(riff + 8) != idWave)
+        return failOpen(state, format, "a RIFF file, but not of the WAVE form");
     const uint32_t riffSize = le32(riff + 4);
     state.riffChunk = RiffChunk{form, riffSize, idWave, 8, 0};
     if (form != idRiff) {
@@ -287,16 +314,20 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
     }
 
     RiffChunk fmt;
-    if (!findSubchunk(state, idFmt, fmt) || fmt.size < 16)
+    if (!findSubchunk(state, idFmt, fmt))
         return failOpen(state, format);
+    if (fmt.size < 16)
+        return failOpen(state, format, "its format (fmt) chunk is shorter than 16 bytes");
     // The format chunk is the file's header: it must lie inside the RIFF chunk and the file.
     const uint64_t fmtEnd = addOffset(fmt.dataOffset, fmt.size);
-    if (fmtEnd > addOffset(state.riffChunk.dataOffset, state.riffChunk.size) || fmtEnd > state.fileSize)
-        return failOpen(state, format);
+    if (fmtEnd > state.fileSize)
+        return failOpen(state, format, "the file ends inside its format (fmt) chunk");
+    if (fmtEnd > addOffset(state.riffChunk.dataOffset, state.riffChunk.size))
+        return failOpen(state, format, "its format (fmt) chunk runs past the end of the RIFF chunk");
 
     uint8_t fields[16];
     if (readBytes(state, fields, sizeof fields) != static_cast<int64_t>(sizeof fields))
-        return failOpen(state, format);
+        return failOpen(state, format, "the file ends inside its format (fmt) chunk");
     WaveFormatRecord record;
     record.format.formatTag = le16(fields);
     record.format.channels = le16(fields + 2);
@@ -310,7 +341,7 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
         // that overruns the chunk takes the following bytes; only the end of the file fails.
         uint8_t extraSize[2];
         if (readBytes(state, extraSize, sizeof extraSize) != static_cast<int64_t>(sizeof extraSize))
-            return failOpen(state, format);
+            return failOpen(state, format, "the file ends inside its format (fmt) chunk");
         record.format.extraSize = le16(extraSize);
         try {
             record.extra.resize(record.format.extraSize);
@@ -319,7 +350,7 @@ int32_t openWaveFile(const std::filesystem::path& path, WaveReadState& state, Wa
         }
         if (readBytes(state, record.extra.data(), record.extra.size()) !=
             static_cast<int64_t>(record.extra.size()))
-            return failOpen(state, format);
+            return failOpen(state, format, "the file ends inside its format (fmt) chunk");
     }
     // Ascend: to the end of the chunk, past its pad byte.
     seekTo(state, chunkEnd(fmt.dataOffset, fmt.size));
@@ -333,6 +364,7 @@ int32_t findDataChunk(WaveReadState& state) {
     state.dataToEndOfFile = false;
     if (state.fd < 0)
         return failureResult;
+    state.problem = nullptr;
     seekTo(state, state.riffChunk.dataOffset + 4);
     RiffChunk data;
     if (!findSubchunk(state, idData, data))
@@ -367,8 +399,14 @@ int32_t readWaveData(WaveReadState& state, uint32_t count, uint8_t* destination,
                          state.name.c_str());
     }
     state.dataChunk.size -= k;
-    if (k > 0 && readBytes(state, destination, k) != static_cast<int64_t>(k))
-        return failureResult;
+    if (k > 0) {
+        const int64_t got = readBytes(state, destination, k);
+        if (got != static_cast<int64_t>(k)) {
+            state.problem =
+                got < 0 ? "a read error in its data" : "the file ends before the data its header declares";
+            return failureResult;
+        }
+    }
     bytesRead = k;
     return 0;
 }

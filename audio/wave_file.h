@@ -52,6 +52,9 @@ struct Ds64Entry {
 // Table entries kept from a "ds64" chunk; real files have none or one or two.
 inline constexpr size_t maxDs64Entries = 16;
 
+// WaveReadState::problem of a file that is no RIFF file at all (another format, most likely).
+inline constexpr const char* waveProblemNotRiff = "not a RIFF file";
+
 // Size of the I/O buffer of an open file.
 inline constexpr size_t waveIoBufferSize = 64 * 1024;
 
@@ -92,6 +95,11 @@ struct WaveReadState {
     // the end of the file; the first readWaveData after it gives the warning.
     bool dataToEndOfFile = false;
     bool warned = false;
+
+    // Why the last openWaveFile, findDataChunk or readWaveData failed, in words for the
+    // user ("the file ends inside its format chunk"); null after a success, and when the
+    // file did not open at all (errno says why then). Kept when the file is closed.
+    const char* problem = nullptr;
 };
 
 // Opens path, checks the RIFF/WAVE form (or RF64/BW64, whose first chunk must be a

@@ -1,9 +1,13 @@
 // Separating the long options from the option vector.
 #include "cli/long_options.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tonalyx {
 
@@ -13,6 +17,60 @@ std::string missingValue(const std::string& option) {
     const bool number =
         option == "--jobs" || option == "--shard" || option == "--outputs" || option == "--scores-format";
     return (number ? "missing value after " : "missing file name after ") + option;
+}
+
+constexpr std::array<std::string_view, 19> longOptionNames = {
+    "--help",        "--version",       "--list-devices", "--improved",   "--live",    "--lab",  "--json",
+    "--csv",         "--reference",     "--eval",         "--output-dir", "--outputs", "--jobs", "--shard",
+    "--work-folder", "--scores-format", "--strict",       "--recursive",  "--merge"};
+
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The option vector's letters that take the next element as their value, whatever it is.
+bool takesNextElement(const std::string& element) {
+    if (element.size() < 2 || (element[0] != '-' && element[0] != '/') || element[1] == '-')
+        return false;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(element[1])));
+    return letter == 'E' || letter == 'O' || letter == 'V';
+}
+
+// A mistyped long option would otherwise reach the option vector as an option whose
+// letter is "-": name it, and the known options it is closest to.
+std::string unknownLongOption(const std::string& arg) {
+    const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    std::vector<std::string_view> near;
+    size_t best = SIZE_MAX;
+    for (const std::string_view known : longOptionNames) {
+        const size_t distance = editDistance(name, known);
+        const bool prefix = name.size() > 3 && (known.rfind(name, 0) == 0 || name.rfind(known, 0) == 0);
+        if (distance > 2 && !prefix)
+            continue;
+        if (distance < best)
+            near.clear();
+        if (distance <= best) {
+            best = distance;
+            near.push_back(known);
+        }
+    }
+    std::string text = "\nDetector error: unrecognized option (" + arg + ")";
+    for (size_t i = 0; i < near.size(); ++i)
+        text += (i == 0 ? "; did you mean " : " or ") + std::string(near[i]);
+    text += near.empty() ? "\n" : "?\n";
+    return text;
 }
 
 } // namespace
@@ -90,6 +148,11 @@ LongOptions takeLongOptions(const std::vector<std::string>& args) {
             }
             if (matched)
                 break;
+        }
+        if (!matched && arg.size() > 2 && arg.rfind("--", 0) == 0 &&
+            (taken.optionVector.empty() || !takesNextElement(taken.optionVector.back()))) {
+            taken.errorText = unknownLongOption(arg);
+            return taken;
         }
         if (!matched)
             taken.optionVector.push_back(arg);

@@ -15,18 +15,7 @@
 namespace tonalyx {
 
 bool isAnalysableWave(const std::string& path) {
-    WaveReadState state;
-    WaveFormatRecord record;
-    const bool readable = openWaveFile(path, state, record) == 0 && findDataChunk(state) == 0;
-    closeWaveFile(state);
-    if (!readable)
-        return false;
-    const WaveFormat& format = record.format;
-    // The extensible form names its sample type in the first two bytes of its sub-format.
-    const bool pcm =
-        format.formatTag == waveFormatPcm || (format.formatTag == 0xFFFE && record.extra.size() >= 8 &&
-                                              record.extra[6] == 1 && record.extra[7] == 0);
-    return pcm && (format.bitsPerSample == 16 || format.bitsPerSample == 24) && format.channels > 0;
+    return waveContentOf(path) == WaveContent::analysable;
 }
 
 RecordingInput::~RecordingInput() {
@@ -39,13 +28,17 @@ RecordingInput::~RecordingInput() {
 bool RecordingInput::prepare(const std::string& source, std::string& reason) {
     wave = source;
     std::error_code error;
-    // What is not there (or a folder) is for the run to report, as it always did.
-    if (!std::filesystem::is_regular_file(source, error) || isAnalysableWave(source))
+    // What is not there (or a folder), and a WAV file the reader refuses, are for the run
+    // to report with the reader's reason, as it always did.
+    if (!std::filesystem::is_regular_file(source, error) || waveContentOf(source) != WaveContent::convertible)
         return true;
     MediaConverter converter;
     int32_t code = 0;
     const auto failed = [&](const std::string& detail) {
-        reason = "unable to convert " + source + " into a PCM WAV file: " + conversionErrorText(code) +
+        // A converter that ran and gave up did start: say that the conversion failed.
+        const std::string what =
+            converter.converterRan() ? std::string("the conversion failed") : conversionErrorText(code);
+        reason = "unable to convert " + source + " into a PCM WAV file: " + what +
                  (detail.empty() ? std::string() : " (" + detail + ")");
         return false;
     };

@@ -165,6 +165,7 @@ bool readSome(int fd, std::string& text) {
 bool MediaConverter::convertToWave(const std::string& source, std::string& outputPath, int32_t& code,
                                    const ProgressFunction& progress, const std::string& outputName) {
     detail.clear();
+    ranAndFailed = false;
     const std::string baseName = outputName.empty() ? splitPath(source).baseName : outputName;
     std::error_code error;
     if (baseName.empty() || folder.empty() || !std::filesystem::is_directory(folder, error)) {
@@ -322,7 +323,11 @@ bool MediaConverter::convertToWave(const std::string& source, std::string& outpu
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ranAndFailed = true;
         detail = said.lastMessage();
+        // ffmpeg opened the file as something (a text file as ANSI art) that holds no sound.
+        if (detail.find("does not contain any stream") != std::string::npos)
+            detail = "not an audio file: ffmpeg found no audio stream in it";
         std::filesystem::remove(output, error);
         code = conversionStartFailed;
         return false;

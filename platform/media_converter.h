@@ -47,6 +47,9 @@ public:
     // Why the last failure happened, in words for the user: the converter's last error
     // line, the missing program or the folder's problem. Empty when there is nothing to add.
     const std::string& failureDetail() const { return detail; }
+    // True when the last failure was the converter's own: it started and ended with an error
+    // (code conversionStartFailed all the same, which is the code the desktop's box shows).
+    bool converterRan() const { return ranAndFailed; }
 
     // The converter in use and the temporary folder of the converted files.
     const std::filesystem::path& converterPath() const { return converter; }
@@ -61,6 +64,7 @@ private:
     std::filesystem::path converter;
     std::string folderProblem;
     std::string detail;
+    bool ranAndFailed = false;
     int stallLimitMs = defaultStallLimitMs;
 };
 

@@ -33,8 +33,9 @@ std::string textOf(const char* what) {
     return (what != nullptr && what[0] != '\0') ? std::string(what) : std::string("Unknown exception");
 }
 
-// What the user needs to hear about a wave file that does not open as one.
-std::string unreadableWaveReason(const std::string& path) {
+// What the user needs to hear about a wave file that does not open as one: the system's
+// reason, the reader's for a broken WAV file, or how to convert another format.
+std::string unreadableWaveReason(const std::string& path, const char* readerProblem) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status))
@@ -43,6 +44,8 @@ std::string unreadableWaveReason(const std::string& path) {
         return std::make_error_code(std::errc::is_a_directory).message();
     if (::access(path.c_str(), R_OK) != 0)
         return std::strerror(errno);
+    if (readerProblem != nullptr && std::strcmp(readerProblem, waveProblemNotRiff) != 0)
+        return readerProblem;
     const std::filesystem::path file(path);
     std::filesystem::path converted = file;
     converted.replace_filename(file.stem().string() + "-pcm.wav");
@@ -126,10 +129,11 @@ void AnalysisRun::playWaveFile() {
         WaveReadState state;
         WaveFormatRecord record;
         const bool readable = openWaveFile(options.waveFile, state, record) == 0 && findDataChunk(state) == 0;
+        const char* problem = state.problem;
         closeWaveFile(state);
         if (!readable)
             raiseDetectorError("unable to locate or read wave file (%s): %s", options.waveFile.c_str(),
-                               unreadableWaveReason(options.waveFile).c_str());
+                               unreadableWaveReason(options.waveFile, problem).c_str());
         wavePath = options.waveFile;
         format = record.format;
     }
@@ -187,7 +191,8 @@ void AnalysisRun::finishTrace() {
         raiseDetectorError("unable to write the trace to standard output");
     }
     if (!traceFile.close())
-        raiseDetectorError("unable to write WAVEPLAYER output file (%s)", options.outputFile.c_str());
+        raiseDetectorError("unable to write WAVEPLAYER output file (%s): %s", options.outputFile.c_str(),
+                           std::strerror(traceFile.writeError() != 0 ? traceFile.writeError() : EIO));
 }
 
 void AnalysisRun::prepareForFile() {
@@ -196,12 +201,29 @@ void AnalysisRun::prepareForFile() {
     // refuses: the user hears which file and what it holds.
     try {
         checkAnalysableFormat(rate, format.channels, format.bitsPerSample);
-        loader.load(rate);
     } catch (const TextException& e) {
         throw TextException(
             std::string(e.what()) + " (" + options.waveFile + ": " + std::to_string(format.bitsPerSample) +
             " bits, " + std::to_string(format.channels) + " channels, " +
             std::to_string(format.samplesPerSec) + " Hz; a 16- or 24-bit PCM WAV file is needed)");
+    }
+    // A parameter the load refuses is the parameter source's fault, not the file's.
+    try {
+        loader.load(rate);
+    } catch (const TextException& e) {
+        const std::string text = e.what();
+        const std::string file = options.workFolder + "/" + loader.fileName();
+        switch (loader.source()) {
+        case ParameterSource::Registry:
+            throw TextException(text + " (the per-user store)");
+        case ParameterSource::BuiltIn:
+            throw TextException(text + " (the built-in parameters)");
+        default:
+            // A file that did not read names itself already.
+            if (text.rfind("parameter file ", 0) == 0)
+                throw;
+            throw TextException(text + " (parameter file " + file + ")");
+        }
     }
     // Asked for by the run or by the parameters just loaded; chosen once for the run.
     engine = chooseAnalyser(session, AnalyserChoice{options.improvedMode, options.useKey});

@@ -5,13 +5,18 @@
 #include "platform/path_parts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <system_error>
 
 namespace tonalyx {
 
 namespace {
+
+// WAVE_FORMAT_EXTENSIBLE: the sample type is in the sub-format GUID of the extra bytes.
+constexpr uint16_t waveFormatExtensible = 0xFFFE;
 
 const std::map<int32_t, std::string>& messageTable() {
     static const std::map<int32_t, std::string> table = {
@@ -102,6 +107,49 @@ std::string conversionErrorText(int32_t code) {
     const auto& table = messageTable();
     const auto found = table.find(code);
     return found == table.end() ? std::string("Unknown error") : found->second;
+}
+
+WaveContent waveContentOf(const std::string& path, std::string* problem) {
+    WaveReadState state;
+    WaveFormatRecord record;
+    const bool opened = openWaveFile(path, state, record) == 0;
+    const bool readable = opened && findDataChunk(state) == 0;
+    const char* reason = state.problem;
+    closeWaveFile(state);
+    if (!opened) {
+        // The first four bytes tell a WAV file (whole or cut short) from anything else.
+        char head[12] = {};
+        std::ifstream file(path, std::ios::binary);
+        file.read(head, sizeof head);
+        const auto got = static_cast<size_t>(file.gcount());
+        const auto startsAs = [&](const char* form) {
+            return std::memcmp(head, form, std::min<size_t>(got, 4)) == 0;
+        };
+        const bool riffLike = startsAs("RIFF") || startsAs("RF64") || startsAs("BW64") || startsAs("RIFX");
+        // An AVI is a RIFF form of its own that the converter reads.
+        const bool otherRiffForm =
+            got == sizeof head && startsAs("RIFF") && std::memcmp(head + 8, "AVI ", 4) == 0;
+        if (file.is_open() && got > 0 && (!riffLike || otherRiffForm))
+            return WaveContent::convertible;
+        if (problem != nullptr)
+            *problem = reason != nullptr ? reason : std::string();
+        return WaveContent::unreadable;
+    }
+    const WaveFormat& format = record.format;
+    // The extensible form names its sample type in the first two bytes of its sub-format.
+    const bool extensible = format.formatTag == waveFormatExtensible;
+    const bool pcm = format.formatTag == waveFormatPcm ||
+                     (extensible && record.extra.size() >= 8 && record.extra[6] == 1 && record.extra[7] == 0);
+    if (!pcm && !(extensible && record.extra.size() < 8))
+        return WaveContent::convertible;
+    if (!readable) {
+        if (problem != nullptr)
+            *problem = reason != nullptr ? reason : std::string();
+        return WaveContent::unreadable;
+    }
+    if (pcm && (format.bitsPerSample == 16 || format.bitsPerSample == 24) && format.channels > 0)
+        return WaveContent::analysable;
+    return WaveContent::convertible;
 }
 
 int32_t checkMediaFile(const std::string& path) {

@@ -36,4 +36,17 @@ int32_t checkMediaFile(const std::string& path);
 
 std::string conversionErrorText(int32_t code);
 
+// What a file holds, judged by its content and not by its name.
+enum class WaveContent {
+    analysable,  // a 16- or 24-bit PCM WAV file with a data chunk: read as it is
+    convertible, // another format, or a WAV file of another sample type: for the converter
+    unreadable,  // a WAV file of PCM samples (or one that cannot be told apart) the reader refuses
+};
+
+// Only what is recognisably of another format goes to the converter: no RIFF, RF64 or
+// BW64 header at all, another RIFF form (AVI), a WAVE whose samples are not integer PCM,
+// or a readable PCM WAVE of another sample size. A broken PCM WAVE file is the reader's
+// to report, with its reason in problem, since the converter would only say "Invalid data".
+WaveContent waveContentOf(const std::string& path, std::string* problem = nullptr);
+
 } // namespace tonalyx

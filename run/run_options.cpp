@@ -157,7 +157,7 @@ void parseInto(const std::vector<std::string>& args, RunOptions& options) {
         case '?':
             break;
         default:
-            raiseDetectorError("unrecognized option");
+            raiseDetectorError("unrecognized option (%s)", element.c_str());
         }
     }
 

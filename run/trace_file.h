@@ -29,9 +29,13 @@ public:
     // Closes an owned file (standard output stays open); false when text written to it
     // was lost. No stream afterwards.
     bool close();
+    // The system's error number of the last write that failed (ENOSPC on a full disk); 0
+    // when none did.
+    int writeError() const { return lastError; }
 
 private:
     FILE* file = nullptr;
+    int lastError = 0;
 };
 
 } // namespace tonalyx

@@ -34,8 +34,19 @@ bool prepareWaveFile(MainDialog& dialog, std::string& path) {
     case mediaInvalidFormat:
         dialog.showMessage(QObject::tr("Invalid Format."), QObject::tr("Invalid File"));
         return false;
-    case mediaNeedsConversion:
+    case mediaNeedsConversion: {
+        // A broken WAV file under another name would only make the converter say "Invalid
+        // data"; the reader says what is wrong with it.
+        std::string problem;
+        if (waveContentOf(path, &problem) == WaveContent::unreadable) {
+            dialog.showMessage(
+                QObject::tr("Invalid Format.") +
+                    (problem.empty() ? QString() : QLatin1Char('\n') + QString::fromStdString(problem)),
+                QObject::tr("Invalid File"));
+            return false;
+        }
         break;
+    }
     default:
         dialog.showMessage(QObject::tr("Unknown problem verifying file."), QObject::tr("Invalid File"));
         return false;

@@ -123,7 +123,7 @@ TEST_F(BatchOptionsFolder, TheVectorIsReadAsTheRunOfAProbeRecording) {
         {{"-x", "-rf"}, 3, "\nDetector error: specified or default parameter file not found\n"},
         {{"-x", "-o"}, 3, "\nDetector error: wave file must be specified first with /p\n"},
         {{"-x", "-q"}, 3, "throwing a test exception"},
-        {{"-x", "-w"}, 3, "\nDetector error: unrecognized option\n"},
+        {{"-x", "-w"}, 3, "\nDetector error: unrecognized option (-w)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.batch));

@@ -138,7 +138,9 @@ TEST_F(CliScan, TraceThatCannotBeWrittenIsAFailure) {
     const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 1.0));
     const CliRun toFile = cli({"-x", wav.string(), "-rb", "-o", "/dev/full"});
     EXPECT_NE(toFile.exitCode, 0);
-    EXPECT_EQ(toFile.err, "\nDetector error: unable to write WAVEPLAYER output file (/dev/full)\n");
+    EXPECT_EQ(
+        toFile.err,
+        "\nDetector error: unable to write WAVEPLAYER output file (/dev/full): No space left on device\n");
     const CliRun toStdout = cli({"-x", wav.string(), "-rb"}, "/dev/full");
     EXPECT_NE(toStdout.exitCode, 0);
     EXPECT_NE(toStdout.err.find("standard output"), std::string::npos) << toStdout.err;

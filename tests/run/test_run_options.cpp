@@ -143,9 +143,9 @@ TEST_F(ScratchFolder, TableOfVectors) {
          "",
          [](const RunOptions& o) { EXPECT_FALSE(o.waveExpected); }},
         {"/t /i /? accepted", {"/t", "-i", "/?"}, 0, "", nullptr},
-        {"lone slash", {"/"}, 3, detectorError("unrecognized option"), nullptr},
-        {"lone dash", {"-"}, 3, detectorError("unrecognized option"), nullptr},
-        {"unknown letter", {"/w"}, 3, detectorError("unrecognized option"), nullptr},
+        {"lone slash", {"/"}, 3, detectorError("unrecognized option (/)"), nullptr},
+        {"lone dash", {"-"}, 3, detectorError("unrecognized option (-)"), nullptr},
+        {"unknown letter", {"/w"}, 3, detectorError("unrecognized option (/w)"), nullptr},
         {"empty element is positional",
          {"/p", ""},
          3,
@@ -383,7 +383,7 @@ TEST_F(ScratchFolder, TableOfVectors) {
         {"/q with an earlier failure reports the earlier one",
          {"/q", "/w"},
          3,
-         detectorError("unrecognized option"),
+         detectorError("unrecognized option (/w)"),
          nullptr},
         {"/q with a later final-step failure",
          {"/q", "/p"},
@@ -393,7 +393,7 @@ TEST_F(ScratchFolder, TableOfVectors) {
         {"failure keeps fields set before it",
          {"/o", "trace.txt", "/d9", "/w", "/n"},
          3,
-         detectorError("unrecognized option"),
+         detectorError("unrecognized option (/w)"),
          [](const RunOptions& o) {
              EXPECT_EQ(o.outputFile, "trace.txt");
              EXPECT_EQ(o.deviceIndex, 9);

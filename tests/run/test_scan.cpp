@@ -269,7 +269,9 @@ TEST_F(Scan, TraceFileThatCannotTakeTheTextFailsTheRun) {
     SessionState session;
     AnalysisRun analysis(*options, session);
     analysis.runAndCapture();
-    EXPECT_EQ(options->errorText, "\nDetector error: unable to write WAVEPLAYER output file (/dev/full)\n");
+    EXPECT_EQ(
+        options->errorText,
+        "\nDetector error: unable to write WAVEPLAYER output file (/dev/full): No space left on device\n");
     EXPECT_EQ(analysis.blocksDone(), 3) << "the analysis itself ran to the end";
 }
 

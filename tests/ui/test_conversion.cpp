@@ -734,4 +734,32 @@ TEST_F(ConversionTest, PlayReportsEachProblemInABox) {
     EXPECT_EQ(playable, before);
 }
 
+TEST_F(ConversionTest, ABrokenPcmWaveFileUnderAnotherNameIsRefusedWithTheReadersReason) {
+    uitest::MessageRecorder boxes;
+    MainDialog dialog;
+    dialog.setMessageBox(boxes.function());
+    // A converter that would leave a mark, to show that it is not asked.
+    dialog.mediaConverter().setConverterPath(
+        script("marker", "touch '" + (folder / "ran").string() + "'\nexit 1"));
+    const struct {
+        const char* name;
+        wavtest::Bytes bytes;
+        const char* reason;
+    } cases[] = {
+        {"no-data.mp3", wavtest::riffFile({wavtest::fmtChunk(1, 2, 44100, 16)}), "it has no data chunk"},
+        {"cut.m4a", wavtest::Bytes({'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm'}),
+         "its chunk list runs past the end of the file before a format (fmt) chunk"},
+    };
+    for (const auto& c : cases) {
+        boxes.messages.clear();
+        ASSERT_TRUE(wavtest::writeBytes(folder / c.name, c.bytes));
+        std::string path = (folder / c.name).string();
+        EXPECT_FALSE(prepareWaveFile(dialog, path)) << c.name;
+        ASSERT_EQ(boxes.messages.size(), 1u) << c.name;
+        EXPECT_EQ(boxes.messages[0].text.toStdString(), std::string("Invalid Format.\n") + c.reason);
+        EXPECT_EQ(boxes.messages[0].title, "Invalid File");
+    }
+    EXPECT_FALSE(fs::exists(folder / "ran"));
+}
+
 } // namespace

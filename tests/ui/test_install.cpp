@@ -86,21 +86,16 @@ TEST(Install, PlacesProgramsGuideDesktopEntryAndIcons) {
                                    std::istreambuf_iterator<char>());
     EXPECT_NE(metainfoText.find("<launchable type=\"desktop-id\">tonalyx.desktop</launchable>"),
               std::string::npos);
-    EXPECT_NE(metainfoText.find("tonalyx-timeline.png</image>"), std::string::npos);
+    // Built without a web address for the screenshot (TONALYX_SCREENSHOT_URL), the file has
+    // none, and so it validates.
+    EXPECT_EQ(metainfoText.find("<screenshots>"), std::string::npos);
     QProcess appstream;
     appstream.setProcessChannelMode(QProcess::MergedChannels);
     appstream.start("appstreamcli",
                     {"validate", "--no-net", "--no-color", QString::fromStdString(metainfo.string())});
     if (appstream.waitForFinished(60000)) {
-        // Without a web address for the screenshot (TONALYX_SCREENSHOT_URL) the file's own
-        // address is the one thing the validator asks for.
         const QString report = QString::fromUtf8(appstream.readAll());
-        for (const QString& line : report.split('\n')) {
-            if (line.startsWith("E:")) {
-                EXPECT_TRUE(line.contains("web-url-expected")) << report.toStdString();
-            }
-        }
-        EXPECT_TRUE(appstream.exitCode() == 0 || report.contains("web-url-expected")) << report.toStdString();
+        EXPECT_EQ(appstream.exitCode(), 0) << report.toStdString();
     }
 
     // The installed programs find their modules: the sound output and the settings store.

@@ -294,7 +294,7 @@ TEST_F(MainDialogTest, PlayReportsAMissingFileAndARejectedOptionVector) {
     child<QLineEdit>(dialog, "toolsFolderEdit")->setText("-w");
     dialog.onPlay();
     ASSERT_EQ(boxes.messages.size(), 2u);
-    EXPECT_EQ(boxes.messages[1].text, "\nDetector error: unrecognized option\n");
+    EXPECT_EQ(boxes.messages[1].text, "\nDetector error: unrecognized option (-w)\n");
     EXPECT_EQ(boxes.messages[1].title, "Error Opening File");
     EXPECT_EQ(dialog.detectionWindow, nullptr);
     EXPECT_TRUE(child<QPushButton>(dialog, "playButton")->isEnabled());
