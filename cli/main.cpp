@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/input_devices.h"
@@ -23,6 +24,7 @@
 #include "audio/wave_out.h"
 #include "cli/batch.h"
 #include "cli/long_options.h"
+#include "cli/output_conflicts.h"
 #include "cli/recording_input.h"
 #include "cli/report_file.h"
 #include "cli/score_merge.h"
@@ -30,7 +32,9 @@
 #include "platform/settings_parameter_store.h"
 #include "platform/terminal_keys.h"
 #include "run/analysis_run.h"
+#include "run/annotation_path.h"
 #include "run/recall_sink.h"
+#include "run/reference_file.h"
 #include "run/run_options.h"
 #include "run/run_outputs.h"
 
@@ -135,6 +139,36 @@ int listDevices() {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// The refusal of an output that would land on the recording, on a reference of the run or
+// on another output; "" when every output may be written.
+std::string outputRefusal(const LongOptions& longOptions, const RunOptions& options,
+                          const std::string& input) {
+    OutputConflicts conflicts;
+    if (!input.empty())
+        conflicts.addInput(input);
+    if (!longOptions.evalFile.empty())
+        conflicts.addReference(longOptions.evalFile, "--eval");
+    if (options.scoreRun && !longOptions.referenceFile.empty())
+        conflicts.addReference(longOptions.referenceFile, "--reference");
+    else if (options.scoreRun && !input.empty())
+        conflicts.addReference(referenceBeside(input), "beside the recording");
+    std::vector<std::pair<std::string, std::string>> written;
+    if (!options.noTrace && !options.outputFile.empty())
+        written.emplace_back(options.outputFile, "-o");
+    if (options.recordChords && !input.empty())
+        written.emplace_back(annotationPathFor(input).string(), "-c");
+    for (const auto& [path, option] : {std::pair<std::string, std::string>{longOptions.labFile, "--lab"},
+                                       {longOptions.jsonFile, "--json"},
+                                       {longOptions.csvFile, "--csv"}})
+        if (!path.empty() && path != "-")
+            written.emplace_back(path, option);
+    for (const auto& [path, option] : written) {
+        if (std::string refusal = conflicts.addOutput(path, option); !refusal.empty())
+            return refusal;
+    }
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +257,12 @@ int main(int argc, char** argv) {
         if (onStandardOutput.front() == "the trace")
             text += " (give -n or -o FILE for the trace)";
         printLine(text);
+        return 3;
+    }
+    if (const std::string refusal =
+            outputRefusal(longOptions, *options, recording.converted() ? source : options->waveFile);
+        !refusal.empty()) {
+        printLine(refusal);
         return 3;
     }
     ReportFile labFile;
