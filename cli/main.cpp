@@ -265,13 +265,19 @@ int main(int argc, char** argv) {
         printLine(refusal);
         return 3;
     }
+    // A live run's reports are watched as they grow; every other report replaces its file
+    // only once it is whole.
     ReportFile labFile;
     ReportFile jsonFile;
     ReportFile csvFile;
     std::string openError;
-    if (!labFile.open(longOptions.labFile, "--lab", openError) ||
-        !jsonFile.open(longOptions.jsonFile, "--json", openError) ||
-        !csvFile.open(longOptions.csvFile, "--csv", openError)) {
+    const auto openReport = [&](ReportFile& file, const std::string& path, const char* option) {
+        return options->liveInput ? file.open(path, option, openError)
+                                  : file.openReplacing(path, option, openError);
+    };
+    if (!openReport(labFile, longOptions.labFile, "--lab") ||
+        !openReport(jsonFile, longOptions.jsonFile, "--json") ||
+        !openReport(csvFile, longOptions.csvFile, "--csv")) {
         printLine(openError);
         return 1;
     }
@@ -328,6 +334,12 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             reportError = e.what();
         }
+    }
+    for (ReportFile* file : {&labFile, &jsonFile, &csvFile}) {
+        if (!options->errorText.empty() || !reportError.empty())
+            file->discard();
+        else
+            file->commit(reportError);
     }
     std::fflush(stdout);
     activeControl.store(nullptr);

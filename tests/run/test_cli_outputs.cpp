@@ -1,6 +1,8 @@
 // Where tonalyx-cli's outputs may go: never onto the recording, a reference of the run or
 // another output (by name, symbolic link or hard link; single runs and batches), refused
-// before anything is written.
+// before anything is written; and a single run's .lab, JSON and CSV reports replace their
+// file only when whole, so a failed run or a full disk leaves the old file as it was, while
+// devices, FIFOs and links are written where they lead.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -196,4 +198,99 @@ TEST_F(CliOutputs, ABatchWhoseOutputsWouldLandOnItsRecordingsOrReferencesIsRefus
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fs::exists(at("labs/a.lab")));
     EXPECT_EQ(readFile(corpus / "a.lab"), handMadeLab);
+}
+
+TEST_F(CliOutputs, AFailedRunLeavesTheOldReportsAsTheyWereAndMakesNoNewOnes) {
+    writeText(at("x.lab"), "old lab\n");
+    writeText(at("x.json"), "{\"old\": true}\n");
+    const auto before = snapshot(work);
+    // The old files, and reports not there before, for a run whose input cannot be read.
+    const auto run = cli({"-x", path("missing.wav"), "-n", "--lab", path("x.lab"), "--json", path("x.json"),
+                          "--csv", path("x.csv")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("unable to locate or read wave file (" + path("missing.wav") + ")"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(snapshot(work), before);
+}
+
+TEST_F(CliOutputs, AReportReplacesTheFileItsNameLeadsToOnlyWhenWhole) {
+    const fs::path wav = progression("song.wav", 3);
+    fs::create_directories(at("real"));
+    writeText(at("real/x.lab"), "old lab\n");
+    ::chmod(at("real/x.lab").c_str(), 0640);
+    fs::create_symlink("real/x.lab", at("x.lab"));
+    const auto run = cli({"-x", wav.string(), "-n", "--lab", path("x.lab"), "--json", path("fresh.json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The link stays a link; the file it leads to holds the whole report, with its mode.
+    EXPECT_TRUE(fs::is_symlink(at("x.lab")));
+    const std::string lab = readFile(at("real/x.lab"));
+    EXPECT_NE(lab.find(" C:maj\n"), std::string::npos) << lab;
+    EXPECT_EQ(fs::status(at("real/x.lab")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(readFile(at("fresh.json")).back(), '\n');
+    // No temporary is left beside either.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(work))
+        names.push_back(entry.path().lexically_relative(work).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"fresh.json", "real", "real/x.lab", "song.wav", "x.lab"}));
+}
+
+TEST_F(CliOutputs, DevicesAndFifosAreWrittenDirectly) {
+    const fs::path wav = progression("song.wav", 3);
+    // A FIFO is read while it is written: its reader gets the whole report.
+    const fs::path fifo = at("reports.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readFile(fifo); });
+    const auto run = cli({"-x", wav.string(), "-n", "--csv", fifo.string(), "--lab", path("song.lab")});
+    reader.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(received.rfind("# ", 0), 0u) << received;
+    EXPECT_EQ(received.back(), '\n');
+    if (fs::exists("/dev/full")) {
+        // A full device reached through a link fails the run under the name given.
+        fs::create_symlink("/dev/full", at("full"));
+        for (const char* option : {"--lab", "--json", "--csv"}) {
+            const auto full = cli({"-x", wav.string(), "-n", option, path("full")});
+            EXPECT_EQ(full.exitCode, 1) << option;
+            EXPECT_EQ(full.err, std::string("unable to write ") + option + " file (" + path("full") + ")\n");
+        }
+    }
+}
+
+// A full disk: a small tmpfs of its own, filled up beside the old report.
+TEST_F(CliOutputs, ADiskFullLeavesTheOldReportWholeAndNoTemporary) {
+    const fs::path disk = file("disk");
+    fs::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    struct Unmount {
+        fs::path where;
+        ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    // More than a page of every report, so that the old file's freed page cannot take it.
+    const fs::path wav = progression("long.wav", 240);
+    const std::string old = "{\"old report\": true}\n";
+    for (const char* option : {"--lab", "--json", "--csv"}) {
+        const fs::path report = disk / "report";
+        writeText(report, old);
+        {
+            std::ofstream fill(disk / "fill", std::ios::binary);
+            const std::string page(4096, 'x');
+            while (fill.write(page.data(), static_cast<std::streamsize>(page.size())))
+                ;
+        }
+        const auto run = cli({"-x", wav.string(), "-n", option, report.string()});
+        EXPECT_EQ(run.exitCode, 1) << option;
+        EXPECT_EQ(run.err, std::string("unable to write ") + option + " file (" + report.string() + ")\n");
+        EXPECT_EQ(readFile(report), old) << option;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(disk))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"fill", "report"})) << option;
+        fs::remove(disk / "fill");
+    }
 }
