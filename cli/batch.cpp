@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <utility>
 
+#include "cli/batch_job.h"
 #include "cli/batch_messages.h"
 #include "cli/batch_pool.h"
 #include "cli/batch_settings.h"
+#include "cli/output_conflicts.h"
 #include "run/batch_inputs.h"
+#include "run/reference_file.h"
 #include "run/run_options.h"
 
 namespace tonalyx {
@@ -101,6 +105,41 @@ bool settle(const LongOptions& options, BatchSettings& settings, std::string& re
     return true;
 }
 
+// An output of the batch must not land on a recording or a reference of any recording
+// of the whole list (other shards read them too), nor on another output. "" when none does.
+std::string outputConflict(const BatchSettings& settings, const std::vector<BatchInput>& all,
+                           const std::vector<BatchInput>& part) {
+    if (settings.outputs.empty())
+        return "";
+    OutputConflicts conflicts;
+    for (const BatchInput& input : all) {
+        conflicts.addInput(input.file);
+        if (!settings.evalFolder.empty()) {
+            const fs::path reference = batchEvalReference(settings, input);
+            std::error_code error;
+            if (fs::exists(reference, error))
+                conflicts.addReference(reference, "--eval, of " + input.file.string());
+        }
+        if (settings.scored)
+            conflicts.addReference(referenceBeside(input.file), "beside " + input.file.string());
+    }
+    const std::string option = "--output-dir " + settings.outputDir.string() + ": the output";
+    for (const BatchInput& input : part) {
+        for (const auto& [kind, extension] : {std::pair<std::string, std::string>{"trace", ".trace"},
+                                              {"lab", ".lab"},
+                                              {"json", ".json"},
+                                              {"csv", ".csv"}}) {
+            if (settings.outputs.count(kind) == 0)
+                continue;
+            const std::string refusal =
+                conflicts.addOutput(batchOutputPath(settings, input, extension), option);
+            if (!refusal.empty())
+                return refusal;
+        }
+    }
+    return "";
+}
+
 } // namespace
 
 std::vector<size_t> positionalIndices(const std::vector<std::string>& optionVector) {
@@ -161,13 +200,17 @@ int runBatch(const LongOptions& options) {
         say(reason);
         return 3;
     }
-    inputs = shardOf(inputs, settings.shardK, settings.shardN);
-    if (inputs.empty()) {
+    std::vector<BatchInput> part = shardOf(inputs, settings.shardK, settings.shardN);
+    if (part.empty()) {
         say("shard " + options.shard + " holds no recordings");
         return 0;
     }
+    if (const std::string refusal = outputConflict(settings, inputs, part); !refusal.empty()) {
+        say(refusal);
+        return 3;
+    }
     BatchPool::installInterruptHandlers();
-    BatchPool pool(std::move(settings), std::move(inputs));
+    BatchPool pool(std::move(settings), std::move(part));
     return pool.run();
 }
 

@@ -73,13 +73,14 @@ BatchJob::BatchJob(const BatchSettings& batchSettings, const BatchInput& recordi
                    std::mutex& lock)
     : settings(batchSettings), input(recording), index(place), outputLock(lock) {}
 
-fs::path BatchJob::outputPath(const std::string& extension) const {
+fs::path batchOutputPath(const BatchSettings& settings, const BatchInput& input,
+                         const std::string& extension) {
     fs::path path = settings.outputDir / input.outputStem;
     path += extension;
     return path;
 }
 
-fs::path BatchJob::referenceFor() const {
+fs::path batchEvalReference(const BatchSettings& settings, const BatchInput& input) {
     if (!settings.evalFolder.empty()) {
         fs::path path = settings.evalFolder / input.outputStem;
         path += ".lab";
@@ -106,7 +107,7 @@ JobResult BatchJob::run() {
         if (settings.outputs.count(kind) == 0)
             return nullptr;
         auto output = std::make_unique<PendingOutput>();
-        output->final = outputPath(extension);
+        output->final = batchOutputPath(settings, input, extension);
         output->temporary = output->final.parent_path() / temporaryName(output->final, index);
         std::error_code error;
         fs::create_directories(output->final.parent_path(), error);
@@ -160,7 +161,7 @@ JobResult BatchJob::run() {
         return ReportTarget{output->file.stream(), output->file.path(),
                             [output] { return output->file.close(); }};
     };
-    const fs::path reference = referenceFor();
+    const fs::path reference = batchEvalReference(settings, input);
     std::error_code error;
     const bool evaluated = !settings.evalFolder.empty() && fs::exists(reference, error);
     RunOutputs outputs(*run, options.waveFile,

@@ -27,6 +27,13 @@ struct JobResult {
     ChordRecall recall;
 };
 
+// Where a recording's output with this extension (".lab") goes in the output folder.
+std::filesystem::path batchOutputPath(const BatchSettings& settings, const BatchInput& input,
+                                      const std::string& extension);
+// The reference a recording's recall is taken against: NAME.lab in the --eval folder when
+// it is there, else the .lab beside the recording (which need not exist).
+std::filesystem::path batchEvalReference(const BatchSettings& settings, const BatchInput& input);
+
 class BatchJob {
 public:
     // index is the recording's place in the batch, which keeps the temporary names of
@@ -38,8 +45,6 @@ public:
     JobResult run();
 
 private:
-    std::filesystem::path outputPath(const std::string& extension) const;
-    std::filesystem::path referenceFor() const;
     void writeScoreRow(const JobResult& job, const std::string& parameterHash, std::string& error);
 
     const BatchSettings& settings;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/input_devices.h"
@@ -23,6 +24,7 @@
 #include "audio/wave_out.h"
 #include "cli/batch.h"
 #include "cli/long_options.h"
+#include "cli/output_conflicts.h"
 #include "cli/recording_input.h"
 #include "cli/report_file.h"
 #include "cli/score_merge.h"
@@ -30,7 +32,9 @@
 #include "platform/settings_parameter_store.h"
 #include "platform/terminal_keys.h"
 #include "run/analysis_run.h"
+#include "run/annotation_path.h"
 #include "run/recall_sink.h"
+#include "run/reference_file.h"
 #include "run/run_options.h"
 #include "run/run_outputs.h"
 
@@ -135,6 +139,36 @@ int listDevices() {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// The refusal of an output that would land on the recording, on a reference of the run or
+// on another output; "" when every output may be written.
+std::string outputRefusal(const LongOptions& longOptions, const RunOptions& options,
+                          const std::string& input) {
+    OutputConflicts conflicts;
+    if (!input.empty())
+        conflicts.addInput(input);
+    if (!longOptions.evalFile.empty())
+        conflicts.addReference(longOptions.evalFile, "--eval");
+    if (options.scoreRun && !longOptions.referenceFile.empty())
+        conflicts.addReference(longOptions.referenceFile, "--reference");
+    else if (options.scoreRun && !input.empty())
+        conflicts.addReference(referenceBeside(input), "beside the recording");
+    std::vector<std::pair<std::string, std::string>> written;
+    if (!options.noTrace && !options.outputFile.empty())
+        written.emplace_back(options.outputFile, "-o");
+    if (options.recordChords && !input.empty())
+        written.emplace_back(annotationPathFor(input).string(), "-c");
+    for (const auto& [path, option] : {std::pair<std::string, std::string>{longOptions.labFile, "--lab"},
+                                       {longOptions.jsonFile, "--json"},
+                                       {longOptions.csvFile, "--csv"}})
+        if (!path.empty() && path != "-")
+            written.emplace_back(path, option);
+    for (const auto& [path, option] : written) {
+        if (std::string refusal = conflicts.addOutput(path, option); !refusal.empty())
+            return refusal;
+    }
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -225,13 +259,25 @@ int main(int argc, char** argv) {
         printLine(text);
         return 3;
     }
+    if (const std::string refusal =
+            outputRefusal(longOptions, *options, recording.converted() ? source : options->waveFile);
+        !refusal.empty()) {
+        printLine(refusal);
+        return 3;
+    }
+    // A live run's reports are watched as they grow; every other report replaces its file
+    // only once it is whole.
     ReportFile labFile;
     ReportFile jsonFile;
     ReportFile csvFile;
     std::string openError;
-    if (!labFile.open(longOptions.labFile, "--lab", openError) ||
-        !jsonFile.open(longOptions.jsonFile, "--json", openError) ||
-        !csvFile.open(longOptions.csvFile, "--csv", openError)) {
+    const auto openReport = [&](ReportFile& file, const std::string& path, const char* option) {
+        return options->liveInput ? file.open(path, option, openError)
+                                  : file.openReplacing(path, option, openError);
+    };
+    if (!openReport(labFile, longOptions.labFile, "--lab") ||
+        !openReport(jsonFile, longOptions.jsonFile, "--json") ||
+        !openReport(csvFile, longOptions.csvFile, "--csv")) {
         printLine(openError);
         return 1;
     }
@@ -288,6 +334,12 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             reportError = e.what();
         }
+    }
+    for (ReportFile* file : {&labFile, &jsonFile, &csvFile}) {
+        if (!options->errorText.empty() || !reportError.empty())
+            file->discard();
+        else
+            file->commit(reportError);
     }
     std::fflush(stdout);
     activeControl.store(nullptr);
