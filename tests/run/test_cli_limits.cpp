@@ -1,6 +1,8 @@
 // tonalyx-cli where a batch meets what would hold it or bring it down: playlists and score
 // files that are FIFOs, endless devices or far too large are refused at once with their
-// names. Every run is killed after a time limit, so that a run that
+// names; more jobs than cores are cut to the cores; and a system that refuses threads
+// (a process limit) still gets a summary, with the work done by the workers that started
+// and no half-written output. Every run is killed after a time limit, so that a run that
 // would hang fails the test instead of holding it.
 #include <fcntl.h>
 #include <grp.h>
@@ -176,6 +178,78 @@ TEST_F(CliLimits, PlaylistsAndScoreFilesThatWouldBlockOrNeverEndAreRefused) {
             continue;
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_EQ(run.err, c.text);
+    }
+}
+
+TEST_F(CliLimits, MoreJobsThanCoresAreCutToTheCores) {
+    const unsigned cores = coreCount();
+    const fs::path recordings = corpus(cores + 1);
+    const fs::path out = file("out");
+    const Outcome run =
+        runBounded({"-x", recordings.string(), "--output-dir", out.string(), "-rb", "--jobs", "100000"},
+                   file("stderr.txt"), 120.0);
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string n = std::to_string(cores);
+    EXPECT_EQ(
+        run.err.rfind("tonalyx-cli: --jobs 100000 is more than the " + n + " cores; using " + n + "\n", 0),
+        0u)
+        << run.err;
+    EXPECT_NE(run.err.find(std::to_string(cores + 1) + " files, 0 failed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", " + n + " jobs)\n"), std::string::npos) << run.err;
+    // A number within the cores is taken as it is, without a word.
+    const Outcome one =
+        runBounded({"-x", recordings.string(), "--output-dir", out.string(), "-rb", "--jobs", "1"},
+                   file("stderr.txt"), 120.0);
+    ASSERT_TRUE(one.ended) << one.err;
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.err.find("cores; using"), std::string::npos) << one.err;
+    EXPECT_NE(one.err.find(", 1 jobs)\n"), std::string::npos) << one.err;
+}
+
+TEST_F(CliLimits, ThreadsTheSystemRefusesEndInASummaryNotAnAbort) {
+    const size_t count = 4;
+    const size_t workers = std::min<size_t>(coreCount(), count);
+    const fs::path recordings = corpus(count);
+    // A child under a user id of its own must be able to write here.
+    fs::permissions(folder, fs::perms::all);
+    const struct {
+        const char* name;
+        long processes; // the child itself and the workers it may start
+        bool rootOnly;  // a limit that counts this child alone needs a user id of its own
+        int exitCode;
+        std::string summary;
+        std::string text;
+        size_t outputs;
+    } cases[] = {
+        {"no worker can start", 1, false, 1,
+         std::to_string(count) + " files, " + std::to_string(count) + " failed",
+         "not started: no worker thread could be started (Resource temporarily unavailable)", 0},
+        {"two workers start", 3, true, 0, std::to_string(count) + " files, 0 failed",
+         "tonalyx-cli: only 2 of " + std::to_string(workers) +
+             " worker threads could be started (Resource temporarily unavailable); the batch goes on with "
+             "them\n",
+         count},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rootOnly && (::geteuid() != 0 || workers <= 2))
+            continue;
+        const fs::path out = file(std::string("out-") + std::to_string(c.processes));
+        fs::create_directories(out);
+        fs::permissions(out, fs::perms::all);
+        const Outcome run = runBounded({"-x", recordings.string(), "--output-dir", out.string(), "-rb"},
+                                       file("stderr.txt"), 120.0, Limits{c.processes, 0});
+        ASSERT_TRUE(run.ended) << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find("Summary:\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.summary), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
+        EXPECT_EQ(partFilesIn(out), 0u);
+        size_t outputs = 0;
+        for (const auto& entry : fs::directory_iterator(out))
+            outputs += entry.path().extension() == ".lab" ? 1 : 0;
+        EXPECT_EQ(outputs, c.outputs);
     }
 }
 
