@@ -87,6 +87,10 @@ bool settle(const LongOptions& options, BatchSettings& settings, std::string& re
         }
         settings.evalFolder = options.evalFile;
     }
+    if (!options.shard.empty() && !parseShard(options.shard, settings.shardK, settings.shardN)) {
+        reason = "--shard takes K/N with 1 <= K <= N (" + options.shard + ")";
+        return false;
+    }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     settings.jobs = static_cast<int32_t>(cores);
     if (!options.jobs.empty()) {
@@ -97,10 +101,12 @@ bool settle(const LongOptions& options, BatchSettings& settings, std::string& re
             return false;
         }
         settings.jobs = std::stoi(text);
-    }
-    if (!options.shard.empty() && !parseShard(options.shard, settings.shardK, settings.shardN)) {
-        reason = "--shard takes K/N with 1 <= K <= N (" + options.shard + ")";
-        return false;
+        // More workers than cores only cost memory and threads: they would share the cores.
+        if (settings.jobs > static_cast<int32_t>(cores)) {
+            say("tonalyx-cli: --jobs " + text + " is more than the " + std::to_string(cores) +
+                " cores; using " + std::to_string(cores));
+            settings.jobs = static_cast<int32_t>(cores);
+        }
     }
     return true;
 }

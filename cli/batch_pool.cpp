@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "cli/batch_messages.h"
@@ -58,8 +59,24 @@ int BatchPool::run() {
         std::fputs(scoresHeader().c_str(), stdout);
     const size_t workers = std::min<size_t>(static_cast<size_t>(settings.jobs), inputs.size());
     std::vector<std::thread> pool;
-    for (size_t w = 0; w < workers; ++w)
-        pool.emplace_back([this] { work(); });
+    // A process or memory limit may refuse a thread: those that started do all the work.
+    std::string refused;
+    for (size_t w = 0; w < workers; ++w) {
+        try {
+            pool.emplace_back([this] { work(); });
+        } catch (const std::system_error& e) {
+            refused = e.code().message();
+            break;
+        }
+    }
+    running = pool.size();
+    if (running == 0) {
+        for (JobResult& r : results)
+            r.error = "not started: no worker thread could be started (" + refused + ")";
+    } else if (running < workers) {
+        say("tonalyx-cli: only " + std::to_string(running) + " of " + std::to_string(workers) +
+            " worker threads could be started (" + refused + "); the batch goes on with them");
+    }
     for (std::thread& t : pool)
         t.join();
     if (terminal)
@@ -145,7 +162,7 @@ int BatchPool::summary() {
     std::snprintf(text, sizeof text,
                   "%zu files, %zu failed, %s of audio in %.1f s (%.0fx real time, %d jobs)", inputs.size(),
                   failed, clock(audio).c_str(), elapsed, elapsed > 0 ? audio / elapsed : 0.0,
-                  static_cast<int>(std::min<size_t>(static_cast<size_t>(settings.jobs), inputs.size())));
+                  static_cast<int>(running));
     say(text);
     if (evaluated > 0)
         say("chord symbol recall over " + std::to_string(evaluated) +

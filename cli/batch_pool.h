@@ -2,7 +2,9 @@
 // shared index, each recording's job with its own engine state, the progress of the batch
 // on standard error (a bar on a terminal, a line per recording elsewhere) and the summary
 // at the end. The first SIGINT or SIGTERM lets the jobs being run finish and starts no
-// other; a second one ends the program at once.
+// other; a second one ends the program at once. Threads the system refuses are done
+// without: the workers that started take every recording, and when none started every
+// recording fails with the reason.
 #pragma once
 
 #include <atomic>
@@ -38,6 +40,7 @@ private:
     std::vector<JobResult> results;
     std::atomic<size_t> next{0};
     std::mutex progressMutex;
+    size_t running = 0; // worker threads that started
     size_t done = 0;
     double audioDone = 0.0;
     bool terminal = false;

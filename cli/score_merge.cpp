@@ -2,12 +2,12 @@
 #include "cli/score_merge.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/batch_messages.h"
+#include "engine/reference/text_file.h"
 #include "run/recall_sink.h"
 #include "run/scores_table.h"
 
@@ -25,14 +25,16 @@ int mergeScoreFiles(const LongOptions& options) {
     size_t rows = 0;
     size_t evaluated = 0;
     for (const std::string& name : files) {
-        std::ifstream in(name, std::ios::binary);
-        if (!in) {
-            say("unable to read the score file " + name);
+        // By the text files' rules: a FIFO would block the merge, a device never end.
+        TextFile in;
+        TextFile::Status status = in.open(name);
+        std::string text;
+        if (status == TextFile::Status::Open)
+            status = in.readAll(text);
+        if (status != TextFile::Status::Open) {
+            say("unable to read the score file " + TextFile::describe(name, status));
             return 1;
         }
-        std::ostringstream whole;
-        whole << in.rdbuf();
-        const std::string text = whole.str();
         if (text.empty())
             continue;
         if (text.back() != '\n') {

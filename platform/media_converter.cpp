@@ -2,8 +2,9 @@
 // folder, and the conversion of one media file by running ffmpeg as a separate
 // process: posix_spawn with an argument list (no shell), standard input from
 // /dev/null, its own process group, its two channels read through pipes. It may run as
-// long as it reports progress; one that stalls or is cancelled is ended with
-// everything it started, so nothing goes on writing.
+// long as it reports progress, within a time scaled by the source's length; one that
+// stalls, takes too long or is cancelled is ended with everything it started, so
+// nothing goes on writing.
 #include "platform/media_converter.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -248,10 +250,16 @@ bool MediaConverter::convertToWave(const std::string& source, std::string& outpu
     // Read as it comes, so that a converter that floods its channels costs no memory.
     ConverterOutput said;
     double lastConverted = -1;
-    enum class Outcome { finished, stalled, cancelled } outcome = Outcome::finished;
+    enum class Outcome { finished, stalled, tooLong, cancelled } outcome = Outcome::finished;
     using Clock = std::chrono::steady_clock;
     // Often enough for a window that handles its events from the progress function.
     constexpr auto reportInterval = std::chrono::milliseconds(20);
+    const Clock::time_point begun = Clock::now();
+    // The source's length may be told only once the converter has read its header.
+    const auto timeLimitMs = [&] {
+        const double scaled = timeLimitPerSourceSecond * said.durationSeconds() * 1000.0;
+        return std::max(static_cast<double>(shortestTimeLimitMs), scaled) + stallLimitMs;
+    };
     Clock::time_point sinceProgress = Clock::now();
     Clock::time_point nextReport = Clock::now() + reportInterval;
     bool progressOpen = true;
@@ -291,6 +299,10 @@ bool MediaConverter::convertToWave(const std::string& source, std::string& outpu
             outcome = Outcome::stalled;
             break;
         }
+        if (std::chrono::duration<double, std::milli>(Clock::now() - begun).count() > timeLimitMs()) {
+            outcome = Outcome::tooLong;
+            break;
+        }
         if (progress && !progress(said.convertedSeconds(), said.durationSeconds())) {
             outcome = Outcome::cancelled;
             break;
@@ -310,6 +322,16 @@ bool MediaConverter::convertToWave(const std::string& source, std::string& outpu
         std::filesystem::remove(output, error); // half-written
         if (outcome == Outcome::stalled) {
             detail = "ffmpeg made no progress for " + std::to_string(stallLimitMs / 1000) + " seconds";
+            code = conversionTimedOut;
+        } else if (outcome == Outcome::tooLong) {
+            const auto seconds = [](double ms) {
+                return std::to_string(static_cast<long long>(ms / 1000.0 + 0.5));
+            };
+            detail =
+                "the conversion of " + fileNameOf(source) + " took too long: more than " +
+                seconds(timeLimitMs()) + " seconds for " +
+                (said.durationSeconds() > 0 ? seconds(said.durationSeconds() * 1000.0) + " seconds of source"
+                                            : "a source of unknown length");
             code = conversionTimedOut;
         } else {
             code = conversionCancelled;

@@ -17,8 +17,14 @@ namespace tonalyx {
 class MediaConverter {
 public:
     // Longest a converter may go without converting any further (ms). A long source
-    // may take as long as it needs as long as it gets on.
+    // may take as long as it needs as long as it gets on, within the time limit below.
     static constexpr int defaultStallLimitMs = 20000;
+    // Longest a whole conversion may take, beside the stall limit: the larger of the
+    // shortest limit and so many times the source's length (as the converter reports it;
+    // the shortest limit alone while it is unknown), plus the stall limit. A converter
+    // that reports progress without end is stopped by it.
+    static constexpr int defaultShortestTimeLimitMs = 60000;
+    static constexpr double defaultTimeLimitPerSourceSecond = 4.0;
 
     // Told every fiftieth of a second how many seconds of the source are
     // converted (-1 before the first report) and how long it is (0 while unknown).
@@ -31,8 +37,8 @@ public:
     // Converts source into the temporary folder as <base name>.wav, replacing an
     // earlier output of that name. False with a conversion code on failure (see
     // failureDetail), or with conversionCancelled when progress asked to stop. A
-    // converter that ended, failed, stalled or was cancelled leaves nothing running:
-    // its whole process group is ended.
+    // converter that ended, failed, stalled, took too long or was cancelled leaves
+    // nothing running: its whole process group is ended.
     // outputName, when given, is the base name of the output instead of the source's.
     bool convertToWave(const std::string& source, std::string& outputPath, int32_t& code,
                        const ProgressFunction& progress = {}, const std::string& outputName = {});
@@ -58,6 +64,10 @@ public:
     // lets initConversion look for one again.
     void setConverterPath(const std::filesystem::path& path) { converter = path; }
     void setStallLimit(int ms) { stallLimitMs = ms; }
+    void setTimeLimit(int shortestMs, double perSourceSecond) {
+        shortestTimeLimitMs = shortestMs;
+        timeLimitPerSourceSecond = perSourceSecond;
+    }
 
 private:
     std::filesystem::path folder;
@@ -66,6 +76,8 @@ private:
     std::string detail;
     bool ranAndFailed = false;
     int stallLimitMs = defaultStallLimitMs;
+    int shortestTimeLimitMs = defaultShortestTimeLimitMs;
+    double timeLimitPerSourceSecond = defaultTimeLimitPerSourceSecond;
 };
 
 } // namespace tonalyx

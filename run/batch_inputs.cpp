@@ -2,10 +2,11 @@
 #include "run/batch_inputs.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
+#include <sstream>
 #include <system_error>
 
+#include "engine/reference/text_file.h"
 #include "run/media_conversion.h"
 
 namespace tonalyx {
@@ -73,13 +74,20 @@ bool expandBatchInputs(const std::vector<std::string>& arguments, bool recursive
             for (const auto& file : files)
                 found.emplace_back(file, file.lexically_relative(path));
         } else if (isPlaylist(path)) {
-            std::ifstream list(path);
-            if (!list) {
-                reason = "unable to read the playlist " + argument;
+            // A playlist is read by the text files' rules: a FIFO would block the batch, a
+            // link to a device would never end.
+            TextFile list;
+            TextFile::Status status = list.open(argument);
+            std::string text;
+            if (status == TextFile::Status::Open)
+                status = list.readAll(text);
+            if (status != TextFile::Status::Open) {
+                reason = "unable to read the playlist " + TextFile::describe(argument, status);
                 return false;
             }
+            std::istringstream lines(text);
             std::string line;
-            while (std::getline(list, line)) {
+            while (std::getline(lines, line)) {
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
                 if (line.rfind("\xEF\xBB\xBF", 0) == 0)

@@ -38,6 +38,19 @@ TextFile::Status TextFile::open(const std::string& path) {
     return Status::Open;
 }
 
+TextFile::Status TextFile::readAll(std::string& text) {
+    text.clear();
+    char buffer[65536];
+    for (;;) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        if (text.size() + n > static_cast<size_t>(maxTextFileBytes))
+            return Status::TooLarge;
+        text.append(buffer, n);
+        if (n < sizeof buffer)
+            return std::ferror(file) != 0 ? Status::Unreadable : Status::Open;
+    }
+}
+
 std::string TextFile::describe(const std::string& path, Status status) {
     switch (status) {
     case Status::Missing:
@@ -46,6 +59,8 @@ std::string TextFile::describe(const std::string& path, Status status) {
         return path + ": not a regular file";
     case Status::TooLarge:
         return path + ": larger than " + std::to_string(maxTextFileBytes) + " bytes";
+    case Status::Unreadable:
+        return path + ": cannot be read";
     case Status::Open:
         break;
     }

@@ -20,6 +20,7 @@ public:
         Missing,    // cannot be opened (absent, no permission)
         NotRegular, // a folder, FIFO, device or socket
         TooLarge,
+        Unreadable, // a read failed part way
     };
 
     TextFile() = default;
@@ -29,6 +30,10 @@ public:
 
     Status open(const std::string& path);
     FILE* stream() const { return file; }
+    // The rest of the open file into text. TooLarge when it grew past maxTextFileBytes
+    // since it was opened (a log still being written), Unreadable when a read failed:
+    // the caller never takes a part for the whole.
+    Status readAll(std::string& text);
 
     // "<path>: <why>" for a status other than Open.
     static std::string describe(const std::string& path, Status status);

@@ -1,6 +1,6 @@
 // The media check and the conversion service with the real ffmpeg: files of every
 // accepted kind made from a WAV by ffmpeg itself, the result codes of the check,
-// converter failures, a converter that overruns its time limit, a missing converter,
+// converter failures, a converter that overruns its time limits, a missing converter,
 // the temporary folder's rules and Play's boxes.
 #include "ui_test_support.h"
 
@@ -458,6 +458,57 @@ TEST_F(ConversionTest, TheLimitCountsFromTheLastProgress) {
         EXPECT_EQ(code, conversionTimedOut) << c.name;
         EXPECT_GE(took, c.from) << c.name;
         EXPECT_LT(took, c.to) << c.name;
+    }
+}
+
+TEST_F(ConversionTest, AConverterThatReportsProgressWithoutEndIsStopped) {
+    // Steady progress, ten source seconds a second, until the script gives up after 30 s.
+    const fs::path pidFile = folder / "pid";
+    const std::string endless = "echo $$ > \"" + pidFile.string() +
+                                "\"\n"
+                                "for last in \"$@\"; do :; done\n"
+                                "i=0\n"
+                                "while [ $i -lt 300 ]; do\n"
+                                "  echo \"out_time_us=$((i * 1000000))\"\n"
+                                "  echo progress=continue\n"
+                                "  echo x >> \"$last\"\n"
+                                "  sleep 0.1\n"
+                                "  i=$((i + 1))\n"
+                                "done\n"
+                                "exit 1";
+    const fs::path source = folder / "endless.mp3";
+    std::ofstream(source) << "x";
+    converter.setStallLimit(1000);
+    converter.setTimeLimit(2000, 1.0);
+    const struct {
+        const char* name;
+        std::string duration; // the converter's messages before its progress
+        double from, to;      // seconds until it is stopped
+        std::string detail;
+    } cases[] = {
+        // The larger of 2 s and 1 x 3 s, plus the stall limit.
+        {"a source of 3 s", "echo '[info]   Duration: 00:00:03.00, start: 0.000000, bitrate: 128 kb/s' >&2\n",
+         3.9, 7.0,
+         "the conversion of endless.mp3 took too long: more than 4 seconds for 3 seconds of source"},
+        {"a source of unknown length", "", 2.9, 6.0,
+         "the conversion of endless.mp3 took too long: more than 3 seconds for a source of unknown length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(pidFile);
+        converter.setConverterPath(script("endless", c.duration + endless));
+        std::string output;
+        int32_t code = -1;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(converter.convertToWave(source.string(), output, code));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(code, conversionTimedOut) << conversionErrorText(code);
+        EXPECT_EQ(conversionErrorText(code), "Conversion process timed out");
+        EXPECT_EQ(converter.failureDetail(), c.detail);
+        EXPECT_GE(took, c.from);
+        EXPECT_LT(took, c.to);
+        EXPECT_FALSE(processRuns(readPid(pidFile))) << "the converter still runs";
+        EXPECT_FALSE(fs::exists(converter.tempFolder() / "endless.wav")) << "a half-written output was left";
     }
 }
 
