@@ -309,9 +309,7 @@ int32_t AnalysisRun::play(int32_t deviceIndex) {
     const int32_t played = playBlocks(
         device, wavePath, runShape.blockLength, runControl, marks,
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
-        blockCount);
-    if (played == 0)
-        finishAnalysis();
+        blockCount, [this] { finishAnalysis(); });
     return played;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "audio/wave_file.h"
@@ -130,7 +131,7 @@ void seekTo(WavePlayer& player, FrameSource& source, int64_t sample) {
 
 int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, int32_t blockFrames,
                    RunControl& control, ChordMarkFile& marks, const BlockAnalysis& analyse,
-                   int32_t& blocksDone) {
+                   int32_t& blocksDone, const std::function<void()>& afterLast) {
     control.clearPause();
 
     int32_t result = 0;
@@ -211,8 +212,20 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
         }
         control.clearPause();
     }
+    // A failure at the end still lets the sound drain and the marks close, as one in the
+    // loop's last block would not.
+    std::exception_ptr failedAtEnd;
+    if (result == 0 && afterLast) {
+        try {
+            afterLast();
+        } catch (...) {
+            failedAtEnd = std::current_exception();
+        }
+    }
     const MmResult finished = player.finishPlayback();
     marks.close();
+    if (failedAtEnd)
+        std::rethrow_exception(failedAtEnd);
     if (result == 0 && finished == waveServerNotAnswering)
         result = waveServerNotAnswering;
     return result;
