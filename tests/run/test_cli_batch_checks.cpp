@@ -1,0 +1,124 @@
+// What tonalyx-cli refuses or says about the files around a batch, run as a user runs it:
+// score files given to --merge (broken lines, a file named twice), .lab references that
+// overlap, reach absurdly far or hold a NUL byte, a scored batch whose recordings write a
+// trace or fail after their score, a corpus of links to few files, and a single recording
+// scored in the csv-header form against a named reference.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "run/scan_fixture.h"
+#include "run/scores_table.h"
+#include "support/program_run.h"
+
+using namespace scantest;
+using namespace tonalyx;
+
+namespace {
+
+const fs::path cliPath = fs::path(TONALYX_BINARY_DIR) / "cli" / "tonalyx-cli";
+
+const char twoChordsLab[] = "0 3 C:maj\n3 6 A:min\n";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class CliBatchChecks : public ScanFolder {
+protected:
+    void SetUp() override {
+        ScanFolder::SetUp();
+        if (!fs::exists(cliPath))
+            GTEST_SKIP() << "tonalyx-cli is not built at " << cliPath;
+    }
+
+    programtest::ProgramRun cli(const std::vector<std::string>& args) {
+        return programtest::runProgram(cliPath, args, file("stdout.txt"), file("stderr.txt"));
+    }
+
+    // C major then A minor, three seconds each, with the .lab beside it that says so.
+    fs::path recording(const std::string& name) {
+        wavtest::Signal all = steadyChord(44100, cMajor, 3.0);
+        const wavtest::Signal minor = steadyChord(44100, aMinor, 3.0);
+        all.insert(all.end(), minor.begin(), minor.end());
+        const fs::path wav = stereoWav(name + ".wav", all);
+        std::ofstream(file(name + ".lab")) << twoChordsLab;
+        return wav;
+    }
+
+    fs::path text(const std::string& name, const std::string& bytes) {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name);
+    }
+};
+
+TEST_F(CliBatchChecks, MergeRefusesALineThatIsNoScoreLineNamingFileAndLine) {
+    const std::string header = scoresHeader();
+    const std::string good = "\"0.5\",\"x\",\"a.wav\",\"h\",\"6.000\",\"0.5\",\"6.000\",\"0.5\",\"6.000\"\n";
+    struct Case {
+        std::string bytes;
+        int line;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"abc\n", 1, "not the three fields score,experiment,file"},
+        {"0.5,x,a.wav\nnan,x,b.wav\n", 2, "the score \"nan\" is not a number"},
+        {"0.5,x\n", 1, "not the three fields score,experiment,file"},
+        {"-0.5,x,a.wav\n", 1, "the score -0.5 is not from 0 to 1"},
+        {header + "\"abc\",\"x\",\"a.wav\",\"h\",\"6.000\",\"\",\"\",\"\",\"\"\n", 2,
+         "the score \"abc\" is not a number"},
+        {header + good + "\"0.5\",\"x\",\"a.wav\",\"h\",\"-6.000\",\"\",\"\",\"\",\"\"\n", 3,
+         "the seconds -6.000 is not from 0 to 1e+06"},
+        {header + "\"0.5\",\"x\",\"a.wav\",\"h\",\"6.000\",\"5\",\"6.000\",\"0.5\",\"6.000\"\n", 2,
+         "the root 5 is not from 0 to 1"},
+        {header + "\"0.5\",\"x\",\"a.wav\",\"h\",\"6.000\",\"0.5\",\"6.000\",\"nan\",\"6.000\"\n", 2,
+         "the majmin \"nan\" is not a number"},
+        {header + "\"0.5\",\"x\",\"a.wav\",\"h\",\"6.000\",\"0.5\",\"inf\",\"0.5\",\"6.000\"\n", 2,
+         "the root_seconds \"inf\" is not a number"},
+        {header + "\"0.5\",\"x\"\n", 2, "not the nine quoted fields of the header"},
+    };
+    for (const Case& c : cases) {
+        const fs::path scores = text("scores.csv", c.bytes);
+        const auto run = cli({"--merge", scores.string()});
+        EXPECT_EQ(run.exitCode, 1) << c.bytes << run.err;
+        EXPECT_EQ(run.err, "the score file " + scores.string() + ", line " + std::to_string(c.line) +
+                               " is not a score line: " + c.why + "\n")
+            << c.bytes;
+        EXPECT_EQ(run.out, "") << c.bytes;
+    }
+    // A file name holding a line break is one quoted field, not a broken line.
+    const std::string odd = "0.5,x,\"two\nlines.wav\"\n0.25,x,b.wav\n";
+    const auto plain = cli({"--merge", text("odd.csv", odd).string()});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out, odd);
+    EXPECT_EQ(plain.err, "2 score lines from 1 files\n");
+}
+
+TEST_F(CliBatchChecks, MergeTakesAScoreFileGivenTwiceOnce) {
+    const std::string bytes =
+        scoresHeader() + "\"0.5\",\"x\",\"a.wav\",\"h\",\"6.000\",\"0.5\",\"6.000\",\"0.25\",\"4.000\"\n";
+    const fs::path scores = text("scores.csv", bytes);
+    const fs::path other = text("other.csv", scoresHeader() + "\"1\",\"x\",\"b.wav\",\"h\",\"2.000\",\"1\","
+                                                              "\"2.000\",\"1\",\"2.000\"\n");
+    fs::create_symlink(scores, file("link.csv"));
+    fs::create_directories(file("sub"));
+    const std::string dotted = (file("sub") / ".." / "scores.csv").string();
+    const auto run =
+        cli({"--merge", scores.string(), other.string(), scores.string(), file("link.csv").string(), dotted});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, bytes + linesOf(readFile(other))[1] + "\n");
+    EXPECT_EQ(run.err, "the score file " + scores.string() + " is given twice: merged once\n" +
+                           "the score file " + file("link.csv").string() + " is given twice (as " +
+                           scores.string() + "): merged once\n" + "the score file " + dotted +
+                           " is given twice (as " + scores.string() + "): merged once\n" +
+                           "2 score lines from 2 files\n"
+                           "chord symbol recall over 2 files (time-weighted): root 62.50%, majmin "
+                           "50.00% (8.0 s and 6.0 s weighed)\n");
+}
+
+} // namespace
