@@ -121,4 +121,38 @@ TEST_F(CliBatchChecks, MergeTakesAScoreFileGivenTwiceOnce) {
                            "50.00% (8.0 s and 6.0 s weighed)\n");
 }
 
+TEST_F(CliBatchChecks, LabReferencesThatOverlapReachTooFarOrHoldANulAreRefused) {
+    const fs::path wav = recording("song");
+    struct Case {
+        std::string bytes;
+        std::string why; // after the file and line
+    };
+    const std::vector<Case> cases = {
+        {"0 4 C:maj\n3 6 A:min\n", ", line 2: it starts at 3 s, before line 1 ends (4 s)"},
+        {"3 6 A:min\n0 3 C:maj\n", ", line 2: it starts at 0 s, before line 1 ends (6 s)"},
+        {"0 3 C:maj\n3 1e300 A:min\n", ", line 2: its end 1e300 lies beyond 1e+06 s"},
+        {std::string("0 3 C:maj\n\0 3 6 A:min\n", 21), ", line 2: it holds a NUL byte"},
+        {std::string("0 3 C:maj\n3 6 A:min\0 junk\n", 26), ", line 2: it holds a NUL byte"},
+    };
+    for (const Case& c : cases) {
+        const fs::path reference = text("ref.lab", c.bytes);
+        const std::string expected =
+            "invalid line in .lab file (start end label expected): " + reference.string() + c.why;
+        const auto evaluated = cli({"-x", wav.string(), "-n", "-rb", "--eval", reference.string()});
+        EXPECT_EQ(evaluated.exitCode, 1) << c.why << evaluated.err;
+        EXPECT_NE(evaluated.err.find(expected), std::string::npos) << evaluated.err;
+        EXPECT_EQ(evaluated.err.find("chord symbol recall for"), std::string::npos) << evaluated.err;
+        const auto scored = cli({"-e", "t", wav.string(), "-v", file("t.csv").string(), "-rb", "--reference",
+                                 reference.string()});
+        EXPECT_EQ(scored.exitCode, 1) << c.why << scored.err;
+        EXPECT_NE(scored.err.find(expected), std::string::npos) << scored.err;
+        EXPECT_FALSE(fs::exists(file("t.csv"))) << c.why;
+    }
+    // Adjacent lines whose times were rounded apart by less than a millisecond still read.
+    const auto rounded = cli(
+        {"-x", wav.string(), "-n", "-rb", "--eval", text("ref.lab", "0 3.0004 C:maj\n3 6 A:min\n").string()});
+    EXPECT_EQ(rounded.exitCode, 0) << rounded.err;
+    EXPECT_NE(rounded.err.find("chord symbol recall for"), std::string::npos) << rounded.err;
+}
+
 } // namespace
