@@ -5,6 +5,7 @@
 // scored in the csv-header form against a named reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -153,6 +154,74 @@ TEST_F(CliBatchChecks, LabReferencesThatOverlapReachTooFarOrHoldANulAreRefused) 
         {"-x", wav.string(), "-n", "-rb", "--eval", text("ref.lab", "0 3.0004 C:maj\n3 6 A:min\n").string()});
     EXPECT_EQ(rounded.exitCode, 0) << rounded.err;
     EXPECT_NE(rounded.err.find("chord symbol recall for"), std::string::npos) << rounded.err;
+}
+
+TEST_F(CliBatchChecks, AScoredBatchWritesTheTraceItIsAskedFor) {
+    const fs::path a = recording("a");
+    const fs::path b = recording("b");
+    const fs::path out = file("o");
+    const auto run = cli({"-e", "ID", a.string(), b.string(), "--output-dir", out.string(), "--outputs",
+                          "trace,lab", "-v", file("t.csv").string(), "-rb"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"a", "b"}) {
+        const std::string trace = readFile(out / (std::string(name) + ".trace"));
+        EXPECT_NE(trace.find("Parameters: BEGIN After Initialization"), std::string::npos) << name;
+        EXPECT_TRUE(fs::exists(out / (std::string(name) + ".lab"))) << name;
+    }
+    // In the order the recordings finished.
+    std::vector<std::string> scores = linesOf(readFile(file("t.csv")));
+    ASSERT_EQ(scores.size(), 2u) << readFile(file("t.csv"));
+    std::sort(scores.begin(), scores.end(), [](const std::string& x, const std::string& y) {
+        return x.substr(x.find(',')) < y.substr(y.find(','));
+    });
+    EXPECT_NE(scores[0].find(",ID,a.wav"), std::string::npos) << scores[0];
+    EXPECT_NE(scores[1].find(",ID,b.wav"), std::string::npos) << scores[1];
+}
+
+TEST_F(CliBatchChecks, AFailedRecordingLeavesNoScoreLineAndNoOutput) {
+    const fs::path a = recording("a");
+    const fs::path b = recording("b");
+    const fs::path out = file("o");
+    struct Case {
+        std::string form;
+        std::string outputs;
+        std::function<void()> breakA; // makes recording a fail after its score
+        std::string error;
+    };
+    // Its --eval reference does not read; its .lab output cannot be put in place, after its
+    // trace was.
+    const auto badReference = [&] { text("refs/a.lab", "0 3\n"); };
+    const auto blockedLab = [&] { fs::create_directories(out / "a.lab" / "in-the-way"); };
+    const std::string unnamed = "unable to name the output " + (out / "a.lab").string() + ": ";
+    const std::vector<Case> cases = {
+        {"plain", "lab", badReference, "invalid line in .lab file"},
+        {"csv-header", "lab", badReference, "invalid line in .lab file"},
+        {"plain", "trace,lab", blockedLab, unnamed},
+        {"csv-header", "trace,lab", blockedLab, unnamed},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.form + " " + c.outputs + ": ";
+        fs::remove_all(out);
+        fs::remove_all(file("refs"));
+        fs::remove(file("t.csv"));
+        fs::create_directories(file("refs"));
+        c.breakA();
+        const auto run = cli({"-e", "ID", a.string(), b.string(), "--output-dir", out.string(), "--outputs",
+                              c.outputs, "--eval", file("refs").string(), "--scores-format", c.form, "-v",
+                              file("t.csv").string(), "-rb", "--jobs", "1"});
+        EXPECT_EQ(run.exitCode, 1) << name << run.err;
+        EXPECT_NE(run.err.find("FAILED  " + a.string() + "  0:06"), std::string::npos) << name << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << name << run.err;
+        EXPECT_NE(run.err.find("ok      " + b.string()), std::string::npos) << name << run.err;
+        const std::string scores = readFile(file("t.csv"));
+        EXPECT_EQ(scores.find("a.wav"), std::string::npos) << name << scores;
+        EXPECT_NE(scores.find("b.wav"), std::string::npos) << name << scores;
+        EXPECT_FALSE(fs::exists(out / "a.trace")) << name;
+        EXPECT_EQ(fs::exists(out / "b.trace"), c.outputs == "trace,lab") << name;
+        EXPECT_TRUE(fs::is_regular_file(out / "b.lab")) << name;
+        for (const auto& entry : fs::recursive_directory_iterator(out))
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    }
 }
 
 } // namespace
