@@ -196,7 +196,7 @@ int runBatch(const LongOptions& options) {
         return 3;
     }
     std::vector<BatchInput> inputs;
-    if (!expandBatchInputs(settings.arguments, options.recursive, inputs, reason)) {
+    if (!expandBatchInputs(settings.arguments, options.recursive, inputs, reason, &settings.repeatsSkipped)) {
         say(reason);
         return 3;
     }

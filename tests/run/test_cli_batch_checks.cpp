@@ -224,4 +224,28 @@ TEST_F(CliBatchChecks, AFailedRecordingLeavesNoScoreLineAndNoOutput) {
     }
 }
 
+TEST_F(CliBatchChecks, ABatchSaysHowManyNamesWereTheSameFile) {
+    recording("x");
+    recording("y");
+    recording("z");
+    fs::create_directories(file("links"));
+    for (int i = 1; i <= 12; ++i)
+        for (const char* name : {"x", "y", "z"})
+            fs::create_symlink(file(std::string(name) + ".wav"),
+                               file("links") / (name + std::to_string(i) + ".wav"));
+    const auto run = cli({"-x", file("links").string(), "-n", "-rb"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.err);
+    ASSERT_FALSE(lines.empty());
+    const std::string& last = lines.back();
+    EXPECT_EQ(last.rfind("3 files, 0 failed, 0:18 of audio in ", 0), 0u) << last;
+    EXPECT_EQ(last.substr(last.find(" jobs)")),
+              " jobs); 33 more names skipped as the same file as one taken (a link, or named again)")
+        << last;
+    // Without repeats the line is as it was.
+    const auto plain = cli({"-x", file("x.wav").string(), file("y.wav").string(), "-n", "-rb"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(linesOf(plain.err).back().substr(linesOf(plain.err).back().find(" jobs)")), " jobs)");
+}
+
 } // namespace
