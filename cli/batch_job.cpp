@@ -83,6 +83,8 @@ fs::path batchOutputPath(const BatchSettings& settings, const BatchInput& input,
 }
 
 fs::path batchEvalReference(const BatchSettings& settings, const BatchInput& input) {
+    if (!settings.evalReference.empty())
+        return settings.evalReference;
     if (!settings.evalFolder.empty()) {
         fs::path path = settings.evalFolder / input.outputStem;
         path += ".lab";
@@ -170,7 +172,10 @@ JobResult BatchJob::run() {
     };
     const fs::path reference = batchEvalReference(settings, input);
     std::error_code error;
-    const bool evaluated = !settings.evalFolder.empty() && fs::exists(reference, error);
+    // A reference named for the one recording is read as a single run reads it, so a
+    // missing one fails the recording.
+    const bool evaluated =
+        !settings.evalReference.empty() || (!settings.evalFolder.empty() && fs::exists(reference, error));
     RunOutputs outputs(*run, options.waveFile,
                        {target(labOutput), target(jsonOutput), target(csvOutput),
                         evaluated ? reference.string() : std::string()},

@@ -19,7 +19,8 @@ struct BatchSettings {
     std::set<std::string> outputs;      // lab, json, csv, trace
     std::filesystem::path outputDir;
     std::filesystem::path evalFolder;
-    size_t repeatsSkipped = 0; // names of a recording already taken
+    std::filesystem::path evalReference; // --eval REF.lab of a batch of one recording
+    size_t repeatsSkipped = 0;           // names of a recording already taken
     std::string workFolder;
     bool strict = false;
     bool csvHeader = false;

@@ -248,4 +248,50 @@ TEST_F(CliBatchChecks, ABatchSaysHowManyNamesWereTheSameFile) {
     EXPECT_EQ(linesOf(plain.err).back().substr(linesOf(plain.err).back().find(" jobs)")), " jobs)");
 }
 
+TEST_F(CliBatchChecks, OneRecordingInTheCsvHeaderFormTakesANamedEvalReference) {
+    const fs::path wav = recording("song");
+    const fs::path reference = text("ref.lab", "0 6 C:maj\n");
+    const auto single = cli({"-e", "t", wav.string(), "-v", "", "-rb", "--eval", reference.string()});
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    const std::string tag = "\tchord symbol recall for [" + wav.string() + "]: ";
+    const size_t at = single.err.find(tag);
+    ASSERT_NE(at, std::string::npos) << single.err;
+    const std::string figures =
+        single.err.substr(at + tag.size(), single.err.find('\n', at) - at - tag.size());
+
+    const auto headed = cli({"-e", "t", wav.string(), "--scores-format", "csv-header", "-v",
+                             file("s.csv").string(), "-rb", "--eval", reference.string()});
+    ASSERT_EQ(headed.exitCode, 0) << headed.err;
+    EXPECT_NE(headed.err.find("ok      " + wav.string() + "  0:06  score "), std::string::npos) << headed.err;
+    EXPECT_NE(headed.err.find("chord symbol recall over 1 files (time-weighted): " + figures),
+              std::string::npos)
+        << figures << "\n"
+        << headed.err;
+    const std::vector<std::string> rows = linesOf(readFile(file("s.csv")));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0] + "\n", scoresHeader());
+    ScoreRow row;
+    ASSERT_TRUE(readScoreRow(rows[1], row)) << rows[1];
+    EXPECT_TRUE(row.evaluated);
+    EXPECT_NEAR(row.recall.rootWeighed, 6.0, 0.01);
+    double root = 0;
+    double majmin = 0;
+    ASSERT_EQ(std::sscanf(figures.c_str(), "root %lf%%, majmin %lf%%", &root, &majmin), 2) << figures;
+    EXPECT_NEAR(row.recall.root() * 100.0, root, 0.005);
+    EXPECT_NEAR(row.recall.majmin() * 100.0, majmin, 0.005);
+
+    // A reference that is not there fails the recording, as it fails the single run.
+    const auto missing = cli({"-e", "t", wav.string(), "--scores-format", "csv-header", "-v",
+                              file("m.csv").string(), "-rb", "--eval", file("none.lab").string()});
+    EXPECT_EQ(missing.exitCode, 1) << missing.err;
+    EXPECT_NE(missing.err.find("unable to read the --eval reference (" + file("none.lab").string()),
+              std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(fs::exists(file("m.csv")) && readFile(file("m.csv")).find("song.wav") != std::string::npos);
+    // Several recordings still need the folder of their references.
+    const auto several = cli({"-e", "t", wav.string(), wav.string(), "--scores-format", "csv-header", "-v",
+                              file("n.csv").string(), "-rb", "--eval", reference.string()});
+    EXPECT_EQ(several.exitCode, 3) << several.err;
+}
+
 } // namespace
