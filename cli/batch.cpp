@@ -25,6 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool isPlaylistName(const fs::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".m3u" || extension == ".m3u8";
+}
+
 // Refuses what a batch cannot do, and gathers its settings.
 bool settle(const LongOptions& options, BatchSettings& settings, std::string& reason) {
     const std::vector<size_t> positions = positionalIndices(options.optionVector);
@@ -80,12 +87,20 @@ bool settle(const LongOptions& options, BatchSettings& settings, std::string& re
     settings.outputDir = options.outputDir;
     if (!options.evalFile.empty()) {
         std::error_code error;
-        if (!fs::is_directory(options.evalFile, error)) {
+        // One recording (with --scores-format csv-header, say) takes its reference as a
+        // single run does.
+        const bool oneRecording = settings.arguments.size() == 1 &&
+                                  !fs::is_directory(settings.arguments[0], error) &&
+                                  !isPlaylistName(settings.arguments[0]);
+        if (!fs::is_directory(options.evalFile, error) && oneRecording) {
+            settings.evalReference = options.evalFile;
+        } else if (!fs::is_directory(options.evalFile, error)) {
             reason = "in a batch, --eval names the folder of the references (" + options.evalFile +
                      " is none): FOLDER/NAME.lab for each recording, else the .lab beside it";
             return false;
+        } else {
+            settings.evalFolder = options.evalFile;
         }
-        settings.evalFolder = options.evalFile;
     }
     if (!options.shard.empty() && !parseShard(options.shard, settings.shardK, settings.shardN)) {
         reason = "--shard takes K/N with 1 <= K <= N (" + options.shard + ")";
@@ -120,7 +135,7 @@ std::string outputConflict(const BatchSettings& settings, const std::vector<Batc
     OutputConflicts conflicts;
     for (const BatchInput& input : all) {
         conflicts.addInput(input.file);
-        if (!settings.evalFolder.empty()) {
+        if (!settings.evalFolder.empty() || !settings.evalReference.empty()) {
             const fs::path reference = batchEvalReference(settings, input);
             std::error_code error;
             if (fs::exists(reference, error))
@@ -202,7 +217,7 @@ int runBatch(const LongOptions& options) {
         return 3;
     }
     std::vector<BatchInput> inputs;
-    if (!expandBatchInputs(settings.arguments, options.recursive, inputs, reason)) {
+    if (!expandBatchInputs(settings.arguments, options.recursive, inputs, reason, &settings.repeatsSkipped)) {
         say(reason);
         return 3;
     }

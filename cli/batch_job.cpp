@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -81,6 +83,8 @@ fs::path batchOutputPath(const BatchSettings& settings, const BatchInput& input,
 }
 
 fs::path batchEvalReference(const BatchSettings& settings, const BatchInput& input) {
+    if (!settings.evalReference.empty())
+        return settings.evalReference;
     if (!settings.evalFolder.empty()) {
         fs::path path = settings.evalFolder / input.outputStem;
         path += ".lab";
@@ -143,12 +147,17 @@ JobResult BatchJob::run() {
     // A header line for the scores is written here, not by the run.
     if (settings.csvHeader)
         options.experimentId.clear();
+    // -e writes no trace of its own; one asked for with --outputs trace is written all the same.
+    if (traceOutput != nullptr)
+        options.noTrace = false;
 
     // Every job has its own engine state: runs on other cores share nothing.
     SettingsParameterStore store;
     SessionState session;
     session.store = &store;
     auto run = std::make_unique<AnalysisRun>(options, session);
+    // The score line waits until the recording's outputs are in place.
+    run->keepScoreLine();
     if (recording.converted())
         run->setSourceFile(source);
     run->setReference(fs::path(), settings.strict);
@@ -163,7 +172,10 @@ JobResult BatchJob::run() {
     };
     const fs::path reference = batchEvalReference(settings, input);
     std::error_code error;
-    const bool evaluated = !settings.evalFolder.empty() && fs::exists(reference, error);
+    // A reference named for the one recording is read as a single run reads it, so a
+    // missing one fails the recording.
+    const bool evaluated =
+        !settings.evalReference.empty() || (!settings.evalFolder.empty() && fs::exists(reference, error));
     RunOutputs outputs(*run, options.waveFile,
                        {target(labOutput), target(jsonOutput), target(csvOutput),
                         evaluated ? reference.string() : std::string()},
@@ -201,17 +213,37 @@ JobResult BatchJob::run() {
             job.error = "no score: no block could be scored against the reference of " + source;
         }
     }
-    if (job.error.empty() && job.scored && settings.csvHeader && !settings.experimentId.empty())
-        writeScoreRow(job, hash.value, job.error);
     if (!job.error.empty()) {
         discard();
         return job;
     }
+    // A recording leaves all its outputs and its score line, or none: the outputs are put in
+    // place first (and taken back when one cannot be), the score line, which cannot be taken
+    // back, last.
+    std::vector<fs::path> installed;
     for (auto& output : pending) {
-        if (std::rename(output->temporary.c_str(), output->final.c_str()) != 0 && job.error.empty())
-            job.error = "unable to name the output " + output->final.string();
+        if (std::rename(output->temporary.c_str(), output->final.c_str()) != 0) {
+            job.error = "unable to name the output " + output->final.string() + ": " + std::strerror(errno);
+            break;
+        }
+        installed.push_back(output->final);
+    }
+    if (job.error.empty() && job.scored && settings.csvHeader && !settings.experimentId.empty())
+        writeScoreRow(job, hash.value, job.error);
+    if (job.error.empty() && !run->keptScoreLine().empty()) {
+        std::string reason;
+        // On standard output it keeps clear of the progress lines; a file has its own lock.
+        std::unique_lock<std::mutex> lock(outputLock, std::defer_lock);
+        if (options.scoringFile.empty())
+            lock.lock();
+        if (!recordScoreLines(options, {run->keptScoreLine()}, reason))
+            job.error = "Unable to write scores to shared scoring file: " + reason;
     }
     if (!job.error.empty()) {
+        for (const fs::path& path : installed) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
         discard();
         return job;
     }

@@ -163,7 +163,13 @@ int BatchPool::summary() {
                   "%zu files, %zu failed, %s of audio in %.1f s (%.0fx real time, %d jobs)", inputs.size(),
                   failed, clock(audio).c_str(), elapsed, elapsed > 0 ? audio / elapsed : 0.0,
                   static_cast<int>(running));
-    say(text);
+    // Links into a corpus (or a name given twice) make fewer files than names: say so.
+    const std::string repeats = settings.repeatsSkipped == 0
+                                    ? std::string()
+                                    : "; " + std::to_string(settings.repeatsSkipped) + " more " +
+                                          (settings.repeatsSkipped == 1 ? "name" : "names") +
+                                          " skipped as the same file as one taken (a link, or named again)";
+    say(text + repeats);
     if (evaluated > 0)
         say("chord symbol recall over " + std::to_string(evaluated) +
             " files (time-weighted): " + recallText(overall));

@@ -2,6 +2,7 @@
 // its pool of workers (cli/batch_pool) and by the job of each recording (cli/batch_job).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -18,6 +19,8 @@ struct BatchSettings {
     std::set<std::string> outputs;      // lab, json, csv, trace
     std::filesystem::path outputDir;
     std::filesystem::path evalFolder;
+    std::filesystem::path evalReference; // --eval REF.lab of a batch of one recording
+    size_t repeatsSkipped = 0;           // names of a recording already taken
     std::string workFolder;
     bool strict = false;
     bool csvHeader = false;

@@ -1,9 +1,12 @@
 // Joining the score files of a batch's shards.
 #include "cli/score_merge.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/batch_messages.h"
@@ -24,7 +27,25 @@ int mergeScoreFiles(const LongOptions& options) {
     ChordRecall overall;
     size_t rows = 0;
     size_t evaluated = 0;
+    size_t taken = 0;
+    // A shard's file named twice (also through a link, or by another path) would count its
+    // recordings twice: it is merged once.
+    std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>> seen;
     for (const std::string& name : files) {
+        struct stat identity {};
+        const bool known = ::stat(name.c_str(), &identity) == 0;
+        std::string earlier;
+        for (const auto& [path, id] : seen)
+            if (path == name || (known && id == std::make_pair(identity.st_dev, identity.st_ino)))
+                earlier = path;
+        if (!earlier.empty()) {
+            say("the score file " + name + " is given twice" +
+                (earlier == name ? "" : " (as " + earlier + ")") + ": merged once");
+            continue;
+        }
+        seen.emplace_back(name, known ? std::make_pair(identity.st_dev, identity.st_ino)
+                                      : std::make_pair(dev_t{}, ino_t{}));
+        ++taken;
         // By the text files' rules: a FIFO would block the merge, a device never end.
         TextFile in;
         TextFile::Status status = in.open(name);
@@ -49,11 +70,19 @@ int mergeScoreFiles(const LongOptions& options) {
             return 1;
         }
         firstForm = form;
-        std::istringstream lines(body);
-        for (std::string line; std::getline(lines, line);) {
+        // Every line must be a score line: a merged file takes no text it cannot account for.
+        for (const ScoreRecord& record : scoreRecordsOf(body, withHeader ? 2 : 1)) {
             ++rows;
             ScoreRow row;
-            if (withHeader && readScoreRow(line, row) && row.evaluated) {
+            std::string why;
+            const bool valid =
+                withHeader ? readScoreRow(record.text, row, why) : readPlainScoreLine(record.text, why);
+            if (!valid) {
+                say("the score file " + name + ", line " + std::to_string(record.line) +
+                    " is not a score line: " + why);
+                return 1;
+            }
+            if (withHeader && row.evaluated) {
                 overall.add(row.recall);
                 ++evaluated;
             }
@@ -63,7 +92,7 @@ int mergeScoreFiles(const LongOptions& options) {
     if (firstForm == "csv-header")
         merged = scoresHeader() + merged;
     std::fputs(merged.c_str(), stdout);
-    say(std::to_string(rows) + " score lines from " + std::to_string(files.size()) + " files");
+    say(std::to_string(rows) + " score lines from " + std::to_string(taken) + " files");
     if (evaluated > 0)
         say("chord symbol recall over " + std::to_string(evaluated) +
             " files (time-weighted): " + recallText(overall));

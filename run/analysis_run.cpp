@@ -374,7 +374,9 @@ void AnalysisRun::recordRunScore() {
             std::filesystem::path(sourceFile.empty() ? options.waveFile : sourceFile).filename().string()) +
         "\n";
     std::string reason;
-    if (!recordScoreLines(options, {line}, reason))
+    if (keepingScoreLine)
+        scoreLine = line;
+    else if (!recordScoreLines(options, {line}, reason))
         throw TextException("Unable to write scores to shared scoring file: " + reason);
 
     const float percent = static_cast<float>(score) * 100.0f;

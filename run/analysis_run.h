@@ -58,6 +58,11 @@ public:
     // beside it, and score lines and messages name it.
     void setSourceFile(const std::string& path) { sourceFile = path; }
 
+    // A scored run's score line is kept (keptScoreLine) instead of recorded, for a caller
+    // that records it only once the rest of its own work has succeeded (a batch job).
+    void keepScoreLine() { keepingScoreLine = true; }
+    const std::string& keptScoreLine() const { return scoreLine; }
+
     // The whole run; never throws. A failure leaves its text in the options' errorText.
     void runAndCapture();
     // Starts the analysis afresh, as at the start of the file (after a seek of a play
@@ -113,6 +118,8 @@ private:
     std::filesystem::path referencePath; // chosen by the caller; empty: beside the recording
     bool strictReference = false;
     std::string sourceFile; // empty: the wave file itself
+    bool keepingScoreLine = false;
+    std::string scoreLine; // kept, not recorded
     WaveFormat format{};
     int32_t bytesPerBlock = 0;
     int32_t blockCount = 0;

@@ -43,8 +43,10 @@ const std::vector<std::string>& audioExtensions() {
 }
 
 bool expandBatchInputs(const std::vector<std::string>& arguments, bool recursive,
-                       std::vector<BatchInput>& inputs, std::string& reason) {
+                       std::vector<BatchInput>& inputs, std::string& reason, size_t* repeats) {
     inputs.clear();
+    if (repeats != nullptr)
+        *repeats = 0;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> found; // file, relative name
     for (const std::string& argument : arguments) {
         const std::filesystem::path path(argument);
@@ -113,8 +115,11 @@ bool expandBatchInputs(const std::vector<std::string>& arguments, bool recursive
         std::filesystem::path key = std::filesystem::weakly_canonical(file, error);
         if (error)
             key = std::filesystem::absolute(file);
-        if (!seen.insert(key).second)
+        if (!seen.insert(key).second) {
+            if (repeats != nullptr)
+                ++*repeats;
             continue;
+        }
         // Outputs of two recordings of the same name get -2, -3, ... in list order.
         std::filesystem::path stem = relative;
         stem.replace_extension();

@@ -10,6 +10,7 @@
 // of one call are disjoint, cover the list and are alike in length and content.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,9 +28,11 @@ struct BatchInput {
 const std::vector<std::string>& audioExtensions();
 
 // Expands the arguments. False with the reason for an argument that is none of the
-// three, a folder or playlist that cannot be read, or an empty result.
+// three, a folder or playlist that cannot be read, or an empty result. repeats, when
+// given, receives how many names were left out as a recording already taken (the same
+// file through a link, or named again).
 bool expandBatchInputs(const std::vector<std::string>& arguments, bool recursive,
-                       std::vector<BatchInput>& inputs, std::string& reason);
+                       std::vector<BatchInput>& inputs, std::string& reason, size_t* repeats = nullptr);
 
 // Reads "K/N"; false when it is not 1 <= K <= N.
 bool parseShard(const std::string& text, int32_t& k, int32_t& n);

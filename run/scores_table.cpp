@@ -1,6 +1,7 @@
 // Writing and reading the rows of the csv-header scoring file.
 #include "run/scores_table.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -66,6 +67,25 @@ bool readNumber(const std::string& text, double& value) {
     return !text.empty() && end == text.c_str() + text.size();
 }
 
+// No recording, nor the seconds of its reference, comes near this (over eleven days); a
+// larger figure would swamp a corpus's sums.
+constexpr double maxSeconds = 1e6;
+
+// A field that must be a number from 0 to most ("nan" and "inf" are none).
+bool readBounded(const std::string& text, const char* name, double most, double& value, std::string& why) {
+    if (!readNumber(text, value) || !std::isfinite(value)) {
+        why = std::string("the ") + name + " \"" + text + "\" is not a number";
+        return false;
+    }
+    if (value < 0.0 || value > most) {
+        char limit[40];
+        std::snprintf(limit, sizeof limit, "%g", most);
+        why = std::string("the ") + name + " " + text + " is not from 0 to " + limit;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const std::string& scoresHeader() {
@@ -90,26 +110,69 @@ std::string scoreRowText(const ScoreRow& row) {
 }
 
 bool readScoreRow(const std::string& line, ScoreRow& row) {
+    std::string why;
+    return readScoreRow(line, row, why);
+}
+
+bool readScoreRow(const std::string& line, ScoreRow& row, std::string& why) {
     std::vector<std::string> fields;
-    if (!fieldsOf(line, fields) || fields.size() != 9)
+    if (!fieldsOf(line, fields) || fields.size() != 9) {
+        why = "not the nine quoted fields of the header";
         return false;
+    }
     row = ScoreRow{};
-    if (!readNumber(fields[0], row.score) || !readNumber(fields[4], row.seconds))
+    if (!readBounded(fields[0], "score", 1.0, row.score, why) ||
+        !readBounded(fields[4], "seconds", maxSeconds, row.seconds, why))
         return false;
     row.experiment = fields[1];
     row.file = fields[2];
     row.parameters = fields[3];
-    if (fields[5].empty())
+    if (fields[5].empty() && fields[6].empty() && fields[7].empty() && fields[8].empty())
         return true;
     double root = 0.0;
     double majmin = 0.0;
-    if (!readNumber(fields[5], root) || !readNumber(fields[6], row.recall.rootWeighed) ||
-        !readNumber(fields[7], majmin) || !readNumber(fields[8], row.recall.majminWeighed))
+    if (!readBounded(fields[5], "root", 1.0, root, why) ||
+        !readBounded(fields[6], "root_seconds", maxSeconds, row.recall.rootWeighed, why) ||
+        !readBounded(fields[7], "majmin", 1.0, majmin, why) ||
+        !readBounded(fields[8], "majmin_seconds", maxSeconds, row.recall.majminWeighed, why))
         return false;
     row.recall.rootMatched = root * row.recall.rootWeighed;
     row.recall.majminMatched = majmin * row.recall.majminWeighed;
     row.evaluated = true;
     return true;
+}
+
+bool readPlainScoreLine(const std::string& line, std::string& why) {
+    std::vector<std::string> fields;
+    if (!fieldsOf(line, fields) || fields.size() != 3) {
+        why = "not the three fields score,experiment,file";
+        return false;
+    }
+    double score = 0.0;
+    return readBounded(fields[0], "score", 1.0, score, why);
+}
+
+std::vector<ScoreRecord> scoreRecordsOf(const std::string& text, size_t firstLine) {
+    std::vector<ScoreRecord> records;
+    ScoreRecord record{std::string(), firstLine};
+    size_t line = firstLine;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"')
+            quoted = !quoted; // a doubled quote toggles twice
+        if (c == '\n') {
+            ++line;
+            if (!quoted) {
+                records.push_back(std::move(record));
+                record = ScoreRecord{std::string(), line};
+                continue;
+            }
+        }
+        record.text += c;
+    }
+    if (!record.text.empty())
+        records.push_back(std::move(record));
+    return records;
 }
 
 } // namespace tonalyx

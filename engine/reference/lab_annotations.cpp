@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -19,6 +20,20 @@ namespace {
 
 // A line longer than this is no .lab line.
 constexpr size_t labReadLimit = 4096;
+
+// No recording comes near this (over eleven days): a time beyond it is a broken line, whose
+// span would swamp the recall of a corpus.
+constexpr double labMaxSeconds = 1e6;
+
+// Rounding of the times written in two lines may leave adjacent segments this far apart
+// in either direction; more than that is an overlap.
+constexpr double labOverlapTolerance = 0.001;
+
+std::string secondsText(double seconds) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
 
 bool readSeconds(const std::string& text, double& seconds) {
     if (text.empty())
@@ -55,8 +70,14 @@ void readLabStream(FILE* stream, const std::string& path, std::vector<LabSegment
     segments.clear();
     std::string line;
     int32_t number = 0;
-    while (readTextLine(stream, line, labReadLimit)) {
+    bool nul = false;
+    while (readTextLine(stream, line, labReadLimit, &nul)) {
         ++number;
+        const std::string invalid = "invalid line in .lab file (start end label expected): " + path +
+                                    ", line " + std::to_string(number);
+        // A NUL byte cuts the text it is in: the line would read as blank or as less than it holds.
+        if (nul)
+            throw MultimediaException(25, invalid + ": it holds a NUL byte");
         std::istringstream fields(line);
         std::string start;
         std::string end;
@@ -70,8 +91,16 @@ void readLabStream(FILE* stream, const std::string& path, std::vector<LabSegment
         fields >> end >> label;
         if (label.empty() || (fields >> extra) || !readSeconds(start, segment.start) ||
             !readSeconds(end, segment.end) || segment.end < segment.start || segment.start < 0)
-            throw MultimediaException(25, "invalid line in .lab file (start end label expected): " + path +
-                                              ", line " + std::to_string(number));
+            throw MultimediaException(25, invalid);
+        if (segment.end > labMaxSeconds)
+            throw MultimediaException(25, invalid + ": its end " + end + " lies beyond " +
+                                              secondsText(labMaxSeconds) + " s");
+        // Overlapping chords (or lines out of order) give no one chord at a time to score
+        // or evaluate against.
+        if (!segments.empty() && segment.start < segments.back().end - labOverlapTolerance)
+            throw MultimediaException(25, invalid + ": it starts at " + start + " s, before line " +
+                                              std::to_string(segments.back().line) + " ends (" +
+                                              secondsText(segments.back().end) + " s)");
         segment.label = label;
         segment.line = number;
         segments.push_back(std::move(segment));

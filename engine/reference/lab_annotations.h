@@ -22,9 +22,11 @@ struct LabSegment {
 
 // Reads a .lab file with the rules of the other text files (regular files only, bounded,
 // any line end, a byte-order mark passed over). Empty lines and lines starting with '#'
-// are skipped; every other line holds a start, an end not before it and a label,
-// separated by blanks or tabs. False when the file cannot be opened; MultimediaException
-// 25 naming the file and line for a line of another form.
+// are skipped; every other line holds a start, an end not before it (at most 1000000 s)
+// and a label, separated by blanks or tabs, and starts no earlier than the line before it
+// ends (give or take a millisecond of rounding). False when the file cannot be opened;
+// MultimediaException 25 naming the file and line, and why, for a line of another form,
+// one holding a NUL byte, or one that overlaps the line before it.
 bool readLabSegments(const std::string& path, std::vector<LabSegment>& segments);
 
 // The same lines from an open stream; name is the file named in errors.

@@ -3,10 +3,12 @@
 
 namespace tonalyx {
 
-bool readTextLine(FILE* file, std::string& line, size_t maxChars) {
+bool readTextLine(FILE* file, std::string& line, size_t maxChars, bool* sawNul) {
     line.clear();
     size_t taken = 0;
-    bool stopped = false; // a NUL byte ended the text
+    bool unseen = false;
+    bool& stopped = sawNul != nullptr ? *sawNul : unseen; // a NUL byte ended the text
+    stopped = false;
     while (taken < maxChars) {
         const int c = getc_unlocked(file);
         if (c == EOF)

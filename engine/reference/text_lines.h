@@ -11,7 +11,7 @@ namespace tonalyx {
 // One read of at most maxChars characters, ending after a line end (\n, \r\n or \r, each
 // counted as one character). The line end is not kept, and the text stops at a NUL byte,
 // as a C string does. A longer line is continued by the next read. False at the end of
-// the file when nothing was read.
-bool readTextLine(FILE* file, std::string& line, size_t maxChars);
+// the file when nothing was read. sawNul, when given, tells whether a NUL byte cut the line.
+bool readTextLine(FILE* file, std::string& line, size_t maxChars, bool* sawNul = nullptr);
 
 } // namespace tonalyx
