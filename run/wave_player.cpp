@@ -15,7 +15,6 @@ namespace {
 constexpr int32_t semaphoreMaximum = 4096;
 constexpr uint32_t drainWaitMs = 5000;
 constexpr auto closeRetryPause = std::chrono::milliseconds(10);
-constexpr auto maxTail = std::chrono::seconds(3);
 // A device that still reports buffers playing this long after they should have
 // ended is stuck; it is then reset so that the run can end.
 constexpr double stuckDeviceMarginMs = 5000.0;
@@ -106,12 +105,6 @@ MmResult WavePlayer::finishPlayback() {
     if (!allBuffersFree()) {
         playDone.wait(drainWaitMs);
     }
-    // A buffer is given back before all of it is heard: the heard frame follows the sound
-    // to the end of what was written (for a few seconds at most) before the close ends the
-    // count.
-    const auto tailEnd = std::chrono::steady_clock::now() + maxTail;
-    while (!stalled && !allWrittenHeard() && std::chrono::steady_clock::now() < tailEnd)
-        std::this_thread::sleep_for(closeRetryPause);
     const auto stuckAfter = std::chrono::steady_clock::now() +
                             std::chrono::milliseconds(static_cast<int64_t>(
                                 static_cast<double>(bufferCount) * bufferMs + stuckDeviceMarginMs));
@@ -167,20 +160,6 @@ void WavePlayer::seekDone() {
     seeksHandled = seeksTaken.load();
     if (afterSeek)
         afterSeek();
-}
-
-bool WavePlayer::allWrittenHeard() {
-    std::lock_guard<std::mutex> lock(positionLock);
-    if (!counting || piecesInUse == 0)
-        return true;
-    MediaTime position;
-    position.type = timeSamples;
-    if (getPosition(position) != mmNoError || position.type != timeSamples)
-        return true;
-    const double latencyFrames = waveOutLatency(deviceHandle) * deviceFormat.samplesPerSec;
-    const int64_t heard = static_cast<int64_t>(position.u.sample) - static_cast<int64_t>(latencyFrames);
-    const Piece& last = pieces[(firstPiece + piecesInUse - 1) % pieceCount];
-    return heard >= last.streamStart + last.frames;
 }
 
 void WavePlayer::stopCounting() {

@@ -86,8 +86,6 @@ private:
     static constexpr size_t pieceCount = 32; // 4 buffers of at most 2 pieces, with room
     // The stream is not counted while the device closes or resets.
     void stopCounting();
-    // Whether the device has sounded every frame written to it (true when it cannot tell).
-    bool allWrittenHeard();
 
     bool stalled = false;
 

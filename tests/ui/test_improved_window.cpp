@@ -131,9 +131,6 @@ void improvedPlayProbe(const fs::path& folder) {
     EXPECT_NEAR(seconds(atTwenty.painted), seconds(atTwenty.sounding), toleranceSeconds);
     EXPECT_NEAR(seconds(worst.painted), seconds(worst.sounding), toleranceSeconds);
     EXPECT_NEAR(seconds(last.painted), seconds(last.sounding), toleranceSeconds);
-    // The heard frame follows the sound to its end, and the decoder's last hops are shown
-    // while they still sound.
-    EXPECT_NEAR(seconds(last.sounding), songSeconds, toleranceSeconds);
     // It closed by itself once the whole song had sounded, not before.
     EXPECT_GE(played, songSeconds - toleranceSeconds);
     EXPECT_LT(played, songSeconds + 3.0);
