@@ -310,6 +310,11 @@ int32_t AnalysisRun::play(int32_t deviceIndex) {
         device, wavePath, runShape.blockLength, runControl, marks,
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
         blockCount, [this] { finishAnalysis(); });
+    // The loop ended the recording; marks that could not take the annotation file's place
+    // are named where they are.
+    if (!marks.failure().empty())
+        raiseDetectorError("unable to write output file for chord score recording (%s)",
+                           marks.failure().c_str());
     return played;
 }
 
