@@ -209,7 +209,7 @@ void AnalysisRun::prepareForFile() {
     }
     // A parameter the load refuses is the parameter source's fault, not the file's.
     try {
-        loader.load(rate);
+        loader.load(rate, options.improvedMode);
     } catch (const TextException& e) {
         const std::string text = e.what();
         const std::string file = options.workFolder + "/" + loader.fileName();
