@@ -241,6 +241,8 @@ void AnalysisRun::prepareForFile() {
     runShape.hop = engine->hop();
     runShape.mode = engine->mode();
     runShape.modeDescription = engine->modeDescription();
+    if (runShape.mode == AnalysisMode::Improved)
+        runShape.improved = session.improved;
     runShape.parameters = &loader;
     trace.runStarted(runShape);
     for (ResultSink* sink : sinks)

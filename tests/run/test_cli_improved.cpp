@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -286,4 +287,100 @@ TEST_F(ImprovedCli, ImprovedValuesOutsideTheirRangesAreRefusedAtTheLoad) {
         EXPECT_EQ(labelAt(result.out, 4.0), "A:min") << result.out;
         EXPECT_EQ(labelAt(result.out, 6.7), "F:maj") << result.out;
     }
+}
+
+// The reports and the trace say which mode made them, with the improved values in force and
+// the switch at 1 however the mode was turned on; the csv-header scores' parameter hash
+// tells the modes and the improved values apart.
+TEST_F(ImprovedCli, ReportsTraceAndHashSayWhichModeMadeThem) {
+    const fs::path wav = progression("p.wav", 44100);
+    std::ofstream(file("p.lab")) << "0 3 C:maj\n3 6 A:min\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args; // source and mode
+        std::string params;            // the parameter file, read with -rd
+        std::string mode;
+        std::string switchPenalty; // "" in the default mode
+    };
+    const std::vector<Case> cases = {
+        {"default mode", {"-rb"}, "", "default", ""},
+        {"--improved", {"-rb", "--improved"}, "", "improved", "0.3"},
+        {"--improved with a value of the file",
+         {"-rd", "--improved"},
+         "improved_SwitchPenalty 0.35\n",
+         "improved",
+         "0.35"},
+        {"the parameter file's switch", {"-rd"}, "detector_ImprovedMode 2\n", "improved", "0.3"},
+    };
+    std::vector<std::string> hashes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file("detect.params")) << c.params;
+        std::vector<std::string> args = {"-x",
+                                         wav.string(),
+                                         folder.string(),
+                                         "-o",
+                                         file("trace.txt").string(),
+                                         "--json",
+                                         file("p.json").string(),
+                                         "--csv",
+                                         file("p.csv").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const bool improved = c.mode == "improved";
+
+        const std::string json = readFile(file("p.json"));
+        EXPECT_NE(json.find("    \"blockLength\": 16384,\n    \"mode\": \"" + c.mode +
+                            "\",\n    \"parameterSource\": "),
+                  std::string::npos)
+            << json.substr(0, 300);
+        EXPECT_EQ(json.find("\"improved\": {\n      \"detector_ImprovedMode\": 1,\n") != std::string::npos,
+                  improved)
+            << json.substr(0, 2000);
+        EXPECT_EQ(json.find("      \"improved_SwitchPenalty\": " + c.switchPenalty + ",\n") !=
+                      std::string::npos,
+                  improved);
+
+        const std::string csv = readFile(file("p.csv"));
+        EXPECT_NE(csv.find("# block length: 16384\n# mode: " + c.mode + "\n# parameter source: "),
+                  std::string::npos)
+            << csv.substr(0, 300);
+        EXPECT_EQ(csv.find("\n# improved detector_ImprovedMode = 1\n") != std::string::npos, improved);
+        EXPECT_EQ(csv.find("\n# improved improved_SwitchPenalty = " + c.switchPenalty + "\n") !=
+                      std::string::npos,
+                  improved);
+
+        const std::string trace = readFile(file("trace.txt"));
+        EXPECT_EQ(trace.find("\nDetection mode: improved") != std::string::npos, improved);
+        EXPECT_EQ(trace.find("\nImproved detector_ImprovedMode = 1\n") != std::string::npos, improved);
+        EXPECT_EQ(trace.find("\nImproved detector_ImprovedMode = 0\n"), std::string::npos);
+
+        // The hash: the fourth field of the csv-header row.
+        const fs::path scores = file("scores.csv");
+        fs::remove(scores);
+        std::vector<std::string> scored = {
+            "-e", "x", wav.string(), folder.string(), "--scores-format", "csv-header", "-v", scores.string()};
+        scored.insert(scored.end(), c.args.begin(), c.args.end());
+        const auto score = run(scored);
+        ASSERT_EQ(score.exitCode, 0) << score.err;
+        std::istringstream rows(readFile(scores));
+        std::string header, row;
+        std::getline(rows, header);
+        std::getline(rows, row);
+        std::vector<std::string> fields;
+        std::istringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, ',');)
+            fields.push_back(cell.size() >= 2 && cell.front() == '"' ? cell.substr(1, cell.size() - 2)
+                                                                     : cell);
+        ASSERT_GE(fields.size(), 4u) << row;
+        EXPECT_EQ(fields[3].size(), 16u) << row;
+        hashes.push_back(fields[3]);
+    }
+    // The default run, the improved run on the same values, and one with another improved
+    // value each have their own hash; the file's switch and --improved, running the same
+    // values, have the same.
+    EXPECT_NE(hashes[0], hashes[1]);
+    EXPECT_NE(hashes[1], hashes[2]);
+    EXPECT_NE(hashes[0], hashes[3]);
 }
