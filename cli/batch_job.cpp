@@ -43,7 +43,7 @@ std::string temporaryName(const fs::path& final, size_t job) {
 
 // FNV-1a over the parameters a run loaded and the key flag and, for a run of the improved
 // mode, the mode and its values: runs with the same hash used the same detector settings.
-// A default run hashes the same text as before the mode existed, so its hashes still match.
+// A default run hashes no mode line, so its hashes match those of earlier score files.
 class ParameterHash final : public ResultSink {
 public:
     explicit ParameterHash(bool useKey) : key(useKey) {}
