@@ -131,8 +131,7 @@ TEST_F(ImprovedCli, PerUserStoreSelectsTheModeAndSavingKeepsItThere) {
 // keeps what an earlier save left, and later runs from it go on as before.
 TEST_F(ImprovedCli, ARefusedValueFailsTheRunAndLeavesTheStoreAsItWas) {
     const fs::path wav = progression("p.wav", 44100);
-    const std::string formatNote =
-        " (" + wav.string() + ": 16 bits, 2 channels, 44100 Hz; a 16- or 24-bit PCM WAV file is needed)\n";
+    const std::string sourceNote = " (parameter file " + folder.string() + "/detect.params)\n";
     struct Case {
         const char* what;
         std::string params;
@@ -184,7 +183,7 @@ TEST_F(ImprovedCli, ARefusedValueFailsTheRunAndLeavesTheStoreAsItWas) {
         const auto saved = run(args);
         if (!c.error.empty()) {
             EXPECT_EQ(saved.exitCode, 1);
-            EXPECT_EQ(saved.err, c.error + formatNote);
+            EXPECT_EQ(saved.err, c.error + sourceNote);
             EXPECT_EQ(readFile(store), earlier);
         } else {
             EXPECT_EQ(saved.exitCode, 0) << saved.err;
@@ -215,8 +214,7 @@ TEST_F(ImprovedCli, ImprovedValuesOutsideTheirRangesAreRefusedAtTheLoad) {
         s.insert(s.end(), next.begin(), next.end());
     }
     const fs::path wav = stereoWav("cafmaj.wav", s);
-    const std::string formatNote =
-        " (" + wav.string() + ": 16 bits, 2 channels, 44100 Hz; a 16- or 24-bit PCM WAV file is needed)\n";
+    const std::string sourceNote = " (parameter file " + folder.string() + "/detect.params)\n";
     const auto scan = [&](const std::string& params) {
         std::ofstream(file("detect.params")) << params;
         return run({"-x", wav.string(), folder.string(), "-rd", "-n", "--improved", "--lab", "-"});
@@ -261,7 +259,7 @@ TEST_F(ImprovedCli, ImprovedValuesOutsideTheirRangesAreRefusedAtTheLoad) {
         SCOPED_TRACE(r.params);
         const auto result = scan(r.params + "\n");
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, "Detector: " + r.error + formatNote);
+        EXPECT_EQ(result.err, "Detector: " + r.error + sourceNote);
         EXPECT_EQ(result.out, "");
     }
 
