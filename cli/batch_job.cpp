@@ -41,17 +41,25 @@ std::string temporaryName(const fs::path& final, size_t job) {
            std::to_string(job);
 }
 
-// FNV-1a over the parameters a run loaded and the key flag: runs with the same hash
-// used the same detector settings.
+// FNV-1a over the parameters a run loaded and the key flag and, for a run of the improved
+// mode, the mode and its values: runs with the same hash used the same detector settings.
+// A default run hashes no mode line, so its hashes match those of earlier score files.
 class ParameterHash final : public ResultSink {
 public:
     explicit ParameterHash(bool useKey) : key(useKey) {}
     void runStarted(const RunShape& shape) override {
         std::string text = key ? "useKey=1\n" : "useKey=0\n";
-        for (const auto& [name, value] : shape.parameters->values()) {
-            char number[40];
-            std::snprintf(number, sizeof number, "%.17g", value);
-            text += name + "=" + number + "\n";
+        const auto add = [&text](const std::string& name, double number) {
+            char digits[40];
+            std::snprintf(digits, sizeof digits, "%.17g", number);
+            text += name + "=" + digits + "\n";
+        };
+        for (const auto& [name, number] : shape.parameters->values())
+            add(name, number);
+        if (shape.mode == AnalysisMode::Improved) {
+            text += "mode=improved\n";
+            for (size_t i = 0; i < improvedParameterDefinitions.size(); ++i)
+                add(improvedParameterDefinitions[i].name, shape.improved[static_cast<ImprovedParam>(i)]);
         }
         uint64_t hash = 1469598103934665603ull;
         for (unsigned char c : text) {

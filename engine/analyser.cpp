@@ -19,8 +19,12 @@ void checkAnalysableFormat(int32_t sampleRate, int32_t channels, int32_t bitsPer
 }
 
 std::unique_ptr<Analyser> chooseAnalyser(SessionState& session, const AnalyserChoice& choice) {
-    if (choice.improvedAsked || session.improved.enabled())
+    if (choice.improvedAsked || session.improved.enabled()) {
+        // The values in force say that the mode runs, whichever of the run's request or the
+        // parameters turned it on: the trace, the reports and the hash show it so.
+        session.improved.set(ImprovedParam::detector_ImprovedMode, 1);
         return std::make_unique<ImprovedAnalyser>(session);
+    }
     return std::make_unique<Detector>(session, choice.useKey);
 }
 

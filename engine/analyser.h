@@ -77,6 +77,7 @@ void checkAnalysableFormat(int32_t sampleRate, int32_t channels, int32_t bitsPer
 // The analyser a run uses, chosen once after the parameter load: the improved mode when
 // asked for or when detector_ImprovedMode is on, the default chain otherwise. The session
 // is not owned; it must outlive the analyser.
+// Choosing the improved mode sets the session's detector_ImprovedMode to 1.
 std::unique_ptr<Analyser> chooseAnalyser(SessionState& session, const AnalyserChoice& choice);
 
 } // namespace tonalyx

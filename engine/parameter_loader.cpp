@@ -44,7 +44,7 @@ ParameterLoader::ParameterLoader(SessionState& session, ParameterRequest request
         this->request.fileName = defaultFileName;
 }
 
-void ParameterLoader::load(int32_t sampleRate) {
+void ParameterLoader::load(int32_t sampleRate, bool improvedAsked) {
     session.parameters.reset();
     // Added to what an earlier load of this loader gathered, as the file reader adds.
     refillBuiltIns(gathered);
@@ -70,6 +70,8 @@ void ParameterLoader::load(int32_t sampleRate) {
     if (effectiveSource == ParameterSource::Default)
         effectiveSource = ParameterSource::BuiltIn;
 
+    // Before the store: a value that fails this run must not fail every later one.
+    SessionState::checkParameterMap(gathered, sampleRate, improvedAsked);
     if (effectiveSource != ParameterSource::Registry && request.save)
         writeStore();
 

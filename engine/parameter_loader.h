@@ -26,8 +26,10 @@ public:
     ParameterLoader(SessionState& session, ParameterRequest request);
 
     // Puts the current values back to built-in, gathers the values from the requested
-    // source, stores them when asked, and applies them to the session at sampleRate.
-    void load(int32_t sampleRate);
+    // source, checks them (SessionState::checkParameterMap; improvedAsked: the run asks for
+    // the improved mode), stores them when asked, and applies them to the session at
+    // sampleRate. Values the check refuses are neither stored nor applied.
+    void load(int32_t sampleRate, bool improvedAsked = false);
 
     ParameterSource source() const { return effectiveSource; }
     // The values gathered by the last load, unscaled, ordered by name.

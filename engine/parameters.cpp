@@ -136,13 +136,73 @@ void ParameterValues::reset() {
         values[i] = parameterDefinitions[i].builtIn;
 }
 
-int32_t ImprovedValues::wholeNumber(ImprovedParam p, int32_t low, int32_t high) const {
-    const double v = (*this)[p];
-    if (!(v >= low && v <= high) || v != std::floor(v))
-        throw TextException(
-            std::string("Detector: ") + improvedParameterDefinitions[static_cast<size_t>(p)].name +
-            " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
-    return static_cast<int32_t>(v);
+void ImprovedValues::check(ImprovedParam p) const {
+    const size_t i = static_cast<size_t>(p);
+    const ImprovedRange& range = improvedParameterRanges[i];
+    const double v = values[i];
+    if (!range.checked)
+        return;
+    const bool inRange = v >= range.low && v <= range.high && (!range.whole || v == std::floor(v));
+    const std::string name = improvedParameterDefinitions[i].name;
+    const auto refuse = [&](const std::string& text) { throw TextException("Detector: " + name + text); };
+    switch (p) {
+    case ImprovedParam::improved_WindowLength:
+        if (!inRange || (static_cast<int32_t>(v) & (static_cast<int32_t>(v) - 1)) != 0)
+            refuse(" must be a power of two from 16 to 65536");
+        return;
+    case ImprovedParam::improved_HopsPerFrame: {
+        check(ImprovedParam::improved_WindowLength);
+        const auto window = static_cast<int32_t>((*this)[ImprovedParam::improved_WindowLength]);
+        if (!inRange || v > window / 4.0 || window % static_cast<int32_t>(v) != 0)
+            refuse(" must divide improved_WindowLength");
+        return;
+    }
+    case ImprovedParam::improved_FrameLength:
+        if (!inRange)
+            refuse(" out of range");
+        return;
+    case ImprovedParam::improved_HarmonicShare:
+    case ImprovedParam::improved_HarmonicDecay:
+        if (!inRange)
+            throw TextException(
+                "Detector: improved_HarmonicShare and improved_HarmonicDecay must be from 0 to 1");
+        return;
+    default:
+        break;
+    }
+    if (inRange)
+        return;
+    const auto bound = [](double b) { return std::to_string(static_cast<int64_t>(b)); };
+    if (range.whole)
+        refuse(" must be a whole number from " + bound(range.low) + " to " + bound(range.high));
+    refuse(" of " + formatParameterValue(v) + " must lie between " + formatParameterValue(range.low) +
+           " and " + formatParameterValue(range.high));
+}
+
+void ImprovedValues::check() const {
+    // In the order in which the stages take them, so that a run refuses the value it
+    // refused before these ranges existed.
+    static constexpr std::array<ImprovedParam, improvedParameterCount> order = {
+        ImprovedParam::improved_WindowLength,  ImprovedParam::improved_HopsPerFrame,
+        ImprovedParam::improved_LowPassTaps,   ImprovedParam::improved_FrameLength,
+        ImprovedParam::improved_LowPassCutoff, ImprovedParam::improved_HighestFrequency,
+        ImprovedParam::improved_TuningLowest,  ImprovedParam::improved_TuningHighest,
+        ImprovedParam::improved_TuningRange,   ImprovedParam::improved_TuningPrior,
+        ImprovedParam::improved_TuningQuantum, ImprovedParam::improved_HarmonicCount,
+        ImprovedParam::improved_HarmonicShare, ImprovedParam::improved_HarmonicDecay,
+        ImprovedParam::improved_BassLowNote,   ImprovedParam::improved_BassHighNote,
+        ImprovedParam::improved_BassWeight,    ImprovedParam::improved_TypeWeight,
+        ImprovedParam::improved_ResultOffset,  ImprovedParam::improved_SilenceRange,
+        ImprovedParam::improved_DecisionLag,   ImprovedParam::improved_ScanFixedLag,
+        ImprovedParam::improved_SwitchPenalty, ImprovedParam::detector_ImprovedMode,
+    };
+    for (const ImprovedParam p : order)
+        check(p);
+}
+
+int32_t ImprovedValues::wholeNumber(ImprovedParam p) const {
+    check(p);
+    return static_cast<int32_t>((*this)[p]);
 }
 
 void ImprovedValues::reset() {

@@ -118,6 +118,44 @@ inline constexpr int improvedParameterCount = 24;
 // Name and default of each improved-mode parameter, in ImprovedParam order.
 extern const std::array<ParameterDefinition, improvedParameterCount> improvedParameterDefinitions;
 
+// The values an improved-mode parameter may take, from low to high. Beyond them a value
+// means nothing to its stage (a negative weight, a note no piano has) or makes the run
+// useless (a frame of gigabytes); NaN lies in no range.
+struct ImprovedRange {
+    double low;
+    double high;
+    bool whole;   // a whole number
+    bool checked; // false: any value (the switch, which only asks "greater than 0")
+};
+
+// In ImprovedParam order. The built-in values and those the evaluation tried lie inside.
+inline constexpr std::array<ImprovedRange, improvedParameterCount> improvedParameterRanges = {{
+    {0, 0, false, false},      // detector_ImprovedMode
+    {1, 4194304, false, true}, // improved_FrameLength: up to the largest block
+    {1, 16384, true, true},    // improved_HopsPerFrame: also at most a quarter window, dividing it
+    {16, 65536, true, true},   // improved_WindowLength: also a power of two
+    {2, 1024, true, true},     // improved_LowPassTaps
+    {1, 48000, false, true},   // improved_LowPassCutoff, Hz: also below half the decimated rate
+    {1, 48000, false, true},   // improved_HighestFrequency, Hz: also at most half the decimated rate
+    {0, 48000, false, true},   // improved_TuningLowest, Hz
+    {0, 48000, false, true},   // improved_TuningHighest, Hz
+    {0, 200, false, true},     // improved_TuningRange, dB
+    {0, 1000, false, true},    // improved_TuningPrior
+    {0, 0.5, false, true},     // improved_TuningQuantum, semitones: offsets lie within half of one
+    {0, 127, false, true},     // improved_BassLowNote, MIDI
+    {0, 127, false, true},     // improved_BassHighNote, MIDI
+    {0, 10, false, true},      // improved_BassWeight
+    {0, 10, false, true},      // improved_TypeWeight
+    {0, 100, false, true},     // improved_SwitchPenalty
+    {1, 4096, true, true},     // improved_DecisionLag, hops
+    {0, 1, false, true},       // improved_ScanFixedLag
+    {0, 1, false, true},       // improved_ResultOffset, share of the frame
+    {0, 200, false, true},     // improved_SilenceRange, dB
+    {0, 1, false, true},       // improved_HarmonicShare
+    {0, 1, false, true},       // improved_HarmonicDecay
+    {0, 8, true, true},        // improved_HarmonicCount, of the eight non-octave harmonics
+}};
+
 // The improved-mode values in force: defaults, overridden by what a load gathered.
 class ImprovedValues {
 public:
@@ -127,9 +165,12 @@ public:
     void set(ImprovedParam p, double value) { values[static_cast<size_t>(p)] = value; }
     void reset();
     bool enabled() const { return (*this)[ImprovedParam::detector_ImprovedMode] > 0; }
-    // The value as a whole number from low to high; raises TextException naming the
-    // parameter otherwise.
-    int32_t wholeNumber(ImprovedParam p, int32_t low, int32_t high) const;
+    // Raises TextException naming the parameter (and the value, where the text always gave
+    // it) when the value lies outside its range; check() does so for the first of all.
+    void check(ImprovedParam p) const;
+    void check() const;
+    // The value of a whole-number parameter, checked.
+    int32_t wholeNumber(ImprovedParam p) const;
 
 private:
     std::array<double, improvedParameterCount> values{};

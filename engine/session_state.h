@@ -33,9 +33,18 @@ struct SessionState {
 
     // Applies the gathered values to the current values and derives the settings
     // (rescaling the per-44100 Hz values to sampleRate). The current values must have
-    // been put back to their built-in values first. A block length above maxBlockLength
-    // raises TextException.
+    // been put back to their built-in values first. A map that checkParameterMap refuses
+    // raises TextException and changes nothing.
     void applyParameterMap(const ParameterMap& map, int32_t sampleRate);
+
+    // Raises TextException, with the text the run shows, for the first gathered value a
+    // load refuses: a block length above maxBlockLength, an improved value outside its
+    // range and, when the improved mode is to run (asked for, or turned on by the map),
+    // a design that cannot work at sampleRate. Changes nothing.
+    static void checkParameterMap(const ParameterMap& map, int32_t sampleRate, bool improvedAsked);
 };
+
+// The improved mode's values of a map: the defaults, and what the map names.
+ImprovedValues improvedValuesOf(const ParameterMap& map);
 
 } // namespace tonalyx

@@ -209,7 +209,7 @@ void AnalysisRun::prepareForFile() {
     }
     // A parameter the load refuses is the parameter source's fault, not the file's.
     try {
-        loader.load(rate);
+        loader.load(rate, options.improvedMode);
     } catch (const TextException& e) {
         const std::string text = e.what();
         const std::string file = options.workFolder + "/" + loader.fileName();
@@ -241,6 +241,8 @@ void AnalysisRun::prepareForFile() {
     runShape.hop = engine->hop();
     runShape.mode = engine->mode();
     runShape.modeDescription = engine->modeDescription();
+    if (runShape.mode == AnalysisMode::Improved)
+        runShape.improved = session.improved;
     runShape.parameters = &loader;
     trace.runStarted(runShape);
     for (ResultSink* sink : sinks)
@@ -310,6 +312,11 @@ int32_t AnalysisRun::play(int32_t deviceIndex) {
         device, wavePath, runShape.blockLength, runControl, marks,
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
         blockCount, [this] { finishAnalysis(); });
+    // The loop ended the recording; marks that could not take the annotation file's place
+    // are named where they are.
+    if (!marks.failure().empty())
+        raiseDetectorError("unable to write output file for chord score recording (%s)",
+                           marks.failure().c_str());
     return played;
 }
 

@@ -56,9 +56,12 @@ void CsvWriter::writeHead() {
     std::fprintf(out, "# program: tonalyx-cli %s\n", commentValue(origin.programVersion).c_str());
     std::fprintf(out, "# input: %s\n", commentValue(origin.inputFile).c_str());
     std::fprintf(out, "# sample rate: %d\n# block length: %d\n", origin.sampleRate, origin.blockLength);
+    std::fprintf(out, "# mode: %s\n", commentValue(origin.mode).c_str());
     std::fprintf(out, "# parameter source: %s\n", commentValue(origin.parameterSource).c_str());
     for (const auto& [name, value] : origin.parameters)
         std::fprintf(out, "# parameter %s = %s\n", commentValue(name).c_str(), exactNumber(value).c_str());
+    for (const auto& [name, value] : origin.improved)
+        std::fprintf(out, "# improved %s = %s\n", commentValue(name).c_str(), exactNumber(value).c_str());
     std::fputs("block,sample,time,key,key_score,tuning_cents", out);
     for (int32_t i = 1; i <= chordColumns; ++i)
         std::fprintf(out, ",chord%d,chord%d_score", i, i);

@@ -71,15 +71,26 @@ void JsonWriter::writeProvenance() {
                  jsonString(origin.programVersion).c_str());
     std::fprintf(out, "    \"input\": %s,\n    \"sampleRate\": %d,\n    \"blockLength\": %d,\n",
                  jsonString(origin.inputFile).c_str(), origin.sampleRate, origin.blockLength);
-    std::fprintf(out, "    \"parameterSource\": %s,\n    \"parameters\": {",
+    std::fprintf(out, "    \"mode\": %s,\n", jsonString(origin.mode).c_str());
+    std::fprintf(out, "    \"parameterSource\": %s,\n    \"parameters\": ",
                  jsonString(origin.parameterSource).c_str());
+    writeValues(origin.parameters);
+    // The improved mode's values only where they made the results.
+    if (!origin.improved.empty()) {
+        std::fputs(",\n    \"improved\": ", out);
+        writeValues(origin.improved);
+    }
+    std::fputs("\n  },\n  \"blocks\": [", out);
+}
+
+void JsonWriter::writeValues(const ParameterMap& values) {
+    std::fputs("{", out);
     const char* separator = "\n";
-    for (const auto& [name, value] : origin.parameters) {
+    for (const auto& [name, value] : values) {
         std::fprintf(out, "%s      %s: %s", separator, jsonString(name).c_str(), jsonNumber(value).c_str());
         separator = ",\n";
     }
-    std::fputs(origin.parameters.empty() ? "}\n  },\n  \"blocks\": [" : "\n    }\n  },\n  \"blocks\": [",
-               out);
+    std::fputs(values.empty() ? "}" : "\n    }", out);
 }
 
 void JsonWriter::blockAnalysed(const DetectionResult& result) {

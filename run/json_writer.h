@@ -27,6 +27,8 @@ public:
 
 private:
     void writeProvenance();
+    // An object of names and values, as the provenance's members are indented.
+    void writeValues(const ParameterMap& values);
 
     FILE* out;
     ReportProvenance origin;

@@ -10,10 +10,21 @@
 
 namespace tonalyx {
 
+const char* modeWord(AnalysisMode mode) {
+    return mode == AnalysisMode::Improved ? "improved" : "default";
+}
+
 void gatherProvenance(ReportProvenance& provenance, const RunShape& shape) {
     ParameterLoader& parameters = *shape.parameters;
     provenance.sampleRate = shape.sampleRate();
     provenance.blockLength = shape.blockLength;
+    provenance.mode = modeWord(shape.mode);
+    provenance.improved.clear();
+    if (shape.mode == AnalysisMode::Improved) {
+        for (size_t i = 0; i < improvedParameterDefinitions.size(); ++i)
+            provenance.improved[improvedParameterDefinitions[i].name] =
+                shape.improved[static_cast<ImprovedParam>(i)];
+    }
     std::string source = parameters.describeSource();
     const std::string prefix = "Parameter source: ";
     if (source.rfind(prefix, 0) == 0)

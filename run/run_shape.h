@@ -9,6 +9,7 @@
 
 #include "core/wave_format.h"
 #include "engine/analyser.h"
+#include "engine/parameters.h"
 
 namespace tonalyx {
 
@@ -19,7 +20,8 @@ struct RunShape {
     int32_t blockLength = 0; // frames of each block read
     int32_t hop = 0;         // frames between two results (the block length in the default mode)
     AnalysisMode mode = AnalysisMode::Default;
-    std::string modeDescription;           // the trace's lines for the mode; empty in the default mode
+    std::string modeDescription; // the trace's lines for the mode; empty in the default mode
+    ImprovedValues improved;     // the improved mode's values in force; defaults in the default mode
     ParameterLoader* parameters = nullptr; // the load in force: its source and values; not owned
 
     int32_t sampleRate() const { return static_cast<int32_t>(format.samplesPerSec); }

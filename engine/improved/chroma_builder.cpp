@@ -5,8 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/errors.h"
-
 namespace tonalyx {
 
 ChromaBuilder::ChromaBuilder() {
@@ -28,13 +26,13 @@ void ChromaBuilder::prepare(double binWidth, int32_t binCount, const ImprovedVal
     // Octaves (harmonics 2, 4, 8) leave the pitch class as it is; the others move energy
     // to the fifth, the major third, the minor seventh and the second above the note.
     static constexpr std::array<int32_t, 8> nonOctave = {3, 5, 6, 7, 9, 10, 11, 12};
-    const int32_t used =
-        values.wholeNumber(ImprovedParam::improved_HarmonicCount, 0, static_cast<int32_t>(nonOctave.size()));
+    static_assert(improvedParameterRanges[static_cast<size_t>(ImprovedParam::improved_HarmonicCount)].high ==
+                  nonOctave.size());
+    const int32_t used = values.wholeNumber(ImprovedParam::improved_HarmonicCount);
+    values.check(ImprovedParam::improved_HarmonicShare);
+    values.check(ImprovedParam::improved_HarmonicDecay);
     double share = values[ImprovedParam::improved_HarmonicShare];
     const double decay = values[ImprovedParam::improved_HarmonicDecay];
-    if (!(share >= 0 && share <= 1) || !(decay >= 0 && decay <= 1))
-        throw TextException(
-            "Detector: improved_HarmonicShare and improved_HarmonicDecay must be from 0 to 1");
     harmonicCount = share > 0 ? used : 0;
     for (size_t k = 0; k < nonOctave.size(); ++k) {
         harmonicRows[k] = static_cast<int32_t>(std::lround(12 * std::log2(nonOctave[k])));

@@ -76,39 +76,35 @@ int32_t DecimatingFrontEnd::frameLengthAt(int32_t sampleRate, double frameLength
     return power;
 }
 
-void DecimatingFrontEnd::prepare(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
-                                 const ImprovedValues& values, bool karaokeFold) {
-    karaoke = karaokeFold;
-    const double windowValue = values[ImprovedParam::improved_WindowLength];
-    const double hopsValue = values[ImprovedParam::improved_HopsPerFrame];
+int32_t DecimatingFrontEnd::checkDesign(int32_t sampleRate, const ImprovedValues& values) {
+    for (const ImprovedParam p : {ImprovedParam::improved_WindowLength, ImprovedParam::improved_HopsPerFrame,
+                                  ImprovedParam::improved_LowPassTaps, ImprovedParam::improved_FrameLength})
+        values.check(p);
+    const auto windowLength = static_cast<int32_t>(values[ImprovedParam::improved_WindowLength]);
+    const int32_t frame =
+        frameLengthAt(sampleRate, values[ImprovedParam::improved_FrameLength], windowLength);
+    const double decimatedRate = static_cast<double>(sampleRate) / (frame / windowLength);
     const double cutoff = values[ImprovedParam::improved_LowPassCutoff];
     const double highest = values[ImprovedParam::improved_HighestFrequency];
-    const auto isPowerOfTwo = [](double v) {
-        if (!(v >= 16 && v <= 65536) || v != std::floor(v))
-            return false;
-        const auto i = static_cast<int32_t>(v);
-        return (i & (i - 1)) == 0;
-    };
-    if (!isPowerOfTwo(windowValue))
-        throw TextException("Detector: improved_WindowLength must be a power of two from 16 to 65536");
-    window = static_cast<int32_t>(windowValue);
-    if (!(hopsValue >= 1 && hopsValue <= window / 4.0) || hopsValue != std::floor(hopsValue) ||
-        window % static_cast<int32_t>(hopsValue) != 0)
-        throw TextException("Detector: improved_HopsPerFrame must divide improved_WindowLength");
-    hopsPerFrame = static_cast<int32_t>(hopsValue);
-    const int32_t tapCount = values.wholeNumber(ImprovedParam::improved_LowPassTaps, 2, 1024);
-    if (!(values[ImprovedParam::improved_FrameLength] >= 1 &&
-          values[ImprovedParam::improved_FrameLength] <= 1 << 22))
-        throw TextException("Detector: improved_FrameLength out of range");
-
-    n = frameLengthAt(sampleRate, values[ImprovedParam::improved_FrameLength], window);
-    d = n / window;
-    hopDecimated = window / hopsPerFrame;
-    const double decimatedRate = static_cast<double>(sampleRate) / d;
     if (!(cutoff > 0 && cutoff < decimatedRate / 2))
         throw TextException("Detector: improved_LowPassCutoff must lie below half the decimated rate");
     if (!(highest > 0 && highest <= decimatedRate / 2))
         throw TextException("Detector: improved_HighestFrequency must lie below half the decimated rate");
+    return frame;
+}
+
+void DecimatingFrontEnd::prepare(int32_t sampleRate, int32_t channels, int32_t bitsPerSample,
+                                 const ImprovedValues& values, bool karaokeFold) {
+    karaoke = karaokeFold;
+    n = checkDesign(sampleRate, values);
+    window = static_cast<int32_t>(values[ImprovedParam::improved_WindowLength]);
+    hopsPerFrame = static_cast<int32_t>(values[ImprovedParam::improved_HopsPerFrame]);
+    const int32_t tapCount = values.wholeNumber(ImprovedParam::improved_LowPassTaps);
+    const double cutoff = values[ImprovedParam::improved_LowPassCutoff];
+    const double highest = values[ImprovedParam::improved_HighestFrequency];
+    d = n / window;
+    hopDecimated = window / hopsPerFrame;
+    const double decimatedRate = static_cast<double>(sampleRate) / d;
     channelCount = channels;
     bits = bitsPerSample;
     width = decimatedRate / window;

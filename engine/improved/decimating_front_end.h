@@ -26,9 +26,13 @@ public:
     // at least windowLength.
     static int32_t frameLengthAt(int32_t sampleRate, double frameLength, int32_t windowLength);
 
-    // Fixes the format and the design; allocates and plans (once per run, never per block).
-    // Raises TextException for a design that cannot work (window not a power of two, a
-    // cut-off above the decimated band, and so on).
+    // Raises TextException for a design that cannot work at the rate (window not a power
+    // of two, a cut-off above the decimated band, and so on); otherwise gives the frame
+    // length N. Allocates nothing: the parameter load asks it before it stores anything.
+    static int32_t checkDesign(int32_t sampleRate, const ImprovedValues& values);
+
+    // Fixes the format and the design (checked as checkDesign checks it); allocates and
+    // plans (once per run, never per block).
     void prepare(int32_t sampleRate, int32_t channels, int32_t bitsPerSample, const ImprovedValues& values,
                  bool karaokeFold);
 

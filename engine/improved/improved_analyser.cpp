@@ -30,6 +30,8 @@ void ImprovedAnalyser::setUp(const AnalyserConfig& runConfig) {
     // the session holds by then.
     config = runConfig;
     values = session.improved;
+    // A load has checked them; a session filled otherwise is refused here, before any stage.
+    values.check();
     tuningSettings = session.tuning();
     karaokeFold = session.karaokeFold;
     startStream();
@@ -55,7 +57,7 @@ void ImprovedAnalyser::startStream() {
         chroma.setTuning(tuningSettings.presetOffset);
     evidence.prepare(values, hopSeconds);
 
-    const int32_t lagLength = values.wholeNumber(ImprovedParam::improved_DecisionLag, 1, 4096);
+    const int32_t lagLength = values.wholeNumber(ImprovedParam::improved_DecisionLag);
     const bool fixedLag = !wholePath || values[ImprovedParam::improved_ScanFixedLag] > 0;
     const int32_t lag = fixedLag ? lagLength : 0;
     const int64_t expectedHops =

@@ -68,15 +68,19 @@ void parameterFile(const uint8_t* data, size_t size) {
     ParameterMap map;
     check(readParameterFile(path, map), "an in-memory file opens");
     SessionState session;
-    // A block length beyond the largest is refused, with a text that says so.
-    try {
-        session.applyParameterMap(map, 44100);
-    } catch (const TextException& e) {
-        check(std::string(e.what()).rfind("Detector: detector_SamplesPerBuffer of ", 0) == 0,
-              "only a block length beyond the largest is refused");
-        return;
+    // A block length beyond the largest and an improved value outside its range (or a
+    // design that does not fit the rate) are refused, with a text naming the parameter.
+    for (const int32_t rate : {44100, 8000}) {
+        try {
+            session.applyParameterMap(map, rate);
+        } catch (const TextException& e) {
+            const std::string text = e.what();
+            check(text.rfind("Detector: detector_SamplesPerBuffer of ", 0) == 0 ||
+                      text.rfind("Detector: improved_", 0) == 0,
+                  "only a block length beyond the largest or an improved value is refused");
+            return;
+        }
     }
-    session.applyParameterMap(map, 8000);
 }
 
 void chordText(const uint8_t* data, size_t size) {

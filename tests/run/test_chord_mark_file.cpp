@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ protected:
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+
+    static std::vector<std::string> namesIn(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     scratch::ScratchFolder scratchFolder{"marks"};
@@ -87,10 +96,73 @@ TEST_F(ChordMarks, ARecordingKeepsTheFileItReplacesAsABackup) {
     std::string reason;
     ASSERT_TRUE(marks.open(cho, reason)) << reason;
     marks.write(30000, 'g', 16384);
-    marks.close();
+    // Until the recording ends the files stay as they were.
+    EXPECT_EQ(contents(cho), "[100] (C)\n");
+    EXPECT_EQ(contents(backup), "older backup\n");
+    EXPECT_TRUE(marks.close());
     EXPECT_EQ(contents(cho), "[30000] (G)\n");
     EXPECT_EQ(contents(backup), "[100] (C)\n");
     EXPECT_EQ(ChordMarkFile::backupPathFor("/m/a.cho"), fs::path("/m/a.cho~"));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"song.cho", "song.cho~"}));
+}
+
+TEST_F(ChordMarks, ARecordingWithoutAMarkLeavesTheFileAndItsBackupAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> cho, backup; // before and after; none: no file
+        std::string keys;
+    };
+    const std::vector<Case> cases = {
+        {"no files", std::nullopt, std::nullopt, ""},
+        {"an annotation file", "[100] (C)\n", std::nullopt, ""},
+        {"a file and its backup", "[100] (C)\n", "[200] (D)\n", ""},
+        {"an empty file and backup", "", "", ""},
+        {"control keys and space only", "[100] (C)\n", "[200] (D)\n", "\r\n\t\x1b "},
+    };
+    const fs::path cho = folder / "song.cho";
+    const fs::path backup = ChordMarkFile::backupPathFor(cho);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(cho);
+        fs::remove(backup);
+        if (c.cho)
+            std::ofstream(cho) << *c.cho;
+        if (c.backup)
+            std::ofstream(backup) << *c.backup;
+        // Twice in a row, as two runs would.
+        for (int run = 0; run < 2; ++run) {
+            ChordMarkFile marks;
+            std::string reason;
+            ASSERT_TRUE(marks.open(cho, reason)) << reason;
+            for (const char key : c.keys)
+                EXPECT_FALSE(marks.write(30000, key, 16384));
+            EXPECT_TRUE(marks.close());
+            EXPECT_EQ(marks.failure(), "");
+        }
+        EXPECT_EQ(fs::exists(cho), c.cho.has_value());
+        EXPECT_EQ(fs::exists(backup), c.backup.has_value());
+        EXPECT_EQ(c.cho ? contents(cho) : "", c.cho.value_or(""));
+        EXPECT_EQ(c.backup ? contents(backup) : "", c.backup.value_or(""));
+        EXPECT_EQ(namesIn(folder).size(), size_t{c.cho.has_value()} + size_t{c.backup.has_value()})
+            << "nothing else is left behind";
+    }
+}
+
+TEST_F(ChordMarks, MarksThatCannotTakeTheFilesPlaceStayWhereTheFailureSays) {
+    const fs::path cho = folder / "song.cho";
+    ChordMarkFile marks;
+    std::string reason;
+    ASSERT_TRUE(marks.open(cho, reason)) << reason;
+    marks.write(30000, 'a', 16384);
+    fs::create_directory(cho); // something that is not a file took the place meanwhile
+    EXPECT_FALSE(marks.close());
+    const std::vector<std::string> names = namesIn(folder);
+    ASSERT_EQ(names.size(), 2u);
+    const fs::path kept = folder / (names[0] == "song.cho" ? names[1] : names[0]);
+    EXPECT_EQ(marks.failure(),
+              cho.string() + ": not a regular file (the marks are in " + kept.string() + ")");
+    EXPECT_EQ(contents(kept), "[30000] (A)\n");
+    EXPECT_FALSE(fs::exists(ChordMarkFile::backupPathFor(cho)));
 }
 
 TEST_F(ChordMarks, AFileThatCannotBeCreatedNamesItAndTheReason) {

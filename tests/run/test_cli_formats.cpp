@@ -367,11 +367,12 @@ TEST_F(CliFormats, CsvHoldsProvenanceHeaderAndOneLinePerBlock) {
     EXPECT_EQ(lines[1], "# input: " + wav.string());
     EXPECT_EQ(lines[2], "# sample rate: 44100");
     EXPECT_EQ(lines[3], "# block length: 16384");
-    EXPECT_EQ(lines[4], "# parameter source: built-in");
+    EXPECT_EQ(lines[4], "# mode: default");
+    EXPECT_EQ(lines[5], "# parameter source: built-in");
     size_t parameters = 0;
     for (const std::string& line : linesOf(traced.out))
         parameters += line.rfind("Parameter ", 0) == 0 && line.find(" = ") != std::string::npos;
-    EXPECT_EQ(comments - 5, parameters);
+    EXPECT_EQ(comments - 6, parameters);
     ASSERT_LT(comments, lines.size());
     const std::vector<std::string> header = fieldsOf(lines[comments]);
     ASSERT_EQ(header.size(), 30u);

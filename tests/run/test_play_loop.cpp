@@ -294,15 +294,14 @@ TEST_F(PlayLoopTest, AMonoFilePlaysThroughAMonoStream) {
     EXPECT_EQ(withoutSilence(backend.playedBytes()), data);
 }
 
-TEST_F(PlayLoopTest, ARecordingRunWithoutATerminalWritesAnEmptyMarkFile) {
+TEST_F(PlayLoopTest, ARecordingRunWithoutATerminalLeavesNoMarkFile) {
     makeRun(writeFile("marks.wav", audibleBytes(2 * stereoBlockBytes)), {"-c"});
     backend.startAutoPump(4096, std::chrono::microseconds(500));
     player->runAndCapture();
     EXPECT_EQ(options->errorText, "");
     EXPECT_FALSE(player->chordMarks().isOpen()); // closed at the end of the loop
-    ASSERT_TRUE(fs::exists(folder / "marks.cho"));
     if (::isatty(STDIN_FILENO) == 0) {
-        EXPECT_EQ(fs::file_size(folder / "marks.cho"), 0u);
+        EXPECT_FALSE(fs::exists(folder / "marks.cho"));
     }
 }
 

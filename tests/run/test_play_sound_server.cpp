@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -362,6 +363,57 @@ TEST_F(SoundServerPlay, SigintDuringARecordingRunKeepsTheMarksAndRestoresTheTerm
     const termios after = play.settings();
     EXPECT_TRUE(after.c_lflag & ICANON);
     EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
+// Two recording runs in a row in which no key made a mark: the annotation file and its
+// backup are as they were, and nothing else is left beside them.
+TEST_F(SoundServerPlay, RecordingRunsWithoutAMarkLeaveTheAnnotationFileAndItsBackup) {
+    std::vector<int16_t> file;
+    const fs::path wav = chordFile("song.wav", 0.5, file);
+    const fs::path cho = folder / "song.cho";
+    const fs::path backup = folder / "song.cho~";
+    struct Case {
+        const char* what;
+        bool terminal;
+        std::string keys; // typed on the terminal
+    };
+    const std::vector<Case> cases = {
+        {"standard input from /dev/null", false, ""},
+        {"a terminal, nothing typed", true, ""},
+        {"a terminal, control keys and the space", true, "\t\x1b "},
+    };
+    // A run on a terminal that is typed the keys, or with standard input from /dev/null;
+    // its exit status (-1: it did not start).
+    const auto recordingRun = [&](const Case& c) {
+        const std::vector<std::string> args = playArgs(wav, {"-c", "-n"});
+        const fs::path out = folder / "out.txt", err = folder / "err.txt";
+        if (!c.terminal) {
+            Child play(args, sinkEnv(), out, err);
+            return play.started() ? play.wait(60) : -1;
+        }
+        TerminalChild play(args, sinkEnv(), out, err);
+        if (!play.child)
+            return -1;
+        play.type(c.keys);
+        return play.child->wait(60);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(cho) << "[44100] (C)\n";
+        std::ofstream(backup) << "[88200] (Am)\n";
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(recordingRun(c), 0) << readFile(folder / "err.txt");
+            EXPECT_EQ(readFile(folder / "err.txt"), "");
+        }
+        EXPECT_EQ(readFile(cho), "[44100] (C)\n");
+        EXPECT_EQ(readFile(backup), "[88200] (Am)\n");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"err.txt", "out.txt", "song.cho", "song.cho~", "song.wav"}));
+    }
 }
 
 // Enter on the terminal holds a run: no block is analysed until the next Enter. A play run
