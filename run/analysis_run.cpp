@@ -143,6 +143,9 @@ void AnalysisRun::playWaveFile() {
     const int32_t result = options.scanOnly ? scan() : play(options.deviceIndex);
     if (result == waveServerNotAnswering)
         raiseDetectorError("playback or scan failed: the sound server stopped answering");
+    // The reader's reason, where it gave one, after the run's own words.
+    if (result < 0 && !readProblem.empty())
+        raiseDetectorError("playback or scan failed (%s: %s)", options.waveFile.c_str(), readProblem.c_str());
     if (result < 0)
         raiseDetectorError("playback or scan failed");
 
@@ -275,7 +278,7 @@ int32_t AnalysisRun::scan() {
     const int32_t scanned = scanBlocks(
         wavePath, bytesPerBlock, runShape.blockLength,
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
-        blockCount);
+        blockCount, &readProblem);
     if (scanned == 0)
         finishAnalysis();
     return scanned;
@@ -286,7 +289,7 @@ int32_t AnalysisRun::play(int32_t deviceIndex) {
     listOutputDevices(devices);
     if (devices.empty()) {
         const std::string problem = waveOutStartupProblem();
-        raiseDetectorError("no wave input devices: %s",
+        raiseDetectorError("no wave input devices (for the sound output): %s",
                            problem.empty() ? "no sound output device answers (is a sound server running?)"
                                            : problem.c_str());
     }
@@ -304,14 +307,15 @@ int32_t AnalysisRun::play(int32_t deviceIndex) {
     // The device plays mono and stereo only; the set-up for the file comes before the
     // device is opened.
     if (format.channels > 2)
-        throw MultimediaException(29);
+        throw MultimediaException(29, options.waveFile + ": " + std::to_string(format.channels) +
+                                          " channels; the sound output plays mono and stereo only");
     prepareForFile();
     if (!device.openForPlayback(deviceIndex, format, bytesPerBlock, playerBufferCount))
         throw MultimediaException(29);
     const int32_t played = playBlocks(
         device, wavePath, runShape.blockLength, runControl, marks,
         [this](const uint8_t* block, const MediaTime& position) { analyseBlock(block, position); },
-        blockCount, [this] { finishAnalysis(); });
+        blockCount, [this] { finishAnalysis(); }, &readProblem);
     // The loop ended the recording; marks that could not take the annotation file's place
     // are named where they are.
     if (!marks.failure().empty())

@@ -124,7 +124,8 @@ private:
     int32_t bytesPerBlock = 0;
     int32_t blockCount = 0;
     int32_t skippedBlocks = 0;
-    DetectionResult result; // reused for every block
+    std::string readProblem; // the reader's reason when the loop failed
+    DetectionResult result;  // reused for every block
 };
 
 } // namespace tonalyx

@@ -56,6 +56,8 @@ public:
     }
 
     int64_t frames() const { return static_cast<int64_t>(dataBytes / frameBytes); }
+    // Why the last open or read failed; null when the reader did not say.
+    const char* problem() const { return file.problem; }
     int64_t cursor() const { return next; }
 
     // The next read starts at frame (within the data). The reader's window on the
@@ -131,7 +133,7 @@ void seekTo(WavePlayer& player, FrameSource& source, int64_t sample) {
 
 int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, int32_t blockFrames,
                    RunControl& control, ChordMarkFile& marks, const BlockAnalysis& analyse,
-                   int32_t& blocksDone, const std::function<void()>& afterLast) {
+                   int32_t& blocksDone, const std::function<void()>& afterLast, std::string* problem) {
     control.clearPause();
 
     int32_t result = 0;
@@ -139,6 +141,8 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
         FrameSource source;
         if (!source.open(wavePath)) {
             result = failureResult;
+            if (problem != nullptr && source.problem() != nullptr)
+                *problem = source.problem();
         } else {
             MediaTime position;
             position.type = timeSamples;
@@ -187,6 +191,8 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
                     // Not written: back to the free buffers, so the drain does not wait for it.
                     player.onBufferDone(header);
                     result = read;
+                    if (read != 0 && problem != nullptr && source.problem() != nullptr)
+                        *problem = source.problem();
                     break;
                 }
                 const bool last = got < header->bufferLength;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "run/scan_loop.h"
 
@@ -19,13 +20,14 @@ class WavePlayer;
 
 // 0 when the file played to its end or the run was stopped; waveServerNotAnswering when
 // the device stopped taking buffers or the sound server did not answer; the reader's
-// failure code otherwise. marks: an
+// failure code otherwise (with the reader's reason in problem when given). marks: an
 // open file makes this a recording run; it is closed at the end of the loop. afterLast,
 // when given, runs once the last block is analysed and before the sound drains (what the
 // analysis decides at the end is then shown while its sound still plays); not after a
 // failure.
 int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, int32_t blockFrames,
                    RunControl& control, ChordMarkFile& marks, const BlockAnalysis& analyse,
-                   int32_t& blocksDone, const std::function<void()>& afterLast = {});
+                   int32_t& blocksDone, const std::function<void()>& afterLast = {},
+                   std::string* problem = nullptr);
 
 } // namespace tonalyx

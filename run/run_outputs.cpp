@@ -6,6 +6,8 @@
 #include "run/json_writer.h"
 #include "run/lab_writer.h"
 #include "run/recall_sink.h"
+#include <cerrno>
+#include <cstring>
 
 namespace tonalyx {
 
@@ -34,17 +36,25 @@ RunOutputs::~RunOutputs() = default;
 
 std::string RunOutputs::finish() {
     std::string error;
-    const auto done = [&error](bool written, const ReportTarget& target, const char* option) {
+    // The system's reason, where the write or close that failed gave one.
+    const auto done = [&error](const auto& finishReport, const ReportTarget& target, const char* option) {
+        errno = 0;
+        const bool written = finishReport();
+        int reason = written ? 0 : errno;
+        errno = 0;
         const bool closed = !target.close || target.close(); // after the report's last text
+        if (!closed && reason == 0)
+            reason = errno;
         if ((!written || !closed) && error.empty())
-            error = std::string("unable to write ") + option + " file (" + target.path + ")";
+            error = std::string("unable to write ") + option + " file (" + target.path +
+                    (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) + ")";
     };
     if (lab)
-        done(lab->finish(), destinations.lab, "--lab");
+        done([this] { return lab->finish(); }, destinations.lab, "--lab");
     if (json)
-        done(json->finish(), destinations.json, "--json");
+        done([this] { return json->finish(); }, destinations.json, "--json");
     if (csv)
-        done(csv->finish(), destinations.csv, "--csv");
+        done([this] { return csv->finish(); }, destinations.csv, "--csv");
     return error;
 }
 

@@ -10,10 +10,15 @@
 namespace tonalyx {
 
 int32_t scanBlocks(const std::filesystem::path& wavePath, int32_t blockBytes, int32_t blockFrames,
-                   const BlockAnalysis& analyse, int32_t& blocksDone) {
+                   const BlockAnalysis& analyse, int32_t& blocksDone, std::string* problem) {
     WaveReadState state;
     WaveFormatRecord format;
+    const auto failed = [&state, problem] {
+        if (problem != nullptr && state.problem != nullptr)
+            *problem = state.problem;
+    };
     if (openWaveFile(wavePath, state, format) != 0 || findDataChunk(state) != 0) {
+        failed();
         closeWaveFile(state);
         return failureResult;
     }
@@ -29,8 +34,10 @@ int32_t scanBlocks(const std::filesystem::path& wavePath, int32_t blockBytes, in
     while (!last) {
         uint32_t got = 0;
         result = readWaveData(state, static_cast<uint32_t>(blockBytes), block.data(), got);
-        if (result != 0)
+        if (result != 0) {
+            failed();
             break;
+        }
         if (got < static_cast<uint32_t>(blockBytes)) {
             std::memset(block.data() + got, 0, static_cast<size_t>(blockBytes) - got);
             last = true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "core/wave_format.h"
 
@@ -15,8 +16,9 @@ namespace tonalyx {
 using BlockAnalysis = std::function<void(const uint8_t* block, const MediaTime& position)>;
 
 // 0 when the whole file was read; the reader's failure code otherwise (failureResult when
-// the file does not open as wave data). blocksDone counts the blocks analysed.
+// the file does not open as wave data), with the reader's reason in problem when given.
+// blocksDone counts the blocks analysed.
 int32_t scanBlocks(const std::filesystem::path& wavePath, int32_t blockBytes, int32_t blockFrames,
-                   const BlockAnalysis& analyse, int32_t& blocksDone);
+                   const BlockAnalysis& analyse, int32_t& blocksDone, std::string* problem = nullptr);
 
 } // namespace tonalyx

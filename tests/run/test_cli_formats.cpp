@@ -464,6 +464,8 @@ TEST_F(CliFormats, ReportThatLosesTextFailsTheRun) {
     for (const char* option : {"--lab", "--json", "--csv"}) {
         const CliRun r = cli({"-x", wav.string(), "-rb", "-n", option, "/dev/full"});
         EXPECT_EQ(r.exitCode, 1) << option;
-        EXPECT_EQ(r.err, std::string("unable to write ") + option + " file (/dev/full)\n") << option;
+        EXPECT_EQ(r.err,
+                  std::string("unable to write ") + option + " file (/dev/full: No space left on device)\n")
+            << option;
     }
 }

@@ -171,3 +171,19 @@ TEST_F(CliMessages, AParameterErrorNamesTheParameterSourceNotTheRecording) {
         EXPECT_EQ(run.err, tooLong + " (" + c.source + ")\n");
     }
 }
+
+// A file that opens as wave data but ends before the data its header declares is read to
+// where it ends and then fails: the text names the file and why, and no report is left
+// that looks complete.
+TEST_F(CliMessages, AWaveFileThatEndsBeforeItsDataSaysSoAtTheEnd) {
+    const wavtest::Bytes data = wavtest::pcmBytes(std::vector<int32_t>(2 * 44100, 100), 16);
+    wavtest::Bytes whole = wavtest::riffFile({pcmFormat(), wavtest::dataChunk(data)});
+    whole.resize(whole.size() - data.size() / 2);
+    const fs::path path = write("ends-early.wav", whole);
+    const fs::path lab = file("ends-early.lab");
+    const CliRun run = cli({"-x", path.string(), "-n", "-rb", "--lab", lab.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "\nDetector error: playback or scan failed (" + path.string() +
+                           ": the file ends before the data its header declares)\n");
+    EXPECT_FALSE(fs::exists(lab));
+}

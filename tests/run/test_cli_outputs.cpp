@@ -255,7 +255,8 @@ TEST_F(CliOutputs, DevicesAndFifosAreWrittenDirectly) {
         for (const char* option : {"--lab", "--json", "--csv"}) {
             const auto full = cli({"-x", wav.string(), "-n", option, path("full")});
             EXPECT_EQ(full.exitCode, 1) << option;
-            EXPECT_EQ(full.err, std::string("unable to write ") + option + " file (" + path("full") + ")\n");
+            EXPECT_EQ(full.err, std::string("unable to write ") + option + " file (" + path("full") +
+                                    ": No space left on device)\n");
         }
     }
 }
@@ -284,7 +285,8 @@ TEST_F(CliOutputs, ADiskFullLeavesTheOldReportWholeAndNoTemporary) {
         }
         const auto run = cli({"-x", wav.string(), "-n", option, report.string()});
         EXPECT_EQ(run.exitCode, 1) << option;
-        EXPECT_EQ(run.err, std::string("unable to write ") + option + " file (" + report.string() + ")\n");
+        EXPECT_EQ(run.err, std::string("unable to write ") + option + " file (" + report.string() +
+                               ": No space left on device)\n");
         EXPECT_EQ(readFile(report), old) << option;
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(disk))

@@ -115,11 +115,11 @@ TEST_F(CliScan, ABrokenSoundSetUpFailsWithItsReasonInsteadOfAborting) {
     const std::string missing = file("no-such-alsa.conf").string();
     const CliRun r = cli({"-p", wav.string(), "-rb", "-n"}, {}, {"ALSA_CONFIG_PATH=" + missing});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(
-        r.err.find("\nDetector error: no wave input devices: the ALSA sound configuration cannot be read "
-                   "(ALSA_CONFIG_PATH=" +
-                   missing + "): it defines no sound devices\n"),
-        std::string::npos)
+    EXPECT_NE(r.err.find("\nDetector error: no wave input devices (for the sound output): the ALSA sound "
+                         "configuration cannot be read "
+                         "(ALSA_CONFIG_PATH=" +
+                         missing + "): it defines no sound devices\n"),
+              std::string::npos)
         << r.err;
     // ALSA's own word on it reaches the user too.
     EXPECT_NE(r.err.find(missing), r.err.rfind(missing)) << r.err;

@@ -239,7 +239,8 @@ TEST_F(PlayLoopTest, DeviceChecksRefuseWhatTheDeviceCannotDo) {
         {{{"a", 2, 0x0FFF}, {"b", 2, 0x0FFF}}, {"-d1"}, ""},
         {{},
          {},
-         prefix + "no wave input devices: no sound output device answers (is a sound server running?)\n"},
+         prefix + "no wave input devices (for the sound output): no sound output device answers (is a sound "
+                  "server running?)\n"},
     };
     const fs::path file = writeFile("checks.wav", audibleBytes(1000));
     backend.startAutoPump(4096, std::chrono::microseconds(500));
@@ -255,9 +256,11 @@ TEST_F(PlayLoopTest, DeviceChecksRefuseWhatTheDeviceCannotDo) {
 }
 
 TEST_F(PlayLoopTest, AFileWithThreeChannelsFailsBeforeTheDeviceOpens) {
-    makeRun(writeFile("three.wav", audibleBytes(6 * 1000), 3));
+    const fs::path three = writeFile("three.wav", audibleBytes(6 * 1000), 3);
+    makeRun(three);
     player->runAndCapture();
-    EXPECT_EQ(options->errorText, "MMException during WAV file reading: unexpected error");
+    EXPECT_EQ(options->errorText, "MMException during WAV file reading: unexpected error (" + three.string() +
+                                      ": 3 channels; the sound output plays mono and stereo only)");
     EXPECT_EQ(player->blocksDone(), 0);
     EXPECT_EQ(backend.openedFormat().channels, 0); // never opened
 }
@@ -265,10 +268,12 @@ TEST_F(PlayLoopTest, AFileWithThreeChannelsFailsBeforeTheDeviceOpens) {
 TEST_F(PlayLoopTest, AFileThatEndsEarlyFailsAfterTheQueuedSoundPlayed) {
     // The data chunk claims four blocks; the file holds two and a half.
     const wavtest::Bytes data = audibleBytes(2 * stereoBlockBytes + stereoBlockBytes / 2);
-    makeRun(writeFile("cut.wav", data, 2, static_cast<uint32_t>(4 * stereoBlockBytes)));
+    const fs::path cut = writeFile("cut.wav", data, 2, static_cast<uint32_t>(4 * stereoBlockBytes));
+    makeRun(cut);
     backend.startAutoPump(4096, std::chrono::microseconds(500));
     player->runAndCapture();
-    EXPECT_EQ(options->errorText, "\nDetector error: playback or scan failed\n");
+    EXPECT_EQ(options->errorText, "\nDetector error: playback or scan failed (" + cut.string() +
+                                      ": the file ends before the data its header declares)\n");
     const wavtest::Bytes played = withoutSilence(backend.playedBytes());
     ASSERT_EQ(played.size(), static_cast<size_t>(player->blocksDone()) * stereoBlockBytes);
     EXPECT_TRUE(std::equal(played.begin(), played.end(), data.begin()));

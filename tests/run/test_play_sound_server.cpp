@@ -660,7 +660,8 @@ TEST_F(PrivateServerPlay, AServerFrozenBeforeTheRunEndsItWithinSecondsAndSaysSo)
     };
     const std::vector<Case> cases = {
         {{cli, "-p", longFile().string(), "-rb", "-n"},
-         "\nDetector error: no wave input devices: the sound server does not answer\n"},
+         "\nDetector error: no wave input devices (for the sound output): the sound server does not "
+         "answer\n"},
         {{cli, "--live", "-rb", "-n"},
          "\nDetector error: no sound input devices: the sound server does not answer\n"},
     };

@@ -179,7 +179,7 @@ TEST_F(RunOutputsTest, AReportThatCannotBeWrittenIsNamedByItsPath) {
     ASSERT_NE(full, nullptr);
     RunOutputs outputs(run, options->waveFile, {ReportTarget{full, "/dev/full", {}}, {}, {}, ""}, provenance);
     run.runAndCapture();
-    EXPECT_EQ(outputs.finish(), "unable to write --lab file (/dev/full)");
+    EXPECT_EQ(outputs.finish(), "unable to write --lab file (/dev/full: No space left on device)");
     std::fclose(full);
 }
 

@@ -187,7 +187,8 @@ TEST_F(Scan, TruncatedDataChunkFailsAfterTracingTheBlocksBefore) {
     const fs::path wav = file("truncated.wav");
     ASSERT_TRUE(wavtest::writeBytes(wav, wavtest::riffFile({wavtest::fmtChunk(1, 2, 44100, 16), chunk})));
     const ScanOutcome o = scan(wav);
-    EXPECT_EQ(o.errorText, "\nDetector error: playback or scan failed\n");
+    EXPECT_EQ(o.errorText, "\nDetector error: playback or scan failed (" + wav.string() +
+                               ": the file ends before the data its header declares)\n");
     EXPECT_EQ(samplesOf(o), blockStarts(2));
     EXPECT_EQ(o.blocksDone, 2);
     // The trace file was closed with the failure: the second block is complete in it.
