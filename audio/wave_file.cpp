@@ -439,11 +439,16 @@ int64_t waveFrameCount(const std::filesystem::path& path) {
         closeWaveFile(state);
         return -1;
     }
+    const int64_t frames = waveFrameCount(state, record.format);
+    closeWaveFile(state);
+    return frames;
+}
+
+int64_t waveFrameCount(const WaveReadState& state, const WaveFormat& format) {
     const uint64_t offset = state.dataChunk.dataOffset;
     const uint64_t present = state.fileSize > offset ? state.fileSize - offset : 0;
     const uint64_t bytes = std::min<uint64_t>(state.dataChunk.size, present);
-    const uint64_t frameBytes = uint64_t{record.format.channels} * record.format.bitsPerSample / 8;
-    closeWaveFile(state);
+    const uint64_t frameBytes = uint64_t{format.channels} * format.bitsPerSample / 8;
     return frameBytes == 0 ? -1 : static_cast<int64_t>(bytes / frameBytes);
 }
 

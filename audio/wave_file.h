@@ -123,5 +123,7 @@ int32_t closeWaveFile(WaveReadState& state);
 // Frames of the data chunk that the file really holds (the declared size, cut at the end
 // of the file); -1 when it does not open or has no data chunk.
 int64_t waveFrameCount(const std::filesystem::path& path);
+// The same of a file already open with its data chunk found (before any data is read).
+int64_t waveFrameCount(const WaveReadState& state, const WaveFormat& format);
 
 } // namespace tonalyx

@@ -579,6 +579,7 @@ int main(int argc, char** argv) {
     line("bare / ours scan traced, best of each", lowest(bare) / lowest(traced), 0, "");
     line("estimate / measured plan, best", lowest(bareEstimate) / lowest(bare), 0,
          "   (a scan keeping its plan costs at least this)");
+    line("trace / no trace, medians", median(traced) / median(scan), 0, "");
     // The run keeps its deterministic ESTIMATE plan (a measured plan varies from run to run,
     // and the output with it), so the fair limit is a bare loop of that same plan.
     std::printf("\nthe same plan: bare ESTIMATE loop / scan  %6s %6s\n", "wall", "cpu");
@@ -588,7 +589,6 @@ int main(int argc, char** argv) {
          median(roundRatios(bareEstimateCpu, tracedCpu)), "");
     line("estimate / ours scan -n --improved", median(roundRatios(bareEstimate, improved)),
          median(roundRatios(bareEstimateCpu, figures(kinds[ourImproved].runs, &ChildRun::cpu))), "");
-    line("trace / no trace, medians", median(traced) / median(scan), 0, "");
 
     // The stages as the Detector runs them, timed block by block in one loop over the same
     // in-memory blocks, so that all of them see the same machine; the read is timed over

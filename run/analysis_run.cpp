@@ -130,6 +130,8 @@ void AnalysisRun::playWaveFile() {
         WaveFormatRecord record;
         const bool readable = openWaveFile(options.waveFile, state, record) == 0 && findDataChunk(state) == 0;
         const char* problem = state.problem;
+        // Counted while the file is open for the check: the analyser sizes its path by it.
+        recordingFrames = readable ? waveFrameCount(state, record.format) : 0;
         closeWaveFile(state);
         if (!readable)
             raiseDetectorError("unable to locate or read wave file (%s): %s", options.waveFile.c_str(),
@@ -235,7 +237,7 @@ void AnalysisRun::prepareForFile() {
     config.channels = format.channels;
     config.bitsPerSample = format.bitsPerSample;
     config.wholeRecording = options.scanOnly;
-    config.expectedFrames = wavePath.empty() ? 0 : waveFrameCount(wavePath);
+    config.expectedFrames = wavePath.empty() ? 0 : recordingFrames;
     engine->setUp(config);
 
     runShape = RunShape{};

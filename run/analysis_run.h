@@ -124,8 +124,9 @@ private:
     int32_t bytesPerBlock = 0;
     int32_t blockCount = 0;
     int32_t skippedBlocks = 0;
-    std::string readProblem; // the reader's reason when the loop failed
-    DetectionResult result;  // reused for every block
+    std::string readProblem;     // the reader's reason when the loop failed
+    int64_t recordingFrames = 0; // of the wave file, as its check found them
+    DetectionResult result;      // reused for every block
 };
 
 } // namespace tonalyx
