@@ -122,6 +122,7 @@ bool MediaConverter::findConverter(int32_t& code) {
     code = conversionSuccessful;
     folder = preparePrivateTempFolder(folderProblem);
     if (folder.empty()) {
+        detail = folderProblem;
         code = conversionTempFolderError;
         return false;
     }

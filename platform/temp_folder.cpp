@@ -70,7 +70,8 @@ std::filesystem::path preparePrivateTempFolder(std::string& error) {
         return {};
     }
     if (S_ISLNK(info.st_mode)) {
-        error = folder.string() + " is a symbolic link";
+        error = folder.string() +
+                " is a symbolic link: refused, converted files are written only into a real folder";
         return {};
     }
     if (!S_ISDIR(info.st_mode)) {

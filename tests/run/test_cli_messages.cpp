@@ -118,6 +118,24 @@ TEST_F(CliMessages, OnlyAnotherFormatGoesToTheConverterAndItsFailureSaysItRan) {
     }
 }
 
+TEST_F(CliMessages, ASymlinkedCacheFolderIsNamedAsALinkAndRefused) {
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "no ffmpeg";
+    fs::create_directories(file("cache"));
+    fs::create_directories(file("elsewhere"));
+    fs::create_directory_symlink(file("elsewhere"), file("cache") / "Tonalyx");
+    const std::string garbage = "this is not an MP3 stream";
+    const fs::path song = write("song.mp3", wavtest::Bytes(garbage.begin(), garbage.end()));
+    const CliRun run = cli({"-x", song.string(), "-n", "-rb"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "unable to convert " + song.string() +
+                  " into a PCM WAV file: Error accessing temporary folder (" +
+                  (file("cache") / "Tonalyx").string() +
+                  " is a symbolic link: refused, converted files are written only into a real folder)\n");
+    EXPECT_TRUE(fs::is_empty(file("elsewhere")));
+}
+
 TEST_F(CliMessages, AnUnknownOptionIsNamedWithTheKnownOnesNearIt) {
     const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 0.5));
     const struct {
