@@ -1,9 +1,10 @@
 // The improved detection mode, a second pipeline beside the Detector that fills the same
 // DetectionResult records: decimating front end -> tuning estimator -> chroma -> chord
-// evidence -> switch-penalty decoder, and beside the chords the key stage. It analyses several hops per
-// block, and a hop's result is ready only once the decoder has decided it: a fixed lag of hops later in a
-// play run, at the end in a scan (which traces back the whole path). The run takes
-// ready results with nextResult after every block and after finish.
+// evidence -> switch-penalty decoder, with the key stage beside the chords. It analyses
+// several hops per block, and a hop's result is ready only once the decoder has decided
+// it: a fixed lag of hops later in a play run, at the end in a scan (which traces back the
+// whole path). The run takes ready results with nextResult after every block and after
+// finish.
 #pragma once
 
 #include <array>
@@ -47,7 +48,7 @@ public:
     bool nextResult(DetectionResult& result) override;
     // Which mode ran, how it reads and decides, and every improved-mode value in force.
     std::string modeDescription() const override;
-    // The recording's key from the keys decided so far.
+    // The recording's key from the hops so far.
     AnalysisSummary summary() const override;
 
     int32_t blockLength() const override { return front.frameLength(); }
