@@ -16,9 +16,17 @@ Formats vary within each half: 44.1 kHz stereo 16-bit mostly, some at 48 kHz and
 Every 44.1 kHz piece is also resampled to 22.05 and 48 kHz (folder rates/) for the
 comparison of rates on the same music. Labels are .lab files (start end Harte label).
 
+Beside it, in hard/, a hard set: power chords, a loud lead with non-chord tones, heavy
+drums, walking bass, sevenths, ninths, sixths and sus chords, inversions, modulations,
+rubato, tunings of up to +-50 cents, timbres this script synthesises itself next to the
+General MIDI ones, and reverb, compression, MP3, pink noise or a telephone band after
+the mix. Every recording also has PATH.key (the global key) and PATH.key.lab (the key of
+every stretch); manifest.tsv lists them all with their set, style, texture, degradation
+and tuning.
+
 The output depends only on the seed and the installed synthesisers. Usage:
 
-  python3 tools/make_evaluation_set.py OUTDIR [--pieces 80] [--seed 15]
+  python3 tools/make_evaluation_set.py OUTDIR [--pieces 80] [--hard 84] [--seed 15] [--jobs N]
 
 Needs the Debian packages of scripts/setup-evaluation.sh.
 """
@@ -286,7 +294,7 @@ def sounding_end(path, start):
     start, whose RMS lies within 40 dB of the loudest window. The last chord's release and
     reverberation ring until then, and are labelled as that chord."""
     rate = 8000
-    raw = subprocess.run(["sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r", str(rate), "-"],
+    raw = subprocess.run(["sox", "-R", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r", str(rate), "-"],
                          check=True, capture_output=True).stdout
     samples = array.array("h")
     samples.frombytes(raw[: len(raw) // 2 * 2])
@@ -316,7 +324,7 @@ def render(chain, midi, wav, rate, bits, mono):
             command.insert(1, "--output-24bit")
         run(command)
     # One format for the reader: plain PCM WAV, channels as asked.
-    command = ["sox", tmp, "-b", str(bits), "-e", "signed-integer"]
+    command = ["sox", "-R", tmp, "-b", str(bits), "-e", "signed-integer"]
     command += ["-c", "1"] if mono else ["-c", "2"]
     run(command + [wav])
     os.remove(tmp)
@@ -377,7 +385,7 @@ def basic_piece(job):
     if rate == 44100 and not mono and bits == 16:
         for other in (22050, 48000):
             copy = os.path.join(out, "rates", str(other), name)
-            run(["sox", wav, "-r", str(other), copy + ".wav"])
+            run(["sox", "-R", wav, "-r", str(other), copy + ".wav"])
             piece.lab(copy + ".lab", total, ringing)
             write_key(copy, piece.tonic, piece.minor, spans, end, total)
             rows.append((name, half, chain, f"rate{other}", f"rates/{other}/{name}") + extra)
@@ -436,7 +444,7 @@ INVERSION_MAJOR = [
     [(0, "maj", 0), (0, "7", 10), (5, "maj", 4), (5, "min", 3)],
     [(5, "maj", 0), (0, "maj", 7), (7, "7", 0), (0, "maj", 0)],
     [(0, "maj", 4), (5, "maj", 0), (7, "7", 4), (0, "maj", 0)],
-    [(9, "min", 0), (9, "min", 7), (5, "maj7", 0), (7, "7", 11 - 1)],
+    [(9, "min", 0), (9, "min", 7), (5, "maj7", 0), (7, "7", 10)],
 ]
 INVERSION_MINOR = [
     [(0, "min", 0), (7, "7", 4), (0, "min", 0), (10, "maj", 0)],
@@ -457,7 +465,7 @@ HARD_STYLES = [
     ("house", (4, 4), (118, 128), "offbeat", 0, 94, 38, 80, "house"),
     ("reggae", (4, 4), (70, 96), "offbeat", 16, None, 33, 65, "onedrop"),
     ("bossa", (4, 4), (120, 150), "bossa", 24, 48, 32, 73, "bossa"),
-    ("synthpop", (4, 4), (100, 124), "eighths", 5, 95, 38, 80, "pop"),
+    ("synthpop", (4, 4), (100, 124), "eighths", 5, 88, 38, 80, "pop"),
     ("organtrio", (4, 4), (110, 150), "syncopated", 16, None, 32, 66, "swing"),
     ("soul", (4, 4), (80, 104), "stabs", 4, 48, 33, 56, "soul"),
     ("blues", (12, 8), (72, 96), "triplets", 27, 16, 33, 66, "shuffle"),
@@ -1159,8 +1167,94 @@ def hard_piece(job):
     return [row], f"{name} ({chain_name}, {piece.tempo} bpm, {len(piece.chords)} chords, {total_seconds:.1f} s)"
 
 
+def fft(values):
+    """Magnitudes of the spectrum of a power-of-two list (iterative radix 2)."""
+    n = len(values)
+    data = [complex(v) for v in values]
+    j = 0
+    for i in range(1, n):
+        bit = n >> 1
+        while j & bit:
+            j ^= bit
+            bit >>= 1
+        j |= bit
+        if i < j:
+            data[i], data[j] = data[j], data[i]
+    size = 2
+    while size <= n:
+        step = complex(math.cos(2 * math.pi / size), -math.sin(2 * math.pi / size))
+        half = size // 2
+        twiddles = [step ** k for k in range(half)]
+        for start in range(0, n, size):
+            for k in range(half):
+                a = data[start + k]
+                b = data[start + k + half] * twiddles[k]
+                data[start + k] = a + b
+                data[start + k + half] = a - b
+        size *= 2
+    return [abs(v) for v in data[: n // 2]]
+
+
+def strongest_cents(samples, rate, note):
+    """Deviation in cents of the strongest partial from the nearest harmonic of the note."""
+    n = len(samples)
+    window = [0.5 - 0.5 * math.cos(2 * math.pi * k / n) for k in range(n)]
+    spectrum = fft([v * w for v, w in zip(samples, window)])
+    low, high = int(60 * n / rate), int(3000 * n / rate)
+    k = max(range(low, high), key=spectrum.__getitem__)
+    a, b, c = (math.log(spectrum[i] + 1e-9) for i in (k - 1, k, k + 1))
+    peak = (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / n
+    f0 = frequency(note, 0)
+    return 1200 * math.log2(peak / (max(1, round(peak / f0)) * f0))
+
+
+def bend_probe(chain, used, cents):
+    """Renders one note at a time, each (channel, program) bent by cents; returns the
+    deviation of each note's strongest partial."""
+    bend = 8192 + int(round(8192 * cents / 200.0))
+    events = [(0, 0, b"\xff\x51\x03" + (500000).to_bytes(3, "big"))]
+    for k, (channel, program) in enumerate(used):
+        start = k * 2 * PPQ  # one note a second at 120 bpm
+        note = 45 if channel == CHANNELS["bass"] else 57
+        events.append((start, 1, bytes([0xC0 | channel, program])))
+        events.append((start, 1, bytes([0xE0 | channel, bend & 0x7F, bend >> 7])))
+        events.append((start, 3, bytes([0x90 | channel, note, 100])))
+        events.append((start + 2 * PPQ - 60, 2, bytes([0x80 | channel, note, 0])))
+    work = tempfile.mkdtemp(prefix="tonalyx-bend-")
+    midi, wav = os.path.join(work, "probe.mid"), os.path.join(work, "probe.wav")
+    write_midi(midi, events)
+    render(chain, midi, wav, RATE, 16, True)
+    with wave.open(wav) as w:
+        samples = array.array("h", w.readframes(w.getnframes()))
+    shutil.rmtree(work)
+    out = []
+    for k, (channel, _) in enumerate(used):
+        first = int((k + 0.25) * RATE)
+        note = 45 if channel == CHANNELS["bass"] else 57
+        out.append(strongest_cents(samples[first:first + 16384], RATE, note))
+    return out
+
+
+def check_bend(chain):
+    """The chain bends every channel and program the hard set plays: each note, bent by
+    +37 cents, sounds 37 cents above the same note unbent (within 10; a lost bend shows
+    0). Comparing with the unbent note keeps the instrument's own tuning out of it."""
+    cents = 37
+    used = sorted({(CHANNELS[part], style[index]) for style in HARD_STYLES
+                   for part, index in (("comp", 4), ("pad", 5), ("bass", 6), ("lead", 7)) if style[index] is not None}
+                  | {(CHANNELS["power"], POWER_PROGRAM), (CHANNELS["pad"], 16)})
+    plain, bent = bend_probe(chain, used, 0), bend_probe(chain, used, cents)
+    for (channel, program), a, b in zip(used, plain, bent):
+        shift = (b - a + 50) % 100 - 50
+        if abs(shift - cents) > 10:
+            raise SystemExit(f"{chain} bends channel {channel}, program {program} by {shift:.1f} cents, not {cents}")
+    return [], f"{chain}: a bend of {cents} cents heard on all {len(used)} channel and program pairs"
+
+
 def generate(job):
     kind, *rest = job
+    if kind == "bend":
+        return check_bend(*rest)
     return basic_piece(rest) if kind == "basic" else hard_piece(rest)
 
 
@@ -1168,7 +1262,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("outdir")
     parser.add_argument("--pieces", type=int, default=80, help="pieces of the basic set")
-    parser.add_argument("--hard", type=int, default=40, help="pieces of the hard set")
+    parser.add_argument("--hard", type=int, default=84, help="pieces of the hard set")
     parser.add_argument("--seed", type=int, default=15)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     args = parser.parse_args()
@@ -1185,7 +1279,8 @@ def main():
     for sub in ("midi", "dev", "heldout", "rates/22050", "rates/48000", "hard/midi", "hard/dev", "hard/heldout"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     # The hard pieces take longest: they go first, so the pool ends evenly.
-    jobs = [("hard", i, args.seed, out) for i in range(args.hard)]
+    jobs = [("bend", "fluidsynth"), ("bend", "timidity")] if args.hard else []
+    jobs += [("hard", i, args.seed, out) for i in range(args.hard)]
     jobs += [("basic", i, args.seed, out) for i in range(args.pieces)]
     results = {}
     with multiprocessing.Pool(args.jobs) as pool:
@@ -1194,7 +1289,7 @@ def main():
             print(line, flush=True)
     with open(os.path.join(out, "manifest.tsv"), "w") as f:
         f.write("name\thalf\tchain\tkind\tpath\tset\tstyle\ttexture\tdegradation\ttuning\n")
-        for job in jobs[args.hard:] + jobs[:args.hard]:
+        for job in [j for j in jobs if j[0] == "basic"] + [j for j in jobs if j[0] == "hard"]:
             for row in results[job[:2]]:
                 f.write("\t".join(row) + "\n")
     if os.path.exists(final):
