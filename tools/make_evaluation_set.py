@@ -106,6 +106,10 @@ STYLES = [
 ]
 
 
+class LabelError(Exception):
+    """A piece whose notes, labels or rendering disagree; the set is not written."""
+
+
 def vlq(value):
     out = [value & 0x7F]
     value >>= 7
@@ -253,10 +257,10 @@ class Piece:
             pcs = {(root + i) % 12 for i in QUALITIES[quality]}
             sounding = {n % 12 for s, e, ch, n, v in notes if s < end and e > start}
             if not sounding <= pcs:
-                raise SystemExit(f"piece {self.index}: bar at {start} sounds {sorted(sounding)} outside {sorted(pcs)}")
+                raise LabelError(f"piece {self.index}: bar at {start} sounds {sorted(sounding)} outside {sorted(pcs)}")
             third = (root + QUALITIES[quality][1]) % 12
             if root not in sounding or third not in sounding:
-                raise SystemExit(f"piece {self.index}: bar at {start} lacks the root or third of its chord")
+                raise LabelError(f"piece {self.index}: bar at {start} lacks the root or third of its chord")
 
     def lab(self, path, total_seconds, ringing_end):
         with open(path, "w") as f:
@@ -313,7 +317,9 @@ def sounding_end(path, start):
     return end
 
 
-def render(chain, midi, wav, rate, bits, mono):
+def render(chain, midi, wav, rate, bits, mono, keep_lead_in=False):
+    """keep_lead_in: timidity keeps the silence before the first note (it drops it by
+    default, which the basic set's pieces, sounding from the first tick, never had)."""
     tmp = wav + ".tmp.wav"
     if chain == "fluidsynth":
         run(["fluidsynth", "-ni", "-q", "-g", "0.5", "-r", str(rate), "-O", "s24" if bits == 24 else "s16",
@@ -322,6 +328,8 @@ def render(chain, midi, wav, rate, bits, mono):
         command = ["timidity", "-c", FREEPATS, "-Ow", "-s", str(rate), "-o", tmp, midi]
         if bits == 24:
             command.insert(1, "--output-24bit")
+        if keep_lead_in:
+            command.insert(1, "--preserve-silence")
         run(command)
     # One format for the reader: plain PCM WAV, channels as asked.
     command = ["sox", "-R", tmp, "-b", str(bits), "-e", "signed-integer"]
@@ -782,14 +790,14 @@ class HardPiece:
             band = [n for n in carrying if n[0] < end and n[1] > start]
             sounding = {n[3] % 12 for n in band}
             if sounding != pcs:
-                raise SystemExit(f"{where}: {label} at tick {start} sounds {sorted(sounding)}, not {sorted(pcs)}")
+                raise LabelError(f"{where}: {label} at tick {start} sounds {sorted(sounding)}, not {sorted(pcs)}")
             third = (root + HARD_QUALITIES[quality][1]) % 12
             others = {n[3] % 12 for n in band if n[5] != "power"}
             if root not in sounding or third not in others:
-                raise SystemExit(f"{where}: {label} at tick {start} lacks its root, or its third outside the power chords")
+                raise LabelError(f"{where}: {label} at tick {start} lacks its root, or its third outside the power chords")
             lowest = min(n[3] for n in band)
             if lowest % 12 != (root + bass) % 12:
-                raise SystemExit(f"{where}: {label} at tick {start} has {NAMES[lowest % 12]} lowest")
+                raise LabelError(f"{where}: {label} at tick {start} has {NAMES[lowest % 12]} lowest")
         basses = sorted((n for n in notes if n[2] == "bass"), key=lambda n: n[0])
         for k, n in enumerate(basses):
             if n[5] != "passing":
@@ -797,7 +805,7 @@ class HardPiece:
             following = basses[k + 1] if k + 1 < len(basses) else None
             on_chord = any(c[0] == n[0] for c in self.chords)
             if on_chord or n[1] - n[0] > self.beat or following is None or abs(following[3] - n[3]) > 2:
-                raise SystemExit(f"{where}: the bass's passing note at tick {n[0]} is not a step between chord tones")
+                raise LabelError(f"{where}: the bass's passing note at tick {n[0]} is not a step between chord tones")
 
     def lab(self, path, total, ringing):
         """The chord labels; returns the end of the last chord (it rings until the recording
@@ -1107,6 +1115,28 @@ def degrade(kind, rng, source, out, work):
         run(["sox", "-R", source, "-b", "16", out] + normal)
 
 
+def first_sound(path):
+    """Seconds of the first sample within 50 dB of the recording's peak."""
+    with wave.open(path) as w:
+        channels, rate = w.getnchannels(), w.getframerate()
+        samples = array.array("h", w.readframes(w.getnframes()))
+    floor = max(max(samples), -min(samples)) / 316.0
+    for k, v in enumerate(samples):
+        if abs(v) > floor:
+            return k // channels / rate
+    return None
+
+
+def check_start(path, seconds, where):
+    """A rendered part starts where its first note is (a renderer that drops the silence
+    before it, or adds some, shifts the part against the labels)."""
+    heard = first_sound(path)
+    if heard is None:
+        raise LabelError(f"{where} is silent")
+    if abs(heard - seconds) > 0.05:
+        raise LabelError(f"{where} starts sounding at {heard:.3f} s, its first note is at {seconds:.3f} s")
+
+
 def hard_piece(job):
     index, seed, out = job
     piece = HardPiece(index, seed)
@@ -1129,12 +1159,15 @@ def hard_piece(job):
         else:
             midi = os.path.join(out, "hard", "midi", f"{name}-{part}.mid")
             write_midi(midi, piece.midi_events(notes, part, programs[part]))
-            render(chain, midi, path, RATE, 16, False)
+            render(chain, midi, path, RATE, 16, False, True)
+            first = min(n[0] for n in notes if n[2] == part)
+            check_start(path, piece.seconds(first), f"{name}: the {part}")
         stems[part] = path
     drums = os.path.join(work, "drums.wav")
     midi = os.path.join(out, "hard", "midi", f"{name}-drums.mid")
     write_midi(midi, piece.drum_events())
-    render(chain, midi, drums, RATE, 16, False)
+    render(chain, midi, drums, RATE, 16, False, True)
+    check_start(drums, piece.seconds(piece.lead_in), f"{name}: the drums")
     band = [(stems[p], LEVELS[p] / sox_stat(stems[p])[0]) for p in stems if p in LEVELS]
     pitched = math.sqrt(sum(LEVELS[p] ** 2 for p in stems if p in LEVELS))
     drum_level = 1.4 if piece.texture == "drums" else 0.5
@@ -1214,7 +1247,9 @@ def bend_probe(chain, used, cents):
     bend = 8192 + int(round(8192 * cents / 200.0))
     events = [(0, 0, b"\xff\x51\x03" + (500000).to_bytes(3, "big"))]
     for k, (channel, program) in enumerate(used):
-        start = k * 2 * PPQ  # one note a second at 120 bpm
+        # One note a second at 120 bpm, after a beat of silence: timidity keeping the
+        # lead-in loses a note on the very first tick (the hard pieces start after a beat).
+        start = PPQ + k * 2 * PPQ
         note = 45 if channel == CHANNELS["bass"] else 57
         events.append((start, 1, bytes([0xC0 | channel, program])))
         events.append((start, 1, bytes([0xE0 | channel, bend & 0x7F, bend >> 7])))
@@ -1223,13 +1258,13 @@ def bend_probe(chain, used, cents):
     work = tempfile.mkdtemp(prefix="tonalyx-bend-")
     midi, wav = os.path.join(work, "probe.mid"), os.path.join(work, "probe.wav")
     write_midi(midi, events)
-    render(chain, midi, wav, RATE, 16, True)
+    render(chain, midi, wav, RATE, 16, True, True)
     with wave.open(wav) as w:
         samples = array.array("h", w.readframes(w.getnframes()))
     shutil.rmtree(work)
     out = []
     for k, (channel, _) in enumerate(used):
-        first = int((k + 0.25) * RATE)
+        first = int((k + 0.75) * RATE)
         note = 45 if channel == CHANNELS["bass"] else 57
         out.append(strongest_cents(samples[first:first + 16384], RATE, note))
     return out
@@ -1247,7 +1282,7 @@ def check_bend(chain):
     for (channel, program), a, b in zip(used, plain, bent):
         shift = (b - a + 50) % 100 - 50
         if abs(shift - cents) > 10:
-            raise SystemExit(f"{chain} bends channel {channel}, program {program} by {shift:.1f} cents, not {cents}")
+            raise LabelError(f"{chain} bends channel {channel}, program {program} by {shift:.1f} cents, not {cents}")
     return [], f"{chain}: a bend of {cents} cents heard on all {len(used)} channel and program pairs"
 
 
@@ -1284,9 +1319,14 @@ def main():
     jobs += [("basic", i, args.seed, out) for i in range(args.pieces)]
     results = {}
     with multiprocessing.Pool(args.jobs) as pool:
-        for job, (rows, line) in zip(jobs, pool.imap(generate, jobs)):
-            results[job[:2]] = rows
-            print(line, flush=True)
+        try:
+            for job, (rows, line) in zip(jobs, pool.imap(generate, jobs)):
+                results[job[:2]] = rows
+                print(line, flush=True)
+        except LabelError as error:
+            pool.terminate()
+            shutil.rmtree(out, ignore_errors=True)
+            sys.exit(str(error))
     with open(os.path.join(out, "manifest.tsv"), "w") as f:
         f.write("name\thalf\tchain\tkind\tpath\tset\tstyle\ttexture\tdegradation\ttuning\n")
         for job in [j for j in jobs if j[0] == "basic"] + [j for j in jobs if j[0] == "hard"]:
