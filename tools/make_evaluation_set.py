@@ -1109,7 +1109,7 @@ def degrade(kind, rng, source, out, work):
         mix([(source, 1.0), (noise, signal_rms / noise_rms / 10 ** (snr / 20))], out, normal)
     elif kind == "phone":
         narrow = os.path.join(work, "phone.wav")
-        run(["sox", "-R", source, "-c", "1", "-b", "16", narrow, "sinc", "300-3400", "rate", "8000"])
+        run(["sox", "-R", source, "-c", "1", "-b", "16", narrow, "sinc", "-t", "100", "300-3400", "rate", "8000"])
         run(["sox", "-R", narrow, "-c", "2", "-b", "16", out, "rate", str(RATE)] + normal)
     else:
         run(["sox", "-R", source, "-b", "16", out] + normal)
@@ -1311,7 +1311,9 @@ def main():
     final = os.path.abspath(args.outdir)
     out = final + ".tmp"
     shutil.rmtree(out, ignore_errors=True)
-    for sub in ("midi", "dev", "heldout", "rates/22050", "rates/48000", "hard/midi", "hard/dev", "hard/heldout"):
+    folders = ["midi", "dev", "heldout", "rates/22050", "rates/48000"]
+    folders += ["hard/midi", "hard/dev", "hard/heldout"] if args.hard else []
+    for sub in folders:
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     # The hard pieces take longest: they go first, so the pool ends evenly.
     jobs = [("bend", "fluidsynth"), ("bend", "timidity")] if args.hard else []
