@@ -794,7 +794,8 @@ class HardPiece:
             third = (root + HARD_QUALITIES[quality][1]) % 12
             others = {n[3] % 12 for n in band if n[5] != "power"}
             if root not in sounding or third not in others:
-                raise LabelError(f"{where}: {label} at tick {start} lacks its root, or its third outside the power chords")
+                raise LabelError(f"{where}: {label} at tick {start} lacks its root, "
+                                 "or its third outside the power chords")
             lowest = min(n[3] for n in band)
             if lowest % 12 != (root + bass) % 12:
                 raise LabelError(f"{where}: {label} at tick {start} has {NAMES[lowest % 12]} lowest")
@@ -1007,7 +1008,9 @@ class Synth:
         y = [(burst[k] + burst[k - 1]) * 0.5 - mean for k in range(len(burst))]
         while len(y) < length:
             m = len(y)
-            y.extend([a * x0 + b * x1 + c * x2 for x0, x1, x2 in zip(y[m - p:m], y[m - p - 1:m - 1], y[m - p - 2:m - 2])])
+            # A period at a time: each new sample needs only samples a period or more back.
+            taps = zip(y[m - p:m], y[m - p - 1:m - 1], y[m - p - 2:m - 2])
+            y.extend([a * x0 + b * x1 + c * x2 for x0, x1, x2 in taps])
         env = envelope(length, 20, RELEASE)
         return [v * e for v, e in zip(y, env)]
 
