@@ -37,8 +37,6 @@ int32_t pythonModulo(int32_t value, int32_t by) {
     return ((value % by) + by) % by;
 }
 
-// A degree of the grammar at text[at]: "b"s or "#"s, then 1..13; its semitones (which may
-// fall below 0, as "b1" does) and where it ends.
 // A run of "#"s or of "b"s at text[at] (not both), as semitones up or down.
 int32_t accidentals(std::string_view text, size_t& at) {
     int32_t shift = 0;
@@ -50,6 +48,8 @@ int32_t accidentals(std::string_view text, size_t& at) {
     return shift;
 }
 
+// A degree of the grammar at text[at]: "b"s or "#"s, then 1..13; its semitones (which may
+// fall below 0, as "b1" does) and where it ends.
 bool readDegree(std::string_view text, size_t& at, int32_t& semitones) {
     const int32_t shift = accidentals(text, at);
     if (at >= text.size() || text[at] < '1' || text[at] > '9')
@@ -146,6 +146,7 @@ bool encodeChord(const std::string& label, bool reduceExtended, EncodedChord& ch
             if (wholeDegree(reduction.degrees[0], added) && added >= 12)
                 quality = reduction.base;
         }
+        break;
     }
     // The root, the shorthand's tones and each degree (+1, or -1 for "*") summed per
     // semitone; what stays above 0 sounds. Degrees beyond the octave count only when reduced.
