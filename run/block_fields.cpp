@@ -24,7 +24,7 @@ std::string keyTonicName(const MusicalKey& key) {
 std::string keyModeName(const MusicalKey& key) {
     if (!key.valid())
         return "";
-    return key.mode == KeyMode::Minor ? "minor" : "major";
+    return key.minor ? "minor" : "major";
 }
 
 std::string musicalKeyName(const MusicalKey& key) {

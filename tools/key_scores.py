@@ -11,8 +11,8 @@ tools/make_evaluation_set.py) takes each piece's key from its name ("007-jazz-Eb
 E flat minor) and holds it from the start to the end of the last chord of PATH.lab, X after.
 
 Per set (basic/hard) and half: the global key's MIREX weighted score (mir_eval: same 1.0,
-fifth 0.5, relative 0.3, parallel 0.2) and the time-weighted local key accuracy (X against X
-counts as right). With --old-cli, the same for another build's improved mode, whose key is the
+fifth 0.5, relative 0.3, parallel 0.2) and the time-weighted local key accuracy over the
+reference's key spans (its X spans, silence, left out, as bench_chord_recall does). With --old-cli, the same for another build's improved mode, whose key is the
 last block's "key" of its JSON report (a major key named with its relative minor: scored as
 the major key it names, and as the better of the pair).
 """
@@ -77,6 +77,8 @@ def reference(set_dir, row):
 
 
 def overlap_accuracy(ref, est):
+    """Seconds of the reference's key spans (not its X spans) in which the estimate has that key."""
+    ref = [span for span in ref if span[2] != "X"]
     total = sum(e - s for s, e, _ in ref)
     right = 0.0
     for rs, re_, rk in ref:

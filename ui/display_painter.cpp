@@ -150,10 +150,10 @@ DisplayPainter::RowWidths DisplayPainter::rowWidths(const QFontMetrics& metrics,
             std::max(widths.keyName,
                      metrics.horizontalAdvance(fromUtf8("  [" + keyNameText(key, keyUsesFlats(key)) + "]")));
     for (int32_t tonic = 0; keysWithMode && tonic < 12; ++tonic)
-        for (const KeyMode mode : {KeyMode::Major, KeyMode::Minor})
+        for (const bool minor : {false, true})
             widths.keyName =
                 std::max(widths.keyName,
-                         metrics.horizontalAdvance(fromUtf8("  [" + musicalKeyName({tonic, mode}) + "]")));
+                         metrics.horizontalAdvance(fromUtf8("  [" + musicalKeyName({tonic, minor}) + "]")));
     widths.tuning = metrics.horizontalAdvance(QString::fromLatin1(tuningMeasureText));
     return widths;
 }

@@ -54,7 +54,7 @@ KeyEstimator::KeyEstimator() : profiles{centred(majorProfile), centred(minorProf
 MusicalKey KeyEstimator::keyOf(int32_t state) {
     if (state < 0 || state >= keyCount)
         return {};
-    return {state % 12, state < 12 ? KeyMode::Major : KeyMode::Minor};
+    return {state % 12, state >= 12};
 }
 
 void KeyEstimator::prepare(double hopSeconds, bool whole, int64_t expectedHops) {

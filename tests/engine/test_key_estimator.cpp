@@ -101,12 +101,12 @@ double shareOf(const KeyRun& run, MusicalKey key, double from, double to) {
 std::string keyText(MusicalKey key) {
     if (!key.valid())
         return "no key";
-    return std::to_string(key.tonic) + (key.mode == KeyMode::Minor ? " minor" : " major");
+    return std::to_string(key.tonic) + (key.minor ? " minor" : " major");
 }
 
-constexpr MusicalKey cMajor{0, KeyMode::Major};
-constexpr MusicalKey eMajor{4, KeyMode::Major};
-constexpr MusicalKey aMinor{9, KeyMode::Minor};
+constexpr MusicalKey cMajor{0, false};
+constexpr MusicalKey eMajor{4, false};
+constexpr MusicalKey aMinor{9, true};
 
 } // namespace
 
@@ -116,7 +116,7 @@ TEST(KeyEstimator, EachOfTheTwentyFourKeysFromItsOwnScale) {
     const std::array<int, 7> minorScale = {0, 2, 3, 5, 7, 8, 11};
     for (int32_t state = 0; state < KeyEstimator::keyCount; ++state) {
         const MusicalKey key = KeyEstimator::keyOf(state);
-        const auto& scale = key.mode == KeyMode::Major ? majorScale : minorScale;
+        const auto& scale = key.minor ? minorScale : majorScale;
         Chroma chroma;
         for (size_t degree = 0; degree < scale.size(); ++degree) {
             const auto pc = static_cast<size_t>((key.tonic + scale[degree]) % 12);

@@ -61,8 +61,8 @@ TEST(KeyNames, EachKeyIsSpelledAsItsSignatureSpellsTheTonic) {
     const char* const major[] = {"C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
     const char* const minor[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "Bb", "B"};
     for (int32_t tonic = 0; tonic < 12; ++tonic) {
-        const MusicalKey majorKey{tonic, KeyMode::Major};
-        const MusicalKey minorKey{tonic, KeyMode::Minor};
+        const MusicalKey majorKey{tonic, false};
+        const MusicalKey minorKey{tonic, true};
         EXPECT_EQ(keyTonicName(majorKey), major[tonic]) << tonic;
         EXPECT_EQ(keyTonicName(minorKey), minor[tonic]) << tonic;
         EXPECT_EQ(musicalKeyName(majorKey), std::string(major[tonic]) + " major");
@@ -70,7 +70,7 @@ TEST(KeyNames, EachKeyIsSpelledAsItsSignatureSpellsTheTonic) {
         // A minor key's signature is its relative major's.
         EXPECT_EQ(minorKey.relativeMajor(), (tonic + 3) % 12);
     }
-    for (const MusicalKey none : {MusicalKey{}, MusicalKey{12, KeyMode::Minor}}) {
+    for (const MusicalKey none : {MusicalKey{}, MusicalKey{12, true}}) {
         EXPECT_EQ(keyTonicName(none), "");
         EXPECT_EQ(keyModeName(none), "");
         EXPECT_EQ(musicalKeyName(none), "");
@@ -89,7 +89,7 @@ TEST_F(KeySinks, EveryRunHandsItsSinksOneSummaryAfterItsLastResult) {
         EXPECT_EQ(order.events.find('f'), order.events.size() - 1) << "one summary, at the end";
         EXPECT_TRUE(written);
         if (improved) {
-            EXPECT_EQ(order.key, (MusicalKey{9, KeyMode::Minor}));
+            EXPECT_EQ(order.key, (MusicalKey{9, true}));
             EXPECT_EQ(text, "A\tminor\n");
         } else {
             // The default chain names no key of its own for the recording.
