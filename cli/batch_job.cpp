@@ -139,6 +139,8 @@ JobResult BatchJob::run() {
     PendingOutput* labOutput = open("lab", ".lab");
     PendingOutput* jsonOutput = job.error.empty() ? open("json", ".json") : nullptr;
     PendingOutput* csvOutput = job.error.empty() ? open("csv", ".csv") : nullptr;
+    PendingOutput* keyOutput = job.error.empty() ? open("key", ".key") : nullptr;
+    PendingOutput* keyLabOutput = job.error.empty() ? open("keylab", ".key.lab") : nullptr;
     if (!job.error.empty()) {
         discard();
         return job;
@@ -186,7 +188,8 @@ JobResult BatchJob::run() {
         !settings.evalReference.empty() || (!settings.evalFolder.empty() && fs::exists(reference, error));
     RunOutputs outputs(*run, options.waveFile,
                        {target(labOutput), target(jsonOutput), target(csvOutput),
-                        evaluated ? reference.string() : std::string()},
+                        evaluated ? reference.string() : std::string(), target(keyOutput),
+                        target(keyLabOutput)},
                        provenance);
     ParameterHash hash(options.useKey);
     run->addSink(hash);

@@ -17,15 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/musical_key.h"
 #include "run/interval_alignment.h"
 
 namespace tonalyx {
-
-struct MusicalKey {
-    int32_t tonic = -1; // pitch class 0..11 (0 = C); -1 for "X", no key
-    bool minor = false;
-    bool operator==(const MusicalKey&) const = default;
-};
 
 // "C major", "Gb minor", "X" (flats, as the key files spell them).
 std::string keyText(const MusicalKey& key);
