@@ -446,17 +446,6 @@ int main(int argc, char** argv) {
                     chordColumns(scores.chords).c_str(), chordColumns(groups[1][group].chords).c_str(),
                     chordColumns(groups[2][group].chords).c_str());
     }
-    std::printf("\nThe program's own --eval figures (a written ninth kept; root, majmin)\n");
-    for (const auto& [group, scores] : groups[0]) {
-        if (group.find('|') != std::string::npos)
-            continue;
-        const auto own = [&](const ChordRecall& r) {
-            return percent(r.root(), true) + " " + percent(r.majmin(), true);
-        };
-        std::printf("%-36s | default %s | improved %s | fixed lag %s\n", group.c_str(),
-                    own(scores.chords).c_str(), own(groups[1][group].chords).c_str(),
-                    own(groups[2][group].chords).c_str());
-    }
 
     std::printf("\nKeys (percent): mir_eval's weighted score of the global key (mean over recordings) and "
                 "the time share of the right local key\n");

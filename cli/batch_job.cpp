@@ -272,6 +272,7 @@ void BatchJob::writeScoreRow(const JobResult& job, const std::string& parameterH
     row.seconds = job.audioSeconds;
     row.evaluated = job.evaluated;
     row.recall = job.recall;
+    row.allLevels = job.evaluated;
     const std::string line = scoreRowText(row);
     if (settings.scoringFile.empty()) {
         std::lock_guard<std::mutex> lock(outputLock);
@@ -280,8 +281,9 @@ void BatchJob::writeScoreRow(const JobResult& job, const std::string& parameterH
         return;
     }
     std::string reason;
-    if (!appendScoreLinesWithHeader(scoringLockName, scoringLockTimeoutMs, settings.scoringFile.c_str(),
-                                    scoresHeader(), {line}, reason))
+    if (!appendScoreLinesInForm(scoringLockName, scoringLockTimeoutMs, settings.scoringFile.c_str(),
+                                {scoresHeader(), {line}}, {olderScoresHeader(), {olderScoreRowText(row)}},
+                                reason))
         error = "Unable to write scores to shared scoring file: " + reason;
 }
 

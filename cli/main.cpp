@@ -350,8 +350,9 @@ int main(int argc, char** argv) {
             const ChordRecall figures = outputs.evaluate(longOptions.strict, warnings);
             for (const std::string& warning : warnings)
                 printLine("Warning: " + warning);
-            printLine("\tchord symbol recall for [" + (recording.converted() ? source : options->waveFile) +
-                      "]: " + recallText(figures));
+            const std::string name = recording.converted() ? source : options->waveFile;
+            printLine("\tchord symbol recall for [" + name + "]: " + recallText(figures));
+            printLine("\tchord levels for [" + name + "]: " + recallLevelsText(figures));
         } catch (const std::exception& e) {
             reportError = e.what();
         }

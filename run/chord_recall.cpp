@@ -14,28 +14,11 @@ namespace tonalyx {
 
 namespace {
 
-// A label as the program's own levels compare it: root (-1 for none) and interval set,
-// with "X" (and what does not read) as unknown.
-struct Encoded {
-    int32_t root = -1;
-    int32_t intervals = 0;
-    bool unknown = false;
-};
-
-Encoded encode(const std::string& label, bool& readable) {
+// Whether a reference label is in Harte's notation (the warning names those that are not).
+bool readsAsHarte(const std::string& label) {
     HarteChord chord;
     std::string why;
-    readable = parseHarteChord(label, chord, why);
-    Encoded encoded;
-    if (!readable || chord.kind == HarteChord::Kind::Unknown) {
-        encoded.unknown = true;
-        return encoded;
-    }
-    if (chord.kind == HarteChord::Kind::Chord) {
-        encoded.root = chord.root;
-        encoded.intervals = chord.intervals;
-    }
-    return encoded;
+    return parseHarteChord(label, chord, why);
 }
 
 constexpr int32_t firstEight = 0xFF;
@@ -190,14 +173,11 @@ ChordRecall chordRecall(const std::vector<LabSegment>& reference, const std::vec
     ChordRecall recall;
     if (reference.empty())
         return recall;
-    std::vector<Encoded> refLabels;
     std::vector<EncodedChord> refChords(reference.size());
     for (size_t i = 0; i < reference.size(); ++i) {
         const LabSegment& segment = reference[i];
-        bool readable = true;
-        refLabels.push_back(encode(segment.label, readable));
         encodeChord(segment.label, false, refChords[i]);
-        if (!readable) {
+        if (!readsAsHarte(segment.label)) {
             const std::string text = "chord label \"" + segment.label +
                                      "\" is not in Harte's notation: " + referenceName + ", line " +
                                      std::to_string(segment.line);
@@ -206,16 +186,11 @@ ChordRecall chordRecall(const std::vector<LabSegment>& reference, const std::vec
             warnings.push_back(text + " (left out like X)");
         }
     }
-    std::vector<Encoded> estLabels;
     std::vector<EncodedChord> estChords(estimate.size());
-    for (size_t i = 0; i < estimate.size(); ++i) {
-        bool readable = true;
-        estLabels.push_back(encode(estimate[i].label, readable));
+    for (size_t i = 0; i < estimate.size(); ++i)
         encodeChord(estimate[i].label, false, estChords[i]);
-    }
 
     // The padding is "N".
-    const Encoded noChord;
     const EncodedChord noChordEncoded;
     const IntervalAlignment alignment = alignIntervals(timeSpansOf(reference), timeSpansOf(estimate));
     for (const AlignedPiece& piece : alignment.pieces) {
@@ -230,22 +205,14 @@ ChordRecall chordRecall(const std::vector<LabSegment>& reference, const std::vec
             if (matches(levelRules[i], refChord, estChord))
                 recall.levels[i].matched += duration;
         }
-
-        const Encoded& ref = refLabels[piece.reference];
-        const Encoded& est = padded ? noChord : estLabels[piece.estimate];
-        if (ref.unknown)
-            continue;
-        recall.rootWeighed += duration;
-        if (ref.root == est.root)
-            recall.rootMatched += duration;
-        const int32_t refTriad = ref.intervals & firstEight;
-        const bool none = ref.root < 0;
-        if (!none && refTriad != majorTriad && refTriad != minorTriad)
-            continue;
-        recall.majminWeighed += duration;
-        if (!est.unknown && ref.root == est.root && refTriad == (est.intervals & firstEight))
-            recall.majminMatched += duration;
     }
+    // The figures --eval prints first and the score files keep.
+    const WeighedSeconds& root = recall.at(ChordLevel::Root);
+    const WeighedSeconds& majmin = recall.at(ChordLevel::Majmin);
+    recall.rootMatched = root.matched;
+    recall.rootWeighed = root.weighed;
+    recall.majminMatched = majmin.matched;
+    recall.majminWeighed = majmin.weighed;
     addSegmentation(reference, estimate, alignment.fitted, recall);
     return recall;
 }

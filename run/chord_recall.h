@@ -6,20 +6,10 @@
 //   each weighing its duration (run/interval_alignment); the padding is "N".
 // - recall = matched duration / weighed duration (0 when nothing is weighed).
 //
-// Two readings of the labels. The program's own (root() and majmin(), the figures --eval
-// prints and the score files keep), on engine/reference/harte_chord:
-//
-// - root: a piece counts when both roots are equal; "N" has no root, so "N" matches "N".
-//   Reference pieces labelled "X" are left out of the duration.
-// - majmin: a piece counts when the roots are equal and the first eight semitones of the
-//   interval sets (bass included) are equal, so C:maj7 reads as C:maj and C:min7 as
-//   C:min. Only reference pieces whose first eight semitones are those of maj or min, or
-//   "N", are weighed; every other reference chord (dim, aug, sus, "X", ...) is left out.
-//   A written ninth (C:9) keeps its ninth, so it is no major triad here.
-//
-// And mir_eval's, label for label (run/chord_encoding), at each of its levels (levels),
-// with its over- and under-segmentation: every level leaves reference "X" out and counts
-// "N" as a chord of its own; see ChordLevel for what each compares and weighs.
+// The labels are read as mir_eval reads them (run/chord_encoding) and compared at each of its
+// levels (ChordLevel), with its over- and under-segmentation: every level leaves reference
+// "X" out and counts "N" as a chord of its own. root() and majmin(), the figures --eval
+// prints first and the score files keep, are the Root and Majmin levels.
 //
 // A corpus figure sums the matched and weighed durations of its files; the segmentation
 // scores weigh each file by its reference's span.

@@ -162,15 +162,18 @@ TEST(ChordRecall, EveryMirEvalLevelLabelByLabel) {
     }
 }
 
-TEST(ChordRecall, TheProgramsMajminKeepsAWrittenNinthMirEvalsDropsIt) {
+TEST(ChordRecall, TheRootAndMajminFiguresAreMirEvalsAlsoForAWrittenNinth) {
+    // mir_eval's C:9 is a dominant seventh (its ninth is not among the tones compared).
     std::vector<std::string> warnings;
     const ChordRecall estimated = chordRecall({{0, 1, "C:maj"}}, {{0, 1, "C:9"}}, "ref.lab", false, warnings);
-    EXPECT_DOUBLE_EQ(estimated.majmin(), 0.0);
+    EXPECT_DOUBLE_EQ(estimated.majmin(), 1.0);
     EXPECT_DOUBLE_EQ(estimated.level(ChordLevel::Majmin), 1.0);
     const ChordRecall referenced =
-        chordRecall({{0, 1, "C:9"}}, {{0, 1, "C:maj"}}, "ref.lab", false, warnings);
-    EXPECT_DOUBLE_EQ(referenced.majminWeighed, 0.0);
-    EXPECT_DOUBLE_EQ(referenced.at(ChordLevel::Majmin).weighed, 1.0);
+        chordRecall({{0, 1, "C:9"}, {1, 2, "C:maj"}}, {{0, 2, "C:maj"}}, "ref.lab", false, warnings);
+    EXPECT_DOUBLE_EQ(referenced.majminWeighed, 2.0);
+    EXPECT_DOUBLE_EQ(referenced.majminWeighed, referenced.at(ChordLevel::Majmin).weighed);
+    EXPECT_DOUBLE_EQ(referenced.rootMatched, referenced.at(ChordLevel::Root).matched);
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST(ChordRecall, LevelsAreTimeWeightedOverTheFittedEstimate) {
@@ -234,7 +237,7 @@ TEST(ChordRecall, EveryWrittenLabelReadsBackAsItsChord) {
     }
 }
 
-TEST(ScoresTable, RowsReadBackAndQuoteTheirFields) {
+TEST(ScoresTable, RowsOfBothFormsReadBackAndQuoteTheirFields) {
     ScoreRow row;
     row.score = 0.740898;
     row.experiment = "run \"7\", take 2";
@@ -246,19 +249,37 @@ TEST(ScoresTable, RowsReadBackAndQuoteTheirFields) {
     row.recall.rootWeighed = 4.0;
     row.recall.majminMatched = 1.0;
     row.recall.majminWeighed = 2.0;
-    const std::string text = scoreRowText(row);
-    EXPECT_EQ(text,
+    row.recall.levels[static_cast<size_t>(ChordLevel::Sevenths)] = {1.0, 4.0};
+    row.recall.segmentation = {3.0, 4.0};
+    const std::string older = olderScoreRowText(row);
+    EXPECT_EQ(older,
               "\"0.740898\",\"run \"\"7\"\", take 2\",\"corpus/a, b.wav\",\"9e78088bcf525bb0\",\"28.000\","
               "\"0.750000\",\"4.000\",\"0.500000\",\"2.000\"\n");
+    const std::string text = scoreRowText(row);
+    EXPECT_EQ(text.substr(0, older.size() - 1), older.substr(0, older.size() - 1));
+    EXPECT_EQ(olderFormOf(text.substr(0, text.size() - 1)) + "\n", older);
+    EXPECT_NE(text.find(",\"0.250000\",\"4.000\",\"0.000000\",\"0.000\",\"0.000000\",\"0.000\",\"0.000000\","
+                        "\"0.000000\",\"0.750000\",\"4.000\"\n"),
+              std::string::npos)
+        << text;
     ScoreRow back;
     ASSERT_TRUE(readScoreRow(text.substr(0, text.size() - 1), back));
     EXPECT_EQ(back.experiment, row.experiment);
     EXPECT_EQ(back.file, row.file);
     EXPECT_DOUBLE_EQ(back.recall.root(), 0.75);
     EXPECT_DOUBLE_EQ(back.recall.majminWeighed, 2.0);
+    EXPECT_DOUBLE_EQ(back.recall.level(ChordLevel::Sevenths), 0.25);
+    EXPECT_DOUBLE_EQ(back.recall.seg(), 0.75);
+    EXPECT_TRUE(back.allLevels);
+    ASSERT_TRUE(readScoreRow(older.substr(0, older.size() - 1), back));
+    EXPECT_TRUE(back.evaluated);
+    EXPECT_FALSE(back.allLevels);
+    EXPECT_DOUBLE_EQ(back.recall.majmin(), 0.5);
     row.evaluated = false;
-    ASSERT_TRUE(readScoreRow(scoreRowText(row).substr(0, scoreRowText(row).size() - 1), back));
-    EXPECT_FALSE(back.evaluated);
+    for (const std::string& unevaluated : {scoreRowText(row), olderScoreRowText(row)}) {
+        ASSERT_TRUE(readScoreRow(unevaluated.substr(0, unevaluated.size() - 1), back)) << unevaluated;
+        EXPECT_FALSE(back.evaluated);
+    }
     EXPECT_FALSE(readScoreRow("\"0.5\",\"x\"", back));
     EXPECT_FALSE(readScoreRow("\"0.5,\"x\",\"f\",\"h\",\"1\",\"\",\"\",\"\",\"\"", back));
 }
