@@ -53,10 +53,12 @@ using namespace tonalyx;
 
 namespace {
 
-// The key a result shows. DetectionResult::key names a major key and its relative minor
-// together (0..11); it is scored as the major key. A mode that decides tonic and mode per
-// result plugs in here.
+// The key a result shows: the improved mode's local key (tonic and mode); the default mode's
+// DetectionResult::key names a major key and its relative minor together (0..11) and is
+// scored as the major key.
 MusicalKey keyOfResult(const DetectionResult& result) {
+    if (result.localKey.valid())
+        return result.localKey;
     if (result.key < 0 || result.key > 11)
         return MusicalKey{};
     return MusicalKey{result.key, false};
@@ -91,6 +93,9 @@ public:
         chords.push_back({time, time, harteLabel(result.detectedChord()), 0});
         keys.push_back({time, time, keyOfResult(result), 0});
     }
+    void runFinished(const AnalysisSummary& summary) override { recordingKey = summary.recordingKey; }
+    // The key the analyser gave the whole recording (the improved mode's), none otherwise.
+    MusicalKey recordingKey;
     // The whole file: no chord before the first result, the last one to the end.
     std::vector<LabSegment> chordEstimate(double fileSeconds) const {
         std::vector<LabSegment> whole;
@@ -215,7 +220,7 @@ Outcome scanOnce(const std::string& wav, const std::string& folder, int repeats,
             outcome.scores.chords = chordRecall(references.chords, collector.chordEstimate(outcome.audio),
                                                 "reference", false, warnings);
             const std::vector<KeySpan> keys = collector.keyEstimate(outcome.audio);
-            outcome.global = longestKey(keys);
+            outcome.global = collector.recordingKey.valid() ? collector.recordingKey : longestKey(keys);
             scoreKeys(references, outcome.global, keys, outcome.scores.keys);
         }
     }
@@ -450,10 +455,11 @@ int main(int argc, char** argv) {
     std::printf("\nKeys (percent): mir_eval's weighted score of the global key (mean over recordings) and "
                 "the time share of the right local key\n");
     std::printf(
-        "global key: a mode's is the key it shows longest, qm-dsp's the most frequent of its per-block "
-        "keys; local key: each result's (qm-dsp: each block's) key until the next\n");
-    std::printf("the modes' key is DetectionResult::key, a major key and its relative minor in one, "
-                "scored as the major key\n");
+        "global key: the improved mode's recording key, the default mode's the key it shows longest, "
+        "qm-dsp's the most frequent of its per-block keys; local key: each result's (qm-dsp: each "
+        "block's) key until the next\n");
+    std::printf("the default mode's key names a major key and its relative minor in one: scored as the "
+                "major key\n");
     if (!anyKeys)
         std::printf("no .key or .key.lab files in this set: the key columns are empty\n");
     if (!qm)
