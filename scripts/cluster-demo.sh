@@ -101,7 +101,8 @@ cleanup() {
     exit "$code"
 }
 trap cleanup EXIT
-trap 'echo "cluster-demo: stopped (time limit of ${limit} s or a signal)" >&2; exit 124' INT TERM
+trap 'echo "cluster-demo: interrupted" >&2; exit 130' INT
+trap 'echo "cluster-demo: stopped by SIGTERM (the time limit of ${limit} s, or a kill)" >&2; exit 143' TERM
 
 # --- The corpus -------------------------------------------------------------------------
 if [ -z "$corpus" ]; then

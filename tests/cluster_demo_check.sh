@@ -15,6 +15,13 @@ chmod 0711 "$base"
 status=0
 TMPDIR=$base bash "$demo" "" "$shards" || status=$?
 leftover=$(pgrep -a -f "$base" || true)
+# A job step's command line names no path, but its environment holds the demo's SLURM_CONF.
+for pid in $(pgrep -f '^slurmstepd' || true); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null |
+        awk -v conf="SLURM_CONF=$base/" 'index($0, conf) == 1 { found = 1 } END { exit !found }'; then
+        leftover+=$'\n'"$(ps -o pid=,args= -p "$pid" || true)"
+    fi
+done
 if [ -n "$leftover" ]; then
     echo "cluster_demo_check: daemons left running:" >&2
     echo "$leftover" >&2
