@@ -53,9 +53,10 @@ for tool in munged slurmctld slurmd sbatch squeue sinfo scontrol scancel python3
 done
 
 started=$(date +%s)
-work=$(mktemp -d "${TMPDIR:-/tmp}/tonalyx-cluster.XXXXXX")
+work=""
 job=""
 status=1
+stuck=""
 
 # A daemon is ended through its pid file, and only while that pid still runs the daemon named.
 stop_daemon() {
@@ -71,11 +72,17 @@ stop_daemon() {
     done
     echo "cluster-demo: $name ($pid) did not stop on TERM; killing it" >&2
     kill -KILL "$pid" 2>/dev/null || true
+    for _ in $(seq 20); do
+        [ -d "/proc/$pid" ] || return 0
+        sleep 0.1
+    done
+    stuck+=" $name ($pid)"
 }
 
 cleanup() {
     local code=$?
     trap - EXIT INT TERM
+    [ -n "$work" ] || exit "$code"
     # Tasks still queued or running are cancelled while the daemons can still end them.
     if [ -n "$job" ] && [ -S "$work/munge/socket" ]; then
         scancel "$job" 2>/dev/null || true
@@ -95,14 +102,19 @@ cleanup() {
         done
     fi
     rm -rf "$work"
+    if [ -n "$stuck" ]; then
+        echo "cluster-demo: still running after KILL:$stuck" >&2
+        status=1
+    fi
     if [ "$code" -eq 0 ] && [ "$status" -ne 0 ]; then code=1; fi
     echo "cluster-demo: $([ "$code" -eq 0 ] && echo passed || echo FAILED)," \
-        "$(($(date +%s) - started)) s in all, daemons stopped" >&2
+        "$(($(date +%s) - started)) s in all${stuck:+, NOT all daemons stopped}${stuck:-, daemons stopped}" >&2
     exit "$code"
 }
 trap cleanup EXIT
 trap 'echo "cluster-demo: interrupted" >&2; exit 130' INT
 trap 'echo "cluster-demo: stopped by SIGTERM (the time limit of ${limit} s, or a kill)" >&2; exit 143' TERM
+work=$(mktemp -d "${TMPDIR:-/tmp}/tonalyx-cluster.XXXXXX")
 
 # --- The corpus -------------------------------------------------------------------------
 if [ -z "$corpus" ]; then
