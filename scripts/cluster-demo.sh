@@ -107,8 +107,10 @@ cleanup() {
         status=1
     fi
     if [ "$code" -eq 0 ] && [ "$status" -ne 0 ]; then code=1; fi
+    local daemons="daemons stopped"
+    [ -z "$stuck" ] || daemons="NOT all daemons stopped"
     echo "cluster-demo: $([ "$code" -eq 0 ] && echo passed || echo FAILED)," \
-        "$(($(date +%s) - started)) s in all${stuck:+, NOT all daemons stopped}${stuck:-, daemons stopped}" >&2
+        "$(($(date +%s) - started)) s in all, $daemons" >&2
     exit "$code"
 }
 trap cleanup EXIT
