@@ -1,6 +1,6 @@
 // The demo recording: a piano-like chord progression in C major with a bass line,
-// 44100 Hz 16-bit stereo, and its chord annotation text. Shared by the demo
-// synthesizer (tools/make_demo) and the tests that scan it. Deterministic.
+// 44100 Hz 16-bit stereo, and its chord annotation text (also in the .lab form). Shared by
+// the demo synthesizer (tools/make_demo) and the tests that scan it. Deterministic.
 #pragma once
 
 #include "audio/wave_writer.h"
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,28 @@ inline std::string annotationText() {
     for (size_t i = 0; i < progression().size(); ++i)
         text += "[" + std::to_string(chordStartFrame(i)) + "] (" + progression()[i].name + ")" +
                 (i == 0 ? " [C]" : "") + "\n";
+    return text;
+}
+
+// The same chords as a reference in the .lab form (seconds, Harte labels), with the silence
+// before and after marked "N", for the tools that read corpora of that form.
+inline std::string labText() {
+    auto harte = [](const std::string& name) {
+        return name.back() == 'm' ? name.substr(0, name.size() - 1) + ":min" : name + ":maj";
+    };
+    auto seconds = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", value);
+        return std::string(text);
+    };
+    const size_t count = progression().size();
+    std::string text = seconds(0.0) + " " + seconds(leadIn) + " N\n";
+    for (size_t i = 0; i < count; ++i)
+        text += seconds(leadIn + chordLength * static_cast<double>(i)) + " " +
+                seconds(leadIn + chordLength * static_cast<double>(i + 1)) + " " +
+                harte(progression()[i].name) + "\n";
+    text +=
+        seconds(leadIn + chordLength * static_cast<double>(count)) + " " + seconds(totalSeconds()) + " N\n";
     return text;
 }
 

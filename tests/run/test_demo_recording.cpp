@@ -1,7 +1,8 @@
 // End-to-end check of the bundled demo recording: it is a plain 44100 Hz 16-bit stereo
 // file, and a scan run over it detects the annotated chord in every block that lies
-// wholly inside one chord of the progression.
+// wholly inside one chord of the progression. Its .lab reference says what its annotation says.
 #include "audio/wave_file.h"
+#include "engine/reference/lab_annotations.h"
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
 #include "run/run_options.h"
@@ -106,4 +107,30 @@ TEST_F(DemoRecordingTest, ScanDetectsTheProgression) {
     }
     // Nine chords of 3 s hold about six whole blocks each.
     EXPECT_GE(checked, 9 * 5);
+}
+
+TEST_F(DemoRecordingTest, LabReferenceHoldsTheAnnotatedChords) {
+    const fs::path lab = folder / "demo.lab";
+    std::ofstream(lab) << demo::labText();
+    std::vector<LabSegment> segments;
+    ASSERT_TRUE(readLabSegments(lab.string(), segments));
+    const auto& chords = demo::progression();
+    ASSERT_EQ(segments.size(), chords.size() + 2);
+    // Silence before and after, each chord where the annotation file starts it.
+    EXPECT_EQ(segments.front().label, "N");
+    EXPECT_DOUBLE_EQ(segments.front().start, 0.0);
+    EXPECT_EQ(segments.back().label, "N");
+    EXPECT_NEAR(segments.back().end, demo::totalSeconds(), 1e-6);
+    for (size_t i = 0; i < chords.size(); ++i) {
+        const LabSegment& segment = segments[i + 1];
+        EXPECT_EQ(static_cast<int32_t>(segment.start * demo::rate + 0.5), demo::chordStartFrame(i)) << i;
+        EXPECT_NEAR(segment.end - segment.start, demo::chordLength, 1e-6) << i;
+        EXPECT_DOUBLE_EQ(segment.end, segments[i + 2].start) << i;
+        const std::string name = chords[i].name;
+        const std::string expected =
+            name.back() == 'm' ? name.substr(0, name.size() - 1) + ":min" : name + ":maj";
+        EXPECT_EQ(segment.label, expected) << i;
+    }
+    EXPECT_EQ(segments[2].label, "A:min");
+    EXPECT_EQ(segments[7].label, "D:min");
 }
