@@ -14,6 +14,7 @@ packages=(
     xvfb xauth x11-utils xdotool openbox desktop-file-utils appstream
     xdg-utils
     python3-mir-eval
+    pybind11-dev python3-pybind11 python3-numpy python3-venv python3-setuptools python3-pip
 )
 
 missing=()
