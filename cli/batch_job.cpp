@@ -12,7 +12,7 @@
 
 #include "audio/wave_file.h"
 #include "cli/batch_messages.h"
-#include "cli/recording_input.h"
+#include "run/recording_input.h"
 #include "cli/report_file.h"
 #include "engine/parameter_loader.h"
 #include "engine/session_state.h"

@@ -25,7 +25,7 @@
 #include "cli/batch.h"
 #include "cli/long_options.h"
 #include "cli/output_conflicts.h"
-#include "cli/recording_input.h"
+#include "run/recording_input.h"
 #include "cli/report_file.h"
 #include "cli/score_merge.h"
 #include "engine/session_state.h"

@@ -104,7 +104,9 @@ py::dict analyseFile(const std::string& path, const std::string& mode, const Nam
     d["chord_labels"] = labels;
     d["lab"] = analysis.labText;
     d["results"] = columnsDict(analysis.results);
-    d["provenance"] = provenanceDict(analysis.provenance, analysis.blockLength, analysis.hop);
+    py::dict provenance = provenanceDict(analysis.provenance, analysis.blockLength, analysis.hop);
+    provenance["conversion"] = analysis.conversion;
+    d["provenance"] = provenance;
     return d;
 }
 

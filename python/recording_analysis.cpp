@@ -10,6 +10,7 @@
 #include "python/work_folder.h"
 #include "run/analysis_run.h"
 #include "run/lab_writer.h"
+#include "run/recording_input.h"
 #include "run/run_options.h"
 
 namespace tonalyx {
@@ -51,8 +52,16 @@ private:
 
 } // namespace
 
-RecordingAnalysis analyseRecording(const std::string& wavePath, bool improved, const ParameterMap& parameters,
-                                   const std::string& displayName) {
+RecordingAnalysis analyseRecording(const std::string& recording, bool improved,
+                                   const ParameterMap& parameters, const std::string& displayName) {
+    // Another format is converted first, as the command line converts it.
+    RecordingInput input;
+    std::string reason;
+    if (!input.prepare(recording, reason)) {
+        replaceAll(reason, recording, displayName);
+        throw TextException(reason);
+    }
+    const std::string& wavePath = input.wavePath();
     WorkFolder work;
     // "/name" would read as an option letter; "/./name" is the same file, read as a path.
     const bool optionLike =
@@ -75,6 +84,7 @@ RecordingAnalysis analyseRecording(const std::string& wavePath, bool improved, c
     auto failure = [&](std::string text) {
         replaceAll(text, "parameter file " + workFile, "the keyword parameters");
         replaceAll(text, runPath, displayName);
+        replaceAll(text, recording, displayName);
         // The run's texts stand on lines of their own; here they are the exception's text.
         const size_t first = text.find_first_not_of(" \n");
         const size_t last = text.find_last_not_of(" \n");
@@ -106,6 +116,7 @@ RecordingAnalysis analyseRecording(const std::string& wavePath, bool improved, c
     analysis.results = collector.takeColumns();
     analysis.provenance = collector.provenance();
     analysis.provenance.inputFile = displayName;
+    analysis.conversion = input.note();
     analysis.provenance.programVersion = TONALYX_VERSION;
     analysis.sampleRate = run.shape().sampleRate();
     analysis.hop = run.shape().hop;

@@ -52,7 +52,8 @@ class Analysis:
     chroma_times  = times
     provenance    dict: program, version, input, sample_rate, block_length, hop, mode,
                   parameter_source, parameters (the values gathered by the load),
-                  improved (the improved mode's values in force)
+                  improved (the improved mode's values in force), conversion (how a
+                  file of another format was converted; "" for a WAV file)
     """
 
     def __init__(self, native):
@@ -90,7 +91,8 @@ def _file_failure(path, text):
 def analyse(path_or_samples, sample_rate=None, mode="improved", **parameters):
     """Analyses a recording and returns an Analysis.
 
-    path_or_samples: a path (str or os.PathLike) of a 16- or 24-bit PCM WAV file, or a
+    path_or_samples: a path (str or os.PathLike) of a 16- or 24-bit PCM WAV file (another
+    format is converted with ffmpeg first, as the command line converts it), or a
     numpy array (1-D mono or frames x channels; int16, or float in [-1, 1]) with its
     sample_rate. mode: "improved" (as --improved) or "default". parameters: values of the
     parameter file (improved_SwitchPenalty=2.5, detector_SamplesPerBuffer=8192, ...).

@@ -82,6 +82,9 @@ class Recordings:
         write_wave(cls.synth, mono)
         cls.synth24 = os.path.join(cls.folder, "synth stereo 24 bit.wav")
         write_wave(cls.synth24, np.stack([mono, 0.5 * mono], axis=1), width=3)
+        # Another format, converted by the program as the command line converts it.
+        cls.flac = os.path.join(cls.folder, "synth.flac")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", cls.synth, cls.flac], check=True, timeout=120)
         cls.reference = os.path.join(cls.folder, "synth.lab")
         with open(cls.reference, "w") as lab:
             start = 0.25
@@ -136,6 +139,7 @@ class CommandLineAgreement(unittest.TestCase):
             ("synth 24-bit stereo", Recordings.synth24, "improved", {}),
             ("synth, parameters", Recordings.synth, "improved", {"improved_SwitchPenalty": 1.5,
                                                                  "improved_DecisionLag": 8}),
+            ("synth as FLAC", Recordings.flac, "improved", {}),
             ("synth, fixed lag", Recordings.synth, "improved", {"improved_ScanFixedLag": 1}),
             ("demo, default blocks", DEMO, "default", {"detector_SamplesPerBuffer": 8192}),
         ]
@@ -146,6 +150,7 @@ class CommandLineAgreement(unittest.TestCase):
                 text, intervals, labels = cli_lab(path, mode, parameters)
                 got = tonalyx.analyse(path, mode=mode, **parameters)
                 self.assertEqual(got.lab, text)
+                self.assertEqual(got.provenance["conversion"] != "", path.endswith(".flac"))
                 self.assertEqual(got.labels, labels)
                 np.testing.assert_array_equal(got.intervals, intervals)
                 self.assertEqual(got.intervals.dtype, np.float64)
@@ -295,12 +300,9 @@ class BadInput(unittest.TestCase):
         truncated = os.path.join(folder, "truncated.wav")
         with open(truncated, "wb") as out:
             out.write(b"RIFF\x24\x00\x00\x00WAVEjunk")
-        eight_bit = os.path.join(folder, "eight.wav")
-        with wave.open(eight_bit, "wb") as out:
-            out.setnchannels(1)
-            out.setsampwidth(1)
-            out.setframerate(RATE)
-            out.writeframes(bytes(RATE))
+        not_audio = os.path.join(folder, "notes.mp3")
+        with open(not_audio, "w") as out:
+            out.write("no sound in here\n")
         unreadable = os.path.join(folder, "locked.wav")
         shutil.copyfile(Recordings.synth, unreadable)
         os.chmod(unreadable, 0)
@@ -308,7 +310,7 @@ class BadInput(unittest.TestCase):
             ("missing", os.path.join(folder, "missing.wav"), FileNotFoundError, "unable to locate or read wave file"),
             ("folder", folder, IsADirectoryError, "Is a directory"),
             ("malformed", truncated, ValueError, "runs past the end of the file"),
-            ("8-bit", eight_bit, ValueError, "Detector: invalid bits per sample"),
+            ("not audio", not_audio, ValueError, "unable to convert " + not_audio + " into a PCM WAV file"),
         ]
         if os.geteuid() != 0:  # root reads a file of mode 0 all the same
             cases.append(("unreadable", unreadable, PermissionError, "unable to locate or read wave file"))
