@@ -1,7 +1,7 @@
 """The tonalyx Python module against the command line and against itself.
 
 Run by CTest with /usr/bin/python3 and PYTHONPATH at the built package; TONALYX_CLI names
-the built tonalyx-cli, TONALYX_DEMO the demo recording.
+the built tonalyx-cli, TONALYX_DEMO the demo recording, TONALYX_BUILD the build folder.
 """
 
 import math
@@ -18,6 +18,7 @@ import numpy as np
 import tonalyx
 
 CLI = os.environ["TONALYX_CLI"]
+BUILD = os.environ["TONALYX_BUILD"]
 DEMO = os.environ["TONALYX_DEMO"]
 RATE = 44100
 
@@ -290,6 +291,27 @@ class Streaming(unittest.TestCase):
         first = stream.push(synth[: 8 * stream.block_length, 0])
         self.assertGreater(len(first["times"]), 0)
         self.assertEqual(first["chroma"].shape, (len(first["times"]), 12))
+
+
+class Installed(unittest.TestCase):
+    """cmake --install puts the package into Debian's site folder under the prefix."""
+
+    def test_install_into_a_prefix(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL,
+                           timeout=300)
+            site = os.path.join(prefix, "lib", "python3.%d" % __import__("sys").version_info.minor, "dist-packages")
+            names = os.listdir(os.path.join(site, "tonalyx"))
+            self.assertIn("__init__.py", names)
+            self.assertEqual(len([n for n in names if n.startswith("_tonalyx") and n.endswith(".so")]), 1)
+            check = ("import tonalyx; print(tonalyx.__file__); print(tonalyx.analyse(%r).lab, end='')" %
+                     Recordings.synth)
+            env = dict(os.environ, PYTHONPATH=site)
+            done = subprocess.run(["/usr/bin/python3", "-c", check], capture_output=True, text=True, env=env,
+                                  check=True, cwd=prefix, timeout=300)
+            where, lab = done.stdout.split("\n", 1)
+            self.assertTrue(where.startswith(site), where)
+            self.assertEqual(lab, cli_lab(Recordings.synth, "improved")[0])
 
 
 class BadInput(unittest.TestCase):
