@@ -240,15 +240,7 @@ void AnalysisRun::prepareForFile() {
     config.expectedFrames = wavePath.empty() ? 0 : recordingFrames;
     engine->setUp(config);
 
-    runShape = RunShape{};
-    runShape.format = format;
-    runShape.blockLength = engine->blockLength();
-    runShape.hop = engine->hop();
-    runShape.mode = engine->mode();
-    runShape.modeDescription = engine->modeDescription();
-    if (runShape.mode == AnalysisMode::Improved)
-        runShape.improved = session.improved;
-    runShape.parameters = &loader;
+    runShape = RunShape::of(format, *engine, session.improved, &loader);
     trace.runStarted(runShape);
     for (ResultSink* sink : sinks)
         sink->runStarted(runShape);

@@ -25,6 +25,11 @@ struct RunShape {
     ParameterLoader* parameters = nullptr; // the load in force: its source and values; not owned
 
     int32_t sampleRate() const { return static_cast<int32_t>(format.samplesPerSec); }
+
+    // The shape of a run of format whose analyser is set up; improved: the session's
+    // improved values (kept in the improved mode only).
+    static RunShape of(const WaveFormat& format, const Analyser& analyser, const ImprovedValues& improved,
+                       ParameterLoader* parameters);
 };
 
 } // namespace tonalyx

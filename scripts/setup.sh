@@ -15,6 +15,7 @@ packages=(
     xdg-utils
     python3-mir-eval
     slurm-wlm munge
+    pybind11-dev python3-pybind11 python3-numpy python3-venv python3-setuptools python3-pip
 )
 
 missing=()

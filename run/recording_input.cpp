@@ -1,5 +1,5 @@
 // Taking a recording as it is, or converting it into the per-user cache first.
-#include "cli/recording_input.h"
+#include "run/recording_input.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,6 +1,7 @@
-// The recording a command-line run analyses: a 16- or 24-bit PCM WAV file as it is, any
-// other audio file (MP3, FLAC, Ogg, M4A, float or 8-bit WAV, ...) converted first with the
-// program's converter into the per-user cache, and removed from there again afterwards.
+// The recording a command-line run or a Python call analyses: a 16- or 24-bit PCM WAV file
+// as it is, any other audio file (MP3, FLAC, Ogg, M4A, float or 8-bit WAV, ...) converted
+// first with the program's converter into the per-user cache, and removed from there again
+// afterwards.
 #pragma once
 
 #include <string>

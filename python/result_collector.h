@@ -1,0 +1,47 @@
+// The sink of a Python call: every result of the run as plain columns (its time, key,
+// tuning, twelve pitch-class shares and detected chord's Harte label), and the run's
+// provenance from its shape. The whole-file call adds it to the run; the stream feeds it
+// the analyser's results itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run/report_provenance.h"
+#include "run/result_sink.h"
+
+namespace tonalyx {
+
+struct ResultColumns {
+    std::vector<double> times; // seconds, the result's position in the recording
+    // The key as the analysers give it today (DetectionResult::key: 0..11, a major key and
+    // its relative minor, -1 for none) and its name as the JSON report writes it ("" for
+    // none). A key stage with tonic and mode changes these two columns, in blockAnalysed.
+    std::vector<int32_t> keys;
+    std::vector<std::string> keyNames;
+    std::vector<double> tunings;
+    std::vector<std::array<double, 12>> chroma; // share of each pitch class, C first
+    std::vector<std::string> labels;
+
+    void clear();
+};
+
+class ResultCollector final : public ResultSink {
+public:
+    void runStarted(const RunShape& shape) override;
+    void blockAnalysed(const DetectionResult& result) override;
+
+    const ReportProvenance& provenance() const { return origin; }
+    ReportProvenance& provenance() { return origin; }
+    const ResultColumns& columns() const { return collected; }
+    // Hands out what was collected since the last call and starts anew.
+    ResultColumns takeColumns();
+
+private:
+    ReportProvenance origin;
+    ResultColumns collected;
+};
+
+} // namespace tonalyx
