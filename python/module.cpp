@@ -104,6 +104,8 @@ py::dict analyseFile(const std::string& path, const std::string& mode, const Nam
     d["chord_labels"] = labels;
     d["lab"] = analysis.labText;
     d["results"] = columnsDict(analysis.results);
+    const std::string& key = analysis.results.recordingKey;
+    d["recording_key"] = key.empty() ? py::object(py::none()) : py::object(py::str(key));
     py::dict provenance = provenanceDict(analysis.provenance, analysis.blockLength, analysis.hop);
     provenance["conversion"] = analysis.conversion;
     d["provenance"] = provenance;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/analyser.h"
 #include "engine/detection_result.h"
 #include "run/block_fields.h"
 #include "run/harte_label.h"
@@ -29,6 +30,7 @@ void ResultColumns::clear() {
     tunings.clear();
     chroma.clear();
     labels.clear();
+    recordingKey.clear();
 }
 
 void ResultCollector::runStarted(const RunShape& shape) {
@@ -39,7 +41,8 @@ void ResultCollector::runStarted(const RunShape& shape) {
 void ResultCollector::blockAnalysed(const DetectionResult& result) {
     collected.times.push_back(static_cast<double>(result.position.u.sample) / result.sampleRate);
     collected.keys.push_back(result.key);
-    collected.keyNames.push_back(keyName(result.key));
+    collected.keyNames.push_back(result.localKey.valid() ? musicalKeyName(result.localKey)
+                                                         : keyName(result.key));
     collected.tunings.push_back(result.tuning);
     std::array<double, 12> shares{};
     for (const FrequencyEntry& entry : result.notes)
@@ -47,6 +50,10 @@ void ResultCollector::blockAnalysed(const DetectionResult& result) {
             shares[static_cast<size_t>(pitchClassOf(entry.frequency))] += entry.energy;
     collected.chroma.push_back(shares);
     collected.labels.push_back(harteLabel(result.detectedChord()));
+}
+
+void ResultCollector::runFinished(const AnalysisSummary& summary) {
+    collected.recordingKey = musicalKeyName(summary.recordingKey);
 }
 
 ResultColumns ResultCollector::takeColumns() {

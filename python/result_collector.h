@@ -16,11 +16,13 @@ namespace tonalyx {
 
 struct ResultColumns {
     std::vector<double> times; // seconds, the result's position in the recording
-    // The key as the analysers give it today (DetectionResult::key: 0..11, a major key and
-    // its relative minor, -1 for none) and its name as the JSON report writes it ("" for
-    // none). A key stage with tonic and mode changes these two columns, in blockAnalysed.
+    // DetectionResult::key (0..11, a major key and its relative minor, -1 for none) and the
+    // key's name: the improved mode's local key with its mode ("A minor"), the default
+    // mode's key as the JSON report writes it ("C/Am"); "" for none.
     std::vector<int32_t> keys;
     std::vector<std::string> keyNames;
+    // The improved mode's key of the whole recording ("A minor"), "" when there is none.
+    std::string recordingKey;
     std::vector<double> tunings;
     std::vector<std::array<double, 12>> chroma; // share of each pitch class, C first
     std::vector<std::string> labels;
@@ -32,6 +34,7 @@ class ResultCollector final : public ResultSink {
 public:
     void runStarted(const RunShape& shape) override;
     void blockAnalysed(const DetectionResult& result) override;
+    void runFinished(const AnalysisSummary& summary) override;
 
     const ReportProvenance& provenance() const { return origin; }
     ReportProvenance& provenance() { return origin; }

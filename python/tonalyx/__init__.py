@@ -43,7 +43,11 @@ class Analysis:
     times         float ndarray, time of every result (a block in the default mode, a hop
                   in the improved mode), seconds
     key_times     = times; keys: int ndarray of DetectionResult's key, 0..11 (a major key
-                  and its relative minor; -1 for none); key_names: its names (None for none)
+                  and its relative minor; -1 for none); key_names: the key of each result,
+                  in the improved mode with its mode ("A minor"), in the default mode as
+                  the pair it names ("C/Am"); None for none
+    key           the improved mode's key of the whole recording ("A minor"; None in the
+                  default mode or when no key sounded)
     tuning_cents  float ndarray, the tuning in force at each result; tuning: the last one
     chroma        float ndarray frames x 12 (C, C#, ..., B): the note list's shares of the
                   block's pitch-class energy; the seven strongest pitch classes are kept,
@@ -65,6 +69,7 @@ class Analysis:
         self.key_times = self.times
         self.keys = results["keys"]
         self.key_names = results["key_names"]
+        self.key = native["recording_key"]
         self.tuning_cents = results["tuning_cents"]
         self.tuning = float(self.tuning_cents[-1]) if len(self.tuning_cents) else 0.0
         self.chroma = results["chroma"]

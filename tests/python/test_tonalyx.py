@@ -236,6 +236,18 @@ class Columns(unittest.TestCase):
                 self.assertEqual(strongest, {0, 4, 7})
                 self.assertAlmostEqual(got.tuning, 0.0, delta=5.0)
 
+    def test_the_recording_key_is_the_command_lines(self):
+        out = os.path.join(Recordings.folder, "synth.key")
+        subprocess.run([CLI, "-x", Recordings.synth, "-rb", "-n", "--improved", "--key", out],
+                       check=True, capture_output=True)
+        with open(out) as f:
+            tonic, mode = f.read().rstrip("\n").split("\t")
+        improved = tonalyx.analyse(Recordings.synth)
+        self.assertEqual(improved.key, tonic + " " + mode)
+        # Each result names its key with its mode; the default mode has no recording key.
+        self.assertTrue(all(name is None or name.endswith((" major", " minor")) for name in improved.key_names))
+        self.assertIsNone(tonalyx.analyse(Recordings.synth, mode="default").key)
+
     def test_provenance(self):
         got = tonalyx.analyse(Recordings.synth, improved_SwitchPenalty=2.5, chordmap_PrevScoreBias=0.25)
         p = got.provenance
