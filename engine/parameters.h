@@ -111,9 +111,13 @@ enum class ImprovedParam : int {
     improved_HarmonicShare,    // share of a peak note's energy taken off the note of its 3rd harmonic
     improved_HarmonicDecay,    // factor of that share from one harmonic to the next
     improved_HarmonicCount,    // harmonics taken off, of 3, 5, 6, 7, 9, 10, 11, 12 (0 to 8)
+    improved_InversionRatio, // a chord tone other than the root is the bass when its bass energy exceeds the
+                             // root's by this
+    improved_InversionDecay, // weight of each hop of a chord's run in its bass sums, relative to the hop
+                             // before
 };
 
-inline constexpr int improvedParameterCount = 24;
+inline constexpr int improvedParameterCount = 26;
 
 // Name and default of each improved-mode parameter, in ImprovedParam order.
 extern const std::array<ParameterDefinition, improvedParameterCount> improvedParameterDefinitions;
@@ -154,6 +158,8 @@ inline constexpr std::array<ImprovedRange, improvedParameterCount> improvedParam
     {0, 1, false, true},       // improved_HarmonicShare
     {0, 1, false, true},       // improved_HarmonicDecay
     {0, 8, true, true},        // improved_HarmonicCount, of the eight non-octave harmonics
+    {1, 1000, false, true},    // improved_InversionRatio: 1000 keeps every chord in root position
+    {0, 1, false, true},       // improved_InversionDecay: 1 weighs the run's hops alike
 }};
 
 // The improved-mode values in force: defaults, overridden by what a load gathered.

@@ -64,6 +64,8 @@ void ImprovedAnalyser::startStream() {
         expectedFrames > 0 ? expectedFrames / front.hop() + 2 * front.hopsPerBlock() : 0;
     const double penalty = values[ImprovedParam::improved_SwitchPenalty] * 16384.0 / 44100.0;
     decoder.prepare(ChordEvidence::chordCount, penalty, lag, expectedHops);
+    inversions.prepare(values);
+    spanState = -1;
 
     hops.clear();
     if (lag > 0)
@@ -123,9 +125,11 @@ void ImprovedAnalyser::analyseBlock(const uint8_t* block, const MediaTime& posit
         double total = 0.0;
         for (size_t p = 0; p < 12; ++p) {
             hop.treble[p] = static_cast<float>(frameChroma.treble[p]);
+            hop.bass[p] = static_cast<float>(frameChroma.bass[p]);
             total += frameChroma.treble[p];
         }
         // Silence, and what is left of the music far below its loudest, has no chord.
+        hop.trebleTotal = total;
         loudest = std::max(loudest, total);
         hop.silent = !(total > 0.0) || total < loudest * silenceFactor;
         for (int32_t c = 0; c < ChordEvidence::chordCount; ++c)
@@ -134,6 +138,7 @@ void ImprovedAnalyser::analyseBlock(const uint8_t* block, const MediaTime& posit
 
         if (decoder.lag() > 0 && decoder.lagDecision() >= 0) {
             hopAt(decoder.decidedHop()).state = static_cast<int16_t>(decoder.lagDecision());
+            nameBassSoFar(decoder.decidedHop());
             decided = decoder.decidedHop() + 1;
         }
     }
@@ -143,7 +148,37 @@ void ImprovedAnalyser::finish() {
     decoder.traceBack(decided, traced);
     for (size_t i = 0; i < traced.size(); ++i)
         hopAt(decided + static_cast<int64_t>(i)).state = traced[i];
+    if (decoder.lag() > 0) {
+        for (int64_t h = decided; h < decoder.hopCount(); ++h)
+            nameBassSoFar(h);
+    } else {
+        nameBassOfRuns(decided, decoder.hopCount());
+    }
     decided = decoder.hopCount();
+}
+
+void ImprovedAnalyser::nameBassSoFar(int64_t index) {
+    Hop& hop = hopAt(index);
+    if (hop.state != spanState) {
+        inversions.startSpan();
+        spanState = hop.state;
+    }
+    inversions.add(hop.bass, hop.trebleTotal);
+    hop.bassInterval =
+        static_cast<int8_t>(hop.state < 0 ? 0 : inversions.bassOf(evidence.chordOf(hop.state)));
+}
+
+void ImprovedAnalyser::nameBassOfRuns(int64_t first, int64_t end) {
+    for (int64_t start = first; start < end;) {
+        const int16_t state = hopAt(start).state;
+        int64_t stop = start;
+        inversions.startSpan();
+        for (; stop < end && hopAt(stop).state == state; ++stop)
+            inversions.add(hopAt(stop).bass, hopAt(stop).trebleTotal);
+        const auto bass = static_cast<int8_t>(state < 0 ? 0 : inversions.bassOf(evidence.chordOf(state)));
+        for (; start < stop; ++start)
+            hopAt(start).bassInterval = bass;
+    }
 }
 
 bool ImprovedAnalyser::nextResult(DetectionResult& result) {
@@ -193,7 +228,8 @@ void ImprovedAnalyser::fillResult(const Hop& hop, int64_t index, DetectionResult
     if (hop.silent || hop.state < 0)
         return;
     const ChordValue chosen = evidence.chordOf(hop.state);
-    chords.push_back(ChordScore(hop.scores[static_cast<size_t>(hop.state)], chosen.root, chosen.mask));
+    chords.push_back(
+        ChordScore(hop.scores[static_cast<size_t>(hop.state)], chosen.root, chosen.mask, hop.bassInterval));
     size_t count = 0;
     for (int32_t c = 0; c < ChordEvidence::chordCount; ++c)
         if (c != hop.state)

@@ -16,6 +16,7 @@
 #include "engine/improved/chord_evidence.h"
 #include "engine/improved/chroma_builder.h"
 #include "engine/improved/decimating_front_end.h"
+#include "engine/improved/inversion_chooser.h"
 #include "engine/improved/switch_decoder.h"
 #include "engine/improved/tuning_estimator.h"
 #include "engine/key_detector.h"
@@ -62,8 +63,11 @@ private:
         int64_t start = 0;
         double tuning = 0.0;
         std::array<float, 12> treble{};
+        std::array<float, 12> bass{};
+        double trebleTotal = 0.0;
         std::array<int16_t, ChordEvidence::chordCount> scores{}; // thousandths of a hop's score
         int16_t state = -1;
+        int8_t bassInterval = 0; // of the decided chord, semitones above its root
         bool silent = true;
     };
 
@@ -73,6 +77,10 @@ private:
     // The recording's frame at a frame of the stream the front end was given.
     int64_t recordingFrame(int64_t streamFrame) const;
     void fillResult(const Hop& hop, int64_t index, DetectionResult& result);
+    // The bass of decided hops: a fixed lag names it from the chord's run so far, hop by
+    // hop; the whole path from each run of one chord as a whole.
+    void nameBassSoFar(int64_t index);
+    void nameBassOfRuns(int64_t first, int64_t end);
 
     SessionState& session;
     DecimatingFrontEnd front;
@@ -80,6 +88,8 @@ private:
     ChromaBuilder chroma;
     ChordEvidence evidence;
     SwitchDecoder decoder;
+    InversionChooser inversions;
+    int16_t spanState = -1; // the chord of the run the fixed lag's bass sums belong to
     KeyDetector keys;
     std::vector<Hop> hops; // whole path: every hop; fixed lag: a ring
     std::vector<double> scores;
