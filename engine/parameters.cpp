@@ -46,11 +46,12 @@ const std::array<ParameterDefinition, improvedParameterCount> improvedParameterD
     {"improved_TuningPrior", false, 2},         {"improved_TuningQuantum", false, 0.01},
     {"improved_BassLowNote", false, 24},        {"improved_BassHighNote", false, 48},
     {"improved_BassWeight", false, 0.2},        {"improved_TypeWeight", false, 0.5},
-    {"improved_SwitchPenalty", false, 0.3},     {"improved_DecisionLag", false, 4},
+    {"improved_SwitchPenalty", false, 0.3},     {"improved_DecisionLag", false, 6},
     {"improved_ScanFixedLag", false, 0},        {"improved_ResultOffset", false, 0.4},
-    {"improved_SilenceRange", false, 40},       {"improved_HarmonicShare", false, 0.5},
-    {"improved_HarmonicDecay", false, 0.4},     {"improved_HarmonicCount", false, 2},
+    {"improved_SilenceRange", false, 40},       {"improved_HarmonicShare", false, 0.6},
+    {"improved_HarmonicDecay", false, 0.6},     {"improved_HarmonicCount", false, 2},
     {"improved_InversionRatio", false, 3},      {"improved_InversionDecay", false, 0.8},
+    {"improved_NoChordScore", false, 0.62},     {"improved_ChromaLimit", false, 2},
 }};
 
 namespace {
@@ -196,7 +197,8 @@ void ImprovedValues::check() const {
         ImprovedParam::improved_ResultOffset,   ImprovedParam::improved_SilenceRange,
         ImprovedParam::improved_DecisionLag,    ImprovedParam::improved_ScanFixedLag,
         ImprovedParam::improved_SwitchPenalty,  ImprovedParam::improved_InversionRatio,
-        ImprovedParam::improved_InversionDecay, ImprovedParam::detector_ImprovedMode,
+        ImprovedParam::improved_InversionDecay, ImprovedParam::improved_NoChordScore,
+        ImprovedParam::improved_ChromaLimit,    ImprovedParam::detector_ImprovedMode,
     };
     for (const ImprovedParam p : order)
         check(p);

@@ -63,7 +63,7 @@ void ImprovedAnalyser::startStream() {
     const int64_t expectedHops =
         expectedFrames > 0 ? expectedFrames / front.hop() + 2 * front.hopsPerBlock() : 0;
     const double penalty = values[ImprovedParam::improved_SwitchPenalty] * 16384.0 / 44100.0;
-    decoder.prepare(ChordEvidence::chordCount, penalty, lag, expectedHops);
+    decoder.prepare(ChordEvidence::stateCount, penalty, lag, expectedHops);
     inversions.prepare(values);
     spanState = -1;
 
@@ -72,7 +72,7 @@ void ImprovedAnalyser::startStream() {
         hops.assign(static_cast<size_t>(lag + 2 * (front.hopsPerBlock() + 1) + 1), Hop{});
     else
         hops.reserve(static_cast<size_t>(expectedHops));
-    scores.assign(ChordEvidence::chordCount, 0.0);
+    scores.assign(ChordEvidence::stateCount, 0.0);
     traced.reserve(static_cast<size_t>(lag > 0 ? lag + 1 : expectedHops));
     keys.reset(sampleRate, &chroma.table());
     decided = 0;
@@ -132,12 +132,15 @@ void ImprovedAnalyser::analyseBlock(const uint8_t* block, const MediaTime& posit
         hop.trebleTotal = total;
         loudest = std::max(loudest, total);
         hop.silent = !(total > 0.0) || total < loudest * silenceFactor;
-        for (int32_t c = 0; c < ChordEvidence::chordCount; ++c)
+        for (int32_t c = 0; c < ChordEvidence::stateCount; ++c)
             hop.scores[static_cast<size_t>(c)] = storedScore(scores[static_cast<size_t>(c)], hopSeconds);
         hop.state = -1;
 
         if (decoder.lag() > 0 && decoder.lagDecision() >= 0) {
-            hopAt(decoder.decidedHop()).state = static_cast<int16_t>(decoder.lagDecision());
+            Hop& decidedHop = hopAt(decoder.decidedHop());
+            decidedHop.state = static_cast<int16_t>(decoder.lagDecision());
+            // Against the loudest frame heard by the time of the decision.
+            decidedHop.silent = decidedHop.silent || decidedHop.trebleTotal < loudest * silenceFactor;
             nameBassSoFar(decoder.decidedHop());
             decided = decoder.decidedHop() + 1;
         }
@@ -153,6 +156,12 @@ void ImprovedAnalyser::finish() {
             nameBassSoFar(h);
     } else {
         nameBassOfRuns(decided, decoder.hopCount());
+        // The whole recording is heard by now: a quiet start is silent against the
+        // loudest frame of all, not only the loudest before it.
+        for (int64_t h = decided; h < decoder.hopCount(); ++h) {
+            Hop& hop = hopAt(h);
+            hop.silent = hop.silent || hop.trebleTotal < loudest * silenceFactor;
+        }
     }
     decided = decoder.hopCount();
 }
@@ -225,7 +234,7 @@ void ImprovedAnalyser::fillResult(const Hop& hop, int64_t index, DetectionResult
     // The decoder's choice first, then the best other scores.
     ChordList& chords = result.chords;
     chords.clear();
-    if (hop.silent || hop.state < 0)
+    if (hop.silent || hop.state < 0 || hop.state == ChordEvidence::noChord)
         return;
     const ChordValue chosen = evidence.chordOf(hop.state);
     chords.push_back(

@@ -65,7 +65,7 @@ private:
         std::array<float, 12> treble{};
         std::array<float, 12> bass{};
         double trebleTotal = 0.0;
-        std::array<int16_t, ChordEvidence::chordCount> scores{}; // thousandths of a hop's score
+        std::array<int16_t, ChordEvidence::stateCount> scores{}; // thousandths of a hop's score
         int16_t state = -1;
         int8_t bassInterval = 0; // of the decided chord, semitones above its root
         bool silent = true;

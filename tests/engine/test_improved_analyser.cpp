@@ -480,3 +480,30 @@ TEST(ImprovedAnalyser, ASeventhWithRichPartialsIsASeventhAndARichTriadIsNot) {
         EXPECT_GE(shareOf(d, labels[i], i * 3.0 + 0.8, i * 3.0 + 2.6, rate), 0.9)
             << chordName(labels[i], false);
 }
+
+TEST(ImprovedAnalyser, AQuietNoisyStartAndANoisyEndShowNoChord) {
+    // Two seconds of faint noise, four of C major, then four of noise at a tenth of the
+    // music's level (a noisy recording after the music ends). A scan judges the start
+    // against the loudest frame of the whole recording; the noise after the music has no
+    // chord's tones standing out of it.
+    const int rate = 44100;
+    std::vector<uint8_t> pcm;
+    uint32_t seed = 7;
+    const auto addNoise = [&](double seconds, double level) {
+        for (auto i = static_cast<size_t>(seconds * rate); i > 0; --i) {
+            seed = seed * 1664525u + 1013904223u;
+            const auto s = static_cast<int16_t>(std::lround(level * ((seed >> 8) / double(1 << 24) - 0.5)));
+            pcm.push_back(static_cast<uint8_t>(s & 0xFF));
+            pcm.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+        }
+    };
+    addNoise(2.0, 20.0);
+    const auto chord = renderChords({{36, 60, 64, 67}}, 4.0, rate);
+    pcm.insert(pcm.end(), chord.begin(), chord.end());
+    addNoise(4.0, 1500.0);
+    SessionState session;
+    const Decoded d = runImproved(session, pcm, rate, true);
+    EXPECT_EQ(shareOf(d, ChordValue{}, 0.0, 1.5, rate), 1.0);
+    EXPECT_EQ(shareOf(d, cMajor, 2.8, 5.6, rate), 1.0);
+    EXPECT_GE(shareOf(d, ChordValue{}, 7.0, 10.0, rate), 0.9);
+}
