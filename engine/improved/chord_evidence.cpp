@@ -53,7 +53,7 @@ void ChordEvidence::score(const Chroma& chroma, double* scores) const {
     double largest = 0.0;
     for (size_t p = 0; p < 12; ++p) {
         norm += t[p] * t[p];
-        largest = std::max({largest, t[p], b[p]});
+        largest = std::max({largest, chroma.treble[p], b[p]});
     }
     norm = std::sqrt(norm);
     const double toneScale = norm > 0.0 ? 1.0 / norm : 0.0;

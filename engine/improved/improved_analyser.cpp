@@ -128,8 +128,8 @@ void ImprovedAnalyser::analyseBlock(const uint8_t* block, const MediaTime& posit
             hop.bass[p] = static_cast<float>(frameChroma.bass[p]);
             total += frameChroma.treble[p];
         }
-        // Silence, and what is left of the music far below its loudest, has no chord.
         hop.trebleTotal = total;
+        // Silence, and what is left of the music far below its loudest, has no chord.
         loudest = std::max(loudest, total);
         hop.silent = !(total > 0.0) || total < loudest * silenceFactor;
         for (int32_t c = 0; c < ChordEvidence::stateCount; ++c)

@@ -2,7 +2,7 @@
 // chroma and every chord's tones, the bass note that tells chords of the same tones apart
 // without moving the root of an inversion, the type priors, a silent chroma, and scores
 // that grow with the hop and not with the loudness; no chord against a clear chord, a
-// flat chroma and silence.
+// flat chroma and silence; a loud lead limited.
 #include "engine/improved/chord_evidence.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +286,51 @@ TEST(ChordEvidence, ScoresGrowWithTheHopAndNotWithTheLoudness) {
         for (size_t d = 0; d < scores.size(); ++d)
             ASSERT_NEAR(scaled[d], scores[d] * c.hop / hopSeconds, 1e-12) << d;
     }
+}
+
+TEST(ChordEvidence, ALoudLeadIsLimitedToTwiceTheThirdStrongestPitchClass) {
+    // C at 1, E and G at 0.5, with a lead on F#: with the limit every chord scores as if the lead
+    // stood at twice the third strongest value (0.5 here, so 1), as long as it stands above
+    // that; below it nothing changes. The bass term keeps the scale of the unlimited chroma.
+    const auto chromaWith = [](double lead, double bass) {
+        Chroma chroma = trebleOf({0});
+        chroma.treble[4] = 0.5;
+        chroma.treble[7] = 0.5;
+        chroma.treble[6] = lead;
+        chroma.bass[0] = bass;
+        return chroma;
+    };
+    ImprovedValues limited;
+    limited.set(ImprovedParam::improved_ChromaLimit, 2.0);
+    ImprovedValues unlimited;
+    unlimited.set(ImprovedParam::improved_ChromaLimit, 0.0);
+    unlimited.set(ImprovedParam::improved_BassWeight, 0.0);
+    limited.set(ImprovedParam::improved_BassWeight, 0.0);
+    struct Case {
+        double lead;
+        double asIf;
+    };
+    for (const Case& c : {Case{6.0, 1.0}, Case{1.5, 1.0}, Case{0.8, 0.8}, Case{0.0, 0.0}}) {
+        ChordEvidence withLimit;
+        withLimit.prepare(limited, hopSeconds);
+        ChordEvidence without;
+        without.prepare(unlimited, hopSeconds);
+        const std::vector<double> got = scoresOf(withLimit, chromaWith(c.lead, 0.0));
+        const std::vector<double> expected = scoresOf(without, chromaWith(c.asIf, 0.0));
+        for (int32_t d = 0; d < chords; ++d)
+            ASSERT_NEAR(got[static_cast<size_t>(d)], expected[static_cast<size_t>(d)], 1e-12)
+                << "lead " << c.lead << ", " << chordName(withLimit.chordOf(d), false);
+    }
+    // The bass is measured against the largest value of both unlimited chromas (the lead).
+    ImprovedValues withBass = limited;
+    withBass.set(ImprovedParam::improved_BassWeight, 0.2);
+    ChordEvidence evidence;
+    evidence.prepare(withBass, hopSeconds);
+    const int32_t cMajor = 12; // type 1 (major), root 0
+    ASSERT_EQ(evidence.chordOf(cMajor), (ChordValue{0, 145}));
+    EXPECT_NEAR(scoresOf(evidence, chromaWith(6.0, 1.0))[cMajor] -
+                    scoresOf(evidence, chromaWith(6.0, 0.0))[cMajor],
+                0.2 / 6.0 * hopSeconds, 1e-12);
 }
 
 TEST(ChordEvidence, NoChordWinsOnlyWhereNoChordsTonesStandOut) {
