@@ -1,21 +1,30 @@
-// Chord recall of both detection modes on the generated evaluation set, and their speed.
+// Chord and key scores of both detection modes on the generated evaluation set, beside
+// Queen Mary's key detector, and the modes' speed.
 //
-//   bench_chord_recall SETDIR [--param NAME=VALUE]... [--half dev|heldout] [--quiet]
+//   bench_chord_recall SETDIR [--param NAME=VALUE]... [--half dev|heldout] [--set basic|hard]
+//                      [--quiet]
 //
-// SETDIR is what tools/make_evaluation_set.py wrote (manifest.tsv, the recordings and
-// their .lab files). Every recording is scanned through the real run (parameter file,
-// AnalysisRun, a result sink) in the default mode, in the improved mode (whole path) and
-// in the improved mode deciding with the play runs' fixed lag. The recall figures follow
-// the program's own time-weighted chord symbol recall (run/chord_recall, as --eval
-// prints it): "root" compares roots (no chord matches no chord), "majmin" compares the
-// chords' first eight semitones and leaves out reference chords that are neither major,
-// minor nor no chord.
+// SETDIR is what tools/make_evaluation_set.py wrote: manifest.tsv (columns found by their
+// header: name, half, kind, path, and where the set has them set, style, texture,
+// degradation, tuning in cents), and for each PATH the recording PATH.wav, its chords
+// PATH.lab and, where the set has them, its global key PATH.key and key spans
+// PATH.key.lab. Every recording is scanned through the real run (parameter file,
+// AnalysisRun, a result sink) in the default mode, in the improved mode (whole path) and in
+// the improved mode deciding with the play runs' fixed lag.
+//
+// Chords are scored with mir_eval's rules (run/chord_recall's levels): root, majmin,
+// majmin_inv, sevenths, and seg, the smaller of over- and under-segmentation; the keys
+// with mir_eval's weighted score of the global key and the share of time in which the
+// local key is right (run/key_score). A mode's global key is the key it shows longest;
+// qm-dsp's is the most frequent of its per-block keys, its local key the per-block track.
+// Group figures weigh every second alike (a global key score is the mean over recordings).
 // --param lines go into the improved runs' parameter file (for tuning on the
 // development half).
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,53 +34,113 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "engine/detection_result.h"
 #include "engine/reference/lab_annotations.h"
 #include "engine/session_state.h"
 #include "run/analysis_run.h"
 #include "run/chord_recall.h"
 #include "run/harte_label.h"
+#include "run/key_labels.h"
+#include "run/key_score.h"
 #include "run/result_sink.h"
 #include "run/run_options.h"
+#if TONALYX_HAVE_QM_DSP
+#include "bench/qm_key_track.h"
+#endif
 
 using namespace tonalyx;
 
 namespace {
 
-// Every result of a run as a stretch of its detected chord, until the next result.
+// The key a result shows: the improved mode's local key (tonic and mode); the default mode's
+// DetectionResult::key names a major key and its relative minor together (0..11) and is
+// scored as the major key.
+MusicalKey keyOfResult(const DetectionResult& result) {
+    if (result.localKey.valid())
+        return result.localKey;
+    if (result.key < 0 || result.key > 11)
+        return MusicalKey{};
+    return MusicalKey{result.key, false};
+}
+
+// The key shown longest, "X" when none is shown; ties go to the lower tonic, major first.
+MusicalKey longestKey(const std::vector<KeySpan>& spans) {
+    std::map<std::pair<int32_t, bool>, double> seconds;
+    for (const KeySpan& span : spans)
+        if (span.key.tonic >= 0)
+            seconds[{span.key.tonic, span.key.minor}] += span.end - span.start;
+    MusicalKey best;
+    double most = 0.0;
+    for (const auto& [key, time] : seconds) {
+        if (time > most) {
+            most = time;
+            best = MusicalKey{key.first, key.second};
+        }
+    }
+    return best;
+}
+
+// Every result of a run as a stretch of its detected chord and key, until the next result.
 class Collector final : public ResultSink {
 public:
     void blockAnalysed(const DetectionResult& result) override {
         const double time = static_cast<double>(result.position.u.sample) / result.sampleRate;
-        if (!segments.empty())
-            segments.back().end = time;
-        segments.push_back({time, time, harteLabel(result.detectedChord()), 0});
+        if (!chords.empty()) {
+            chords.back().end = time;
+            keys.back().end = time;
+        }
+        chords.push_back({time, time, harteLabel(result.detectedChord()), 0});
+        keys.push_back({time, time, keyOfResult(result), 0});
     }
+    void runFinished(const AnalysisSummary& summary) override { recordingKey = summary.recordingKey; }
+    // The key the analyser gave the whole recording (the improved mode's), none otherwise.
+    MusicalKey recordingKey;
     // The whole file: no chord before the first result, the last one to the end.
-    std::vector<LabSegment> estimate(double fileSeconds) const {
+    std::vector<LabSegment> chordEstimate(double fileSeconds) const {
         std::vector<LabSegment> whole;
-        if (segments.empty() || segments.front().start > 0)
-            whole.push_back({0.0, segments.empty() ? fileSeconds : segments.front().start, "N", 0});
-        whole.insert(whole.end(), segments.begin(), segments.end());
+        if (chords.empty() || chords.front().start > 0)
+            whole.push_back({0.0, chords.empty() ? fileSeconds : chords.front().start, "N", 0});
+        whole.insert(whole.end(), chords.begin(), chords.end());
         whole.back().end = std::max(fileSeconds, whole.back().end);
+        return whole;
+    }
+    std::vector<KeySpan> keyEstimate(double fileSeconds) const {
+        std::vector<KeySpan> whole = keys;
+        if (!whole.empty())
+            whole.back().end = std::max(fileSeconds, whole.back().end);
         return whole;
     }
 
 private:
-    std::vector<LabSegment> segments;
+    std::vector<LabSegment> chords;
+    std::vector<KeySpan> keys;
 };
 
-// Percentages of the project's own chord symbol recall (the one --eval prints).
-struct Recall {
-    ChordRecall seconds;
-    void add(const Recall& o) { seconds.add(o.seconds); }
-    double root() const { return 100.0 * seconds.root(); }
-    double majmin() const { return 100.0 * seconds.majmin(); }
+// A recording's references: chords always, keys where the set has them.
+struct References {
+    std::vector<LabSegment> chords;
+    bool hasKey = false;
+    MusicalKey key;
+    bool hasKeySpans = false;
+    std::vector<KeySpan> keySpans;
 };
 
-Recall score(const std::vector<LabSegment>& reference, const Collector& estimate, double fileSeconds) {
-    std::vector<std::string> warnings;
-    return Recall{chordRecall(reference, estimate.estimate(fileSeconds), "reference", false, warnings)};
+struct Scores {
+    ChordRecall chords;
+    KeyScore keys;
+    void add(const Scores& o) {
+        chords.add(o.chords);
+        keys.add(o.keys);
+    }
+};
+
+void scoreKeys(const References& references, const MusicalKey& global, const std::vector<KeySpan>& spans,
+               KeyScore& score) {
+    if (references.hasKey)
+        score.addGlobal(references.key, global);
+    if (references.hasKeySpans)
+        score.addLocal(references.keySpans, spans);
 }
 
 std::vector<LabSegment> readLab(const std::filesystem::path& path) {
@@ -83,14 +152,32 @@ std::vector<LabSegment> readLab(const std::filesystem::path& path) {
     return segments;
 }
 
+References readReferences(const std::filesystem::path& base) {
+    References references;
+    references.chords = readLab(base.string() + ".lab");
+    try {
+        const std::filesystem::path key = base.string() + ".key";
+        const std::filesystem::path spans = base.string() + ".key.lab";
+        if ((references.hasKey = std::filesystem::exists(key)))
+            references.key = readKeyFile(key.string());
+        if ((references.hasKeySpans = std::filesystem::exists(spans)))
+            references.keySpans = readKeyLabFile(spans.string());
+    } catch (const TextException& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::exit(1);
+    }
+    return references;
+}
+
 struct Outcome {
-    Recall recall;
-    double seconds = 0; // fastest of the scans after the first (the first collects the chords)
+    Scores scores;
+    MusicalKey global;
+    double seconds = 0; // fastest of the scans after the first (the first collects the results)
     double audio = 0;
 };
 
 Outcome scanOnce(const std::string& wav, const std::string& folder, int repeats,
-                 const std::vector<LabSegment>& reference) {
+                 const References& references) {
     Outcome outcome;
     outcome.seconds = 1e30;
     for (int r = 0; r < repeats; ++r) {
@@ -111,7 +198,7 @@ Outcome scanOnce(const std::string& wav, const std::string& folder, int repeats,
         }
         SessionState session;
         AnalysisRun run(*options, session);
-        // The first scan collects the chords; the others, timed, are scans alone.
+        // The first scan collects the results; the others, timed, are scans alone.
         Collector collector;
         if (r == 0)
             run.addSink(collector);
@@ -128,8 +215,14 @@ Outcome scanOnce(const std::string& wav, const std::string& folder, int repeats,
         const double frames = static_cast<double>(std::filesystem::file_size(wav)) /
                               (format.channels * format.bitsPerSample / 8);
         outcome.audio = frames / format.samplesPerSec;
-        if (r == 0)
-            outcome.recall = score(reference, collector, outcome.audio);
+        if (r == 0) {
+            std::vector<std::string> warnings;
+            outcome.scores.chords = chordRecall(references.chords, collector.chordEstimate(outcome.audio),
+                                                "reference", false, warnings);
+            const std::vector<KeySpan> keys = collector.keyEstimate(outcome.audio);
+            outcome.global = collector.recordingKey.valid() ? collector.recordingKey : longestKey(keys);
+            scoreKeys(references, outcome.global, keys, outcome.scores.keys);
+        }
     }
     return outcome;
 }
@@ -141,17 +234,122 @@ void writeParams(const std::filesystem::path& folder, const std::vector<std::str
         out << line << "\n";
 }
 
+// The manifest's rows as column name -> value, the columns found by the header.
+struct Manifest {
+    std::vector<std::string> columns;
+    std::vector<std::map<std::string, std::string>> rows;
+    bool has(const std::string& column) const {
+        return std::find(columns.begin(), columns.end(), column) != columns.end();
+    }
+};
+
+std::vector<std::string> tabFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');)
+        fields.push_back(field);
+    if (!line.empty() && line.back() == '\t')
+        fields.emplace_back();
+    return fields;
+}
+
+Manifest readManifest(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "%s: no manifest.tsv (run tools/make_evaluation_set.py first)\n",
+                     path.parent_path().c_str());
+        std::exit(1);
+    }
+    Manifest manifest;
+    std::string line;
+    std::getline(in, line);
+    manifest.columns = tabFields(line);
+    for (const char* needed : {"name", "half", "kind", "path"}) {
+        if (!manifest.has(needed)) {
+            std::fprintf(stderr, "%s: the header has no column \"%s\"\n", path.c_str(), needed);
+            std::exit(1);
+        }
+    }
+    for (int number = 2; std::getline(in, line); ++number) {
+        if (line.empty())
+            continue;
+        const std::vector<std::string> fields = tabFields(line);
+        if (fields.size() != manifest.columns.size()) {
+            std::fprintf(stderr, "%s, line %d: %zu fields where the header has %zu\n", path.c_str(), number,
+                         fields.size(), manifest.columns.size());
+            std::exit(1);
+        }
+        std::map<std::string, std::string> row;
+        for (size_t i = 0; i < fields.size(); ++i)
+            row[manifest.columns[i]] = fields[i];
+        manifest.rows.push_back(std::move(row));
+    }
+    return manifest;
+}
+
+std::string tuningBucket(const std::string& cents) {
+    char* end = nullptr;
+    const double value = std::strtod(cents.c_str(), &end);
+    if (cents.empty() || *end != '\0')
+        return "?";
+    const double size = std::fabs(value);
+    return size < 15 ? "|c|<15" : size <= 35 ? "|c|15-35" : "|c|>35";
+}
+
+// The groups a recording counts in: its set and half, and within them its style,
+// texture, degradation, tuning bucket and format. A resampled copy (kind rateNNNNN)
+// counts only in its format's group.
+std::vector<std::string> groupsOf(const std::map<std::string, std::string>& row, const Manifest& manifest) {
+    const std::string& kind = row.at("kind");
+    const bool resampled = kind.rfind("rate", 0) == 0;
+    const std::string whole = (manifest.has("set") ? row.at("set") : "basic") + " " + row.at("half");
+    std::vector<std::string> groups;
+    if (!resampled) {
+        groups.push_back(whole);
+        for (const char* column : {"style", "texture", "degradation"})
+            if (manifest.has(column))
+                groups.push_back(whole + " | " + column + " " + row.at(column));
+        if (manifest.has("tuning"))
+            groups.push_back(whole + " | tuning " + tuningBucket(row.at("tuning")));
+    }
+    // The hard set's kind names the set again.
+    if (!manifest.has("set") || kind != row.at("set"))
+        groups.push_back(whole + " | format " + (resampled ? kind.substr(4) : kind));
+    return groups;
+}
+
+std::string percent(double share, bool present) {
+    char text[16];
+    if (!present)
+        return "    -";
+    std::snprintf(text, sizeof text, "%5.1f", 100.0 * share);
+    return text;
+}
+
+std::string chordColumns(const ChordRecall& r) {
+    return percent(r.level(ChordLevel::Root), true) + " " + percent(r.level(ChordLevel::Majmin), true) + " " +
+           percent(r.level(ChordLevel::MajminInv), true) + " " +
+           percent(r.level(ChordLevel::Sevenths), true) + " " + percent(r.seg(), true);
+}
+
+std::string keyColumns(const KeyScore& k) {
+    return percent(k.weighted(), k.globalCount() > 0) + " " +
+           percent(k.local().share(), k.local().weighed > 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* usage =
+        "usage: %s SETDIR [--param NAME=VALUE]... [--half dev|heldout] [--set basic|hard] [--quiet]\n";
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SETDIR [--param NAME=VALUE]... [--half dev|heldout] [--quiet]\n",
-                     argv[0]);
+        std::fprintf(stderr, usage, argv[0]);
         return 2;
     }
     const std::filesystem::path set = argv[1];
     std::vector<std::string> extra;
     std::string onlyHalf;
+    std::string onlySet;
     bool quiet = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -161,10 +359,20 @@ int main(int argc, char** argv) {
             extra.push_back(line);
         } else if (arg == "--half" && i + 1 < argc) {
             onlyHalf = argv[++i];
+        } else if (arg == "--set" && i + 1 < argc) {
+            onlySet = argv[++i];
+            if (onlySet != "basic" && onlySet != "hard") {
+                std::fprintf(stderr, "--set takes basic or hard, not \"%s\"\n", onlySet.c_str());
+                return 2;
+            }
         } else if (arg == "--quiet") {
             quiet = true;
+        } else {
+            std::fprintf(stderr, usage, argv[0]);
+            return 2;
         }
     }
+    const Manifest manifest = readManifest(set / "manifest.tsv");
     const std::filesystem::path work =
         std::filesystem::temp_directory_path() / ("tonalyx-recall-" + std::to_string(::getpid()));
     std::vector<std::string> improved = {"detector_ImprovedMode 1"};
@@ -174,55 +382,99 @@ int main(int argc, char** argv) {
     writeParams(work / "improved", improved);
     writeParams(work / "lagged", lagged);
 
-    std::ifstream manifest(set / "manifest.tsv");
-    if (!manifest) {
-        std::fprintf(stderr, "%s: no manifest.tsv (run tools/make_evaluation_set.py first)\n", set.c_str());
-        return 1;
-    }
-    std::string line;
-    std::getline(manifest, line);
-    std::map<std::string, Recall> groups[3];
+    // Scores per group: the three modes, then qm-dsp's keys.
+    constexpr int modes = 3;
+    std::map<std::string, Scores> groups[modes + 1];
     double defaultSeconds = 0, improvedSeconds = 0, audioSeconds = 0;
+    bool anyKeys = false;
+#if TONALYX_HAVE_QM_DSP
+    const bool qm = true;
+#else
+    const bool qm = false;
+#endif
     if (!quiet)
-        std::printf("%-34s %-8s %-9s | default root majmin | improved root majmin | fixed-lag majmin\n",
-                    "piece", "half", "kind");
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string name, half, chain, kind, path;
-        std::getline(fields, name, '\t');
-        std::getline(fields, half, '\t');
-        std::getline(fields, chain, '\t');
-        std::getline(fields, kind, '\t');
-        std::getline(fields, path, '\t');
+        std::printf("%-30s %-7s %-9s | default majmin seg | improved root majmin seg | fixed-lag majmin | "
+                    "key: reference, default, improved%s\n",
+                    "piece", "half", "kind", qm ? ", qm-dsp" : "");
+    for (const auto& row : manifest.rows) {
+        const std::string& half = row.at("half");
         if (!onlyHalf.empty() && half != onlyHalf)
             continue;
-        const std::string wav = (set / (path + ".wav")).string();
-        const std::vector<LabSegment> reference = readLab(set / (path + ".lab"));
-        const Outcome plain = scanOnce(wav, "", 3, reference);
-        const Outcome best = scanOnce(wav, (work / "improved").string(), 3, reference);
-        const Outcome lag = scanOnce(wav, (work / "lagged").string(), 1, reference);
+        if (!onlySet.empty() && (manifest.has("set") ? row.at("set") : "basic") != onlySet)
+            continue;
+        const std::string base = (set / row.at("path")).string();
+        const std::string wav = base + ".wav";
+        const References references = readReferences(base);
+        anyKeys = anyKeys || references.hasKey || references.hasKeySpans;
+        const Outcome plain = scanOnce(wav, "", 3, references);
+        const Outcome best = scanOnce(wav, (work / "improved").string(), 3, references);
+        const Outcome lag = scanOnce(wav, (work / "lagged").string(), 1, references);
+        Scores qmScores;
+        std::string qmKey;
+#if TONALYX_HAVE_QM_DSP
+        QmKeyTrack track;
+        std::string why;
+        if (!qmKeyTrack(wav, track, why)) {
+            std::fprintf(stderr, "qm-dsp: %s\n", why.c_str());
+            return 1;
+        }
+        scoreKeys(references, track.global, track.spans, qmScores.keys);
+        qmKey = ", " + keyText(track.global);
+#endif
         defaultSeconds += plain.seconds;
         improvedSeconds += best.seconds;
         audioSeconds += plain.audio;
-        if (!quiet)
-            std::printf("%-34s %-8s %-9s |      %5.1f  %5.1f  |       %5.1f  %5.1f  |  %5.1f\n", name.c_str(),
-                        half.c_str(), kind.c_str(), plain.recall.root(), plain.recall.majmin(),
-                        best.recall.root(), best.recall.majmin(), lag.recall.majmin());
-        const std::string rateGroup = kind.rfind("rate", 0) == 0 ? kind.substr(4) : kind;
-        const Outcome* outcomes[3] = {&plain, &best, &lag};
-        for (int m = 0; m < 3; ++m) {
-            // The resampled copies count only in their rate's group, not in the halves.
-            if (kind.rfind("rate", 0) != 0)
-                groups[m][half].add(outcomes[m]->recall);
-            groups[m][half + " " + rateGroup].add(outcomes[m]->recall);
+        if (!quiet) {
+            const std::string keys = (references.hasKey ? keyText(references.key) : "-") + ", " +
+                                     keyText(plain.global) + ", " + keyText(best.global) + qmKey;
+            std::printf("%-30s %-7s %-9s |       %s %s |         %s  %s %s |            %s | %s\n",
+                        row.at("name").c_str(), half.c_str(), row.at("kind").c_str(),
+                        percent(plain.scores.chords.level(ChordLevel::Majmin), true).c_str(),
+                        percent(plain.scores.chords.seg(), true).c_str(),
+                        percent(best.scores.chords.level(ChordLevel::Root), true).c_str(),
+                        percent(best.scores.chords.level(ChordLevel::Majmin), true).c_str(),
+                        percent(best.scores.chords.seg(), true).c_str(),
+                        percent(lag.scores.chords.level(ChordLevel::Majmin), true).c_str(), keys.c_str());
         }
+        const Scores* outcomes[modes + 1] = {&plain.scores, &best.scores, &lag.scores, &qmScores};
+        for (const std::string& group : groupsOf(row, manifest))
+            for (int m = 0; m <= modes; ++m)
+                groups[m][group].add(*outcomes[m]);
     }
-    std::printf("\n%-22s | default root majmin | improved root majmin | fixed-lag root majmin\n", "group");
-    for (const auto& [group, recall] : groups[1]) {
-        const Recall& plain = groups[0][group];
-        const Recall& lag = groups[2][group];
-        std::printf("%-22s |      %5.1f  %5.1f  |       %5.1f  %5.1f  |        %5.1f  %5.1f\n", group.c_str(),
-                    plain.root(), plain.majmin(), recall.root(), recall.majmin(), lag.root(), lag.majmin());
+
+    std::printf("\nChords (mir_eval's rules, percent)\n");
+    std::printf("%-36s | default: root majmin mj_inv 7ths  seg | improved: root majmin mj_inv 7ths  seg | "
+                "fixed lag: root majmin mj_inv 7ths  seg\n",
+                "group");
+    for (const auto& [group, scores] : groups[0]) {
+        std::printf("%-36s |          %s |           %s |            %s\n", group.c_str(),
+                    chordColumns(scores.chords).c_str(), chordColumns(groups[1][group].chords).c_str(),
+                    chordColumns(groups[2][group].chords).c_str());
+    }
+
+    std::printf("\nKeys (percent): mir_eval's weighted score of the global key (mean over recordings) and "
+                "the time share of the right local key\n");
+    std::printf(
+        "global key: the improved mode's recording key, the default mode's the key it shows longest, "
+        "qm-dsp's the most frequent of its per-block keys; local key: each result's (qm-dsp: each "
+        "block's) key until the next\n");
+    std::printf("the default mode's key names a major key and its relative minor in one: scored as the "
+                "major key\n");
+    if (!anyKeys)
+        std::printf("no .key or .key.lab files in this set: the key columns are empty\n");
+    if (!qm)
+        std::printf(
+            "qm-dsp (libqm-dsp-dev) was not found when this benchmark was built: its column is left out\n");
+    std::printf("%-36s | default: global local | improved: global local | fixed lag: global local%s\n",
+                "group", qm ? " | qm-dsp: global local" : "");
+    for (const auto& [group, scores] : groups[0]) {
+        std::string line = std::string(group) + std::string(group.size() < 36 ? 36 - group.size() : 0, ' ') +
+                           " |           " + keyColumns(scores.keys) + " |            " +
+                           keyColumns(groups[1][group].keys) + " |             " +
+                           keyColumns(groups[2][group].keys);
+        if (qm)
+            line += " |          " + keyColumns(groups[3][group].keys);
+        std::printf("%s\n", line.c_str());
     }
     std::printf(
         "\nscan speed: default %.0fx real time, improved %.0fx real time; improved / default cost %.3f\n",

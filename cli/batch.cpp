@@ -74,8 +74,13 @@ bool settle(const LongOptions& options, BatchSettings& settings, std::string& re
     std::string list = options.outputs.empty() && !options.outputDir.empty() ? "lab" : options.outputs;
     std::istringstream kinds(list);
     for (std::string kind; std::getline(kinds, kind, ',');) {
-        if (kind != "lab" && kind != "json" && kind != "csv" && kind != "trace") {
-            reason = "--outputs takes a list of lab, json, csv and trace (not \"" + kind + "\")";
+        if (kind != "lab" && kind != "json" && kind != "csv" && kind != "trace" && kind != "key" &&
+            kind != "keylab") {
+            reason = "--outputs takes a list of lab, json, csv, trace, key and keylab (not \"" + kind + "\")";
+            return false;
+        }
+        if ((kind == "key" || kind == "keylab") && !options.improved) {
+            reason = keyModeRefusal("--outputs " + kind);
             return false;
         }
         settings.outputs.insert(kind);
@@ -149,7 +154,9 @@ std::string outputConflict(const BatchSettings& settings, const std::vector<Batc
         for (const auto& [kind, extension] : {std::pair<std::string, std::string>{"trace", ".trace"},
                                               {"lab", ".lab"},
                                               {"json", ".json"},
-                                              {"csv", ".csv"}}) {
+                                              {"csv", ".csv"},
+                                              {"key", ".key"},
+                                              {"keylab", ".key.lab"}}) {
             if (settings.outputs.count(kind) == 0)
                 continue;
             const std::string refusal =

@@ -139,6 +139,8 @@ JobResult BatchJob::run() {
     PendingOutput* labOutput = open("lab", ".lab");
     PendingOutput* jsonOutput = job.error.empty() ? open("json", ".json") : nullptr;
     PendingOutput* csvOutput = job.error.empty() ? open("csv", ".csv") : nullptr;
+    PendingOutput* keyOutput = job.error.empty() ? open("key", ".key") : nullptr;
+    PendingOutput* keyLabOutput = job.error.empty() ? open("keylab", ".key.lab") : nullptr;
     if (!job.error.empty()) {
         discard();
         return job;
@@ -186,7 +188,8 @@ JobResult BatchJob::run() {
         !settings.evalReference.empty() || (!settings.evalFolder.empty() && fs::exists(reference, error));
     RunOutputs outputs(*run, options.waveFile,
                        {target(labOutput), target(jsonOutput), target(csvOutput),
-                        evaluated ? reference.string() : std::string()},
+                        evaluated ? reference.string() : std::string(), target(keyOutput),
+                        target(keyLabOutput)},
                        provenance);
     ParameterHash hash(options.useKey);
     run->addSink(hash);
@@ -269,6 +272,7 @@ void BatchJob::writeScoreRow(const JobResult& job, const std::string& parameterH
     row.seconds = job.audioSeconds;
     row.evaluated = job.evaluated;
     row.recall = job.recall;
+    row.allLevels = job.evaluated;
     const std::string line = scoreRowText(row);
     if (settings.scoringFile.empty()) {
         std::lock_guard<std::mutex> lock(outputLock);
@@ -277,8 +281,9 @@ void BatchJob::writeScoreRow(const JobResult& job, const std::string& parameterH
         return;
     }
     std::string reason;
-    if (!appendScoreLinesWithHeader(scoringLockName, scoringLockTimeoutMs, settings.scoringFile.c_str(),
-                                    scoresHeader(), {line}, reason))
+    if (!appendScoreLinesInForm(scoringLockName, scoringLockTimeoutMs, settings.scoringFile.c_str(),
+                                {scoresHeader(), {line}}, {olderScoresHeader(), {olderScoreRowText(row)}},
+                                reason))
         error = "Unable to write scores to shared scoring file: " + reason;
 }
 

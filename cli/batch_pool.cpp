@@ -170,9 +170,11 @@ int BatchPool::summary() {
                                           (settings.repeatsSkipped == 1 ? "name" : "names") +
                                           " skipped as the same file as one taken (a link, or named again)";
     say(text + repeats);
-    if (evaluated > 0)
+    if (evaluated > 0) {
         say("chord symbol recall over " + std::to_string(evaluated) +
             " files (time-weighted): " + recallText(overall));
+        say("chord levels over " + std::to_string(evaluated) + " files: " + recallLevelsText(overall));
+    }
     std::fflush(stdout);
     if (interrupted.load()) {
         say("interrupted: the recordings not started were left out");

@@ -19,10 +19,10 @@ std::string missingValue(const std::string& option) {
     return (number ? "missing value after " : "missing file name after ") + option;
 }
 
-constexpr std::array<std::string_view, 19> longOptionNames = {
+constexpr std::array<std::string_view, 21> longOptionNames = {
     "--help",        "--version",       "--list-devices", "--improved",   "--live",    "--lab",  "--json",
     "--csv",         "--reference",     "--eval",         "--output-dir", "--outputs", "--jobs", "--shard",
-    "--work-folder", "--scores-format", "--strict",       "--recursive",  "--merge"};
+    "--work-folder", "--scores-format", "--strict",       "--recursive",  "--merge",   "--key",  "--key-lab"};
 
 size_t editDistance(std::string_view a, std::string_view b) {
     std::vector<size_t> row(b.size() + 1);
@@ -75,16 +75,24 @@ std::string unknownLongOption(const std::string& arg) {
 
 } // namespace
 
+std::string keyModeRefusal(const std::string& option) {
+    return "Detector error: " + option +
+           " needs the improved mode (--improved): the default mode's key names a major key and its "
+           "relative minor together";
+}
+
 LongOptions takeLongOptions(const std::vector<std::string>& args) {
     LongOptions taken;
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "-?")) {
         taken.help = true;
         return taken;
     }
-    const std::array<std::pair<const char*, std::string LongOptions::*>, 11> fileOptions = {
+    const std::array<std::pair<const char*, std::string LongOptions::*>, 13> fileOptions = {
         {{"--lab", &LongOptions::labFile},
          {"--json", &LongOptions::jsonFile},
          {"--csv", &LongOptions::csvFile},
+         {"--key", &LongOptions::keyFile},
+         {"--key-lab", &LongOptions::keyLabFile},
          {"--reference", &LongOptions::referenceFile},
          {"--eval", &LongOptions::evalFile},
          {"--output-dir", &LongOptions::outputDir},

@@ -1,5 +1,6 @@
 // The GNU long options of tonalyx-cli ("--help", "--version", "--list-devices", "--live",
-// "--improved", "--lab FILE", "--json FILE", "--csv FILE", the references and the batch
+// "--improved", "--lab FILE", "--json FILE", "--csv FILE", "--key FILE", "--key-lab FILE",
+// the references and the batch
 // options; those with a value are also written "--name=VALUE"). They are taken
 // out of the arguments; what is left is the option vector, passed on unchanged.
 #pragma once
@@ -18,13 +19,15 @@ struct LongOptions {
     std::string labFile;       // "" none, "-" standard output
     std::string jsonFile;      // "" none, "-" standard output
     std::string csvFile;       // "" none, "-" standard output
+    std::string keyFile;       // --key: the recording's key; "" none, "-" standard output
+    std::string keyLabFile;    // --key-lab: the local keys as a .lab; "" none, "-" standard output
     std::string referenceFile; // --reference: the chord reference of a scored run
     std::string evalFile;      // --eval: a .lab reference for chord symbol recall
     bool strict = false;       // --strict: labels outside the vocabulary fail the run
     // Batches (cli/batch.h).
     bool recursive = false;   // --recursive: folders with their subfolders
     std::string outputDir;    // --output-dir
-    std::string outputs;      // --outputs: comma-separated lab, json, csv, trace
+    std::string outputs;      // --outputs: comma-separated lab, json, csv, trace, key, keylab
     std::string jobs;         // --jobs N; "" all cores
     std::string shard;        // --shard K/N
     std::string workFolder;   // --work-folder: the working folder of every run of a batch
@@ -33,6 +36,10 @@ struct LongOptions {
     std::string errorText;
     std::vector<std::string> optionVector; // the other arguments, in their order
 };
+
+// Why a key output (option "--key", "--key-lab" or "--outputs key") is refused in the
+// default mode.
+std::string keyModeRefusal(const std::string& option);
 
 // Separates the long options from the option vector. A lone "-h" or "-?" reads as --help.
 // An unknown "--name" stays in the option vector; a file option without its file name

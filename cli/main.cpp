@@ -1,5 +1,5 @@
 // tonalyx-cli: the detection engine without a window. The command line is the option
-// vector and the long options (help, version, devices, the .lab, JSON and CSV reports,
+// vector and the long options (help, version, devices, the .lab, JSON, CSV and key reports,
 // references and --eval, batches: cli/batch.h);
 // the exit status is 0 on success, else non-zero with the error text on stderr.
 // A play run stops on SIGINT or SIGTERM after the sound already queued has played,
@@ -89,6 +89,8 @@ const char longUsage[] =
     "  --lab FILE        the detected chords as a .lab file (start end label)\n"
     "  --json FILE       one JSON record per block, with the run's provenance\n"
     "  --csv FILE        one CSV line per block, with the run's provenance\n"
+    "  --key FILE        the recording's key, \"tonic<TAB>mode\" (with --improved)\n"
+    "  --key-lab FILE    the keys as a .lab file (start end key, with --improved)\n"
     "                    (FILE \"-\" is standard output, for one output at most)\n"
     "  --reference FILE  the .cho or .lab reference of a scored run (-s, -e);\n"
     "                    without it NAME.cho, else NAME.lab beside the recording\n"
@@ -104,7 +106,8 @@ const char longUsage[] =
     "  --help, -h, -?    this text\n"
     "Batches: -x or -e ID with several files, folders or .m3u playlists:\n"
     "  --recursive       folders with their subfolders\n"
-    "  --output-dir DIR  one output per recording in DIR (--outputs lab,json,csv,trace)\n"
+    "  --output-dir DIR  one output per recording in DIR (--outputs lab,json,csv,trace;\n"
+    "                    key,keylab with --improved)\n"
     "  --jobs N          recordings analysed at a time (default: all cores)\n"
     "  --shard K/N       the K-th of N parts of the list\n"
     "  --work-folder DIR the working folder of every run\n"
@@ -159,7 +162,9 @@ std::string outputRefusal(const LongOptions& longOptions, const RunOptions& opti
         written.emplace_back(annotationPathFor(input).string(), "-c");
     for (const auto& [path, option] : {std::pair<std::string, std::string>{longOptions.labFile, "--lab"},
                                        {longOptions.jsonFile, "--json"},
-                                       {longOptions.csvFile, "--csv"}})
+                                       {longOptions.csvFile, "--csv"},
+                                       {longOptions.keyFile, "--key"},
+                                       {longOptions.keyLabFile, "--key-lab"}})
         if (!path.empty() && path != "-")
             written.emplace_back(path, option);
     for (const auto& [path, option] : written) {
@@ -228,6 +233,13 @@ int main(int argc, char** argv) {
         printLine(options->errorText);
         return result;
     }
+    for (const auto& [path, option] : {std::pair<std::string, std::string>{longOptions.keyFile, "--key"},
+                                       {longOptions.keyLabFile, "--key-lab"}}) {
+        if (!path.empty() && !options->improvedMode) {
+            printLine(keyModeRefusal(option));
+            return 3;
+        }
+    }
     if (!longOptions.referenceFile.empty() && !options->scoreRun) {
         printLine("--reference names the chords a scored run (-s or -e) is scored against");
         return 3;
@@ -250,6 +262,10 @@ int main(int argc, char** argv) {
         onStandardOutput.emplace_back("--json -");
     if (longOptions.csvFile == "-")
         onStandardOutput.emplace_back("--csv -");
+    if (longOptions.keyFile == "-")
+        onStandardOutput.emplace_back("--key -");
+    if (longOptions.keyLabFile == "-")
+        onStandardOutput.emplace_back("--key-lab -");
     if (onStandardOutput.size() > 1) {
         std::string text = "only one output can go to standard output, not ";
         for (size_t i = 0; i < onStandardOutput.size(); ++i)
@@ -270,6 +286,8 @@ int main(int argc, char** argv) {
     ReportFile labFile;
     ReportFile jsonFile;
     ReportFile csvFile;
+    ReportFile keyFile;
+    ReportFile keyLabFile;
     std::string openError;
     const auto openReport = [&](ReportFile& file, const std::string& path, const char* option) {
         return options->liveInput ? file.open(path, option, openError)
@@ -277,12 +295,14 @@ int main(int argc, char** argv) {
     };
     if (!openReport(labFile, longOptions.labFile, "--lab") ||
         !openReport(jsonFile, longOptions.jsonFile, "--json") ||
-        !openReport(csvFile, longOptions.csvFile, "--csv")) {
+        !openReport(csvFile, longOptions.csvFile, "--csv") ||
+        !openReport(keyFile, longOptions.keyFile, "--key") ||
+        !openReport(keyLabFile, longOptions.keyLabFile, "--key-lab")) {
         printLine(openError);
         return 1;
     }
     if (options->liveInput) {
-        for (ReportFile* file : {&labFile, &jsonFile, &csvFile})
+        for (ReportFile* file : {&labFile, &jsonFile, &csvFile, &keyFile, &keyLabFile})
             if (file->stream() != nullptr)
                 std::setvbuf(file->stream(), nullptr, _IOLBF, 0);
     }
@@ -304,7 +324,8 @@ int main(int argc, char** argv) {
         return ReportTarget{file.stream(), file.path(), [&file] { return file.close(); }};
     };
     RunOutputs outputs(*run, options->waveFile,
-                       {target(labFile), target(jsonFile), target(csvFile), longOptions.evalFile},
+                       {target(labFile), target(jsonFile), target(csvFile), longOptions.evalFile,
+                        target(keyFile), target(keyLabFile)},
                        provenance);
     run->setReference(longOptions.referenceFile, longOptions.strict);
     activeControl.store(&run->control());
@@ -329,13 +350,14 @@ int main(int argc, char** argv) {
             const ChordRecall figures = outputs.evaluate(longOptions.strict, warnings);
             for (const std::string& warning : warnings)
                 printLine("Warning: " + warning);
-            printLine("\tchord symbol recall for [" + (recording.converted() ? source : options->waveFile) +
-                      "]: " + recallText(figures));
+            const std::string name = recording.converted() ? source : options->waveFile;
+            printLine("\tchord symbol recall for [" + name + "]: " + recallText(figures));
+            printLine("\tchord levels for [" + name + "]: " + recallLevelsText(figures));
         } catch (const std::exception& e) {
             reportError = e.what();
         }
     }
-    for (ReportFile* file : {&labFile, &jsonFile, &csvFile}) {
+    for (ReportFile* file : {&labFile, &jsonFile, &csvFile, &keyFile, &keyLabFile}) {
         if (!options->errorText.empty() || !reportError.empty())
             file->discard();
         else

@@ -22,8 +22,10 @@ int mergeScoreFiles(const LongOptions& options) {
         say("--merge needs the score files of the shards");
         return 3;
     }
-    std::string merged;
-    std::string firstForm; // "plain" or "csv-header"
+    std::vector<std::string> records; // each without its line break
+    bool anyOlder = false;            // a csv-header file of the older form: the merge takes that form
+    bool levelsKnown = true;          // every evaluated row has every level
+    std::string firstForm;            // "plain" or "csv-header"
     ChordRecall overall;
     size_t rows = 0;
     size_t evaluated = 0;
@@ -62,8 +64,12 @@ int mergeScoreFiles(const LongOptions& options) {
             say("the score file " + name + " ends inside a line: it is incomplete");
             return 1;
         }
-        const bool withHeader = text.rfind(scoresHeader(), 0) == 0;
-        const std::string body = withHeader ? text.substr(scoresHeader().size()) : text;
+        const bool current = text.rfind(scoresHeader(), 0) == 0;
+        const bool older = !current && text.rfind(olderScoresHeader(), 0) == 0;
+        const bool withHeader = current || older;
+        anyOlder = anyOlder || older;
+        const std::string body =
+            withHeader ? text.substr((current ? scoresHeader() : olderScoresHeader()).size()) : text;
         const std::string form = withHeader ? "csv-header" : "plain";
         if (!firstForm.empty() && form != firstForm) {
             say("the score files mix the plain and the csv-header forms (" + name + ")");
@@ -84,18 +90,24 @@ int mergeScoreFiles(const LongOptions& options) {
             }
             if (withHeader && row.evaluated) {
                 overall.add(row.recall);
+                levelsKnown = levelsKnown && row.allLevels;
                 ++evaluated;
             }
+            records.push_back(record.text);
         }
-        merged += body;
     }
+    std::string merged;
     if (firstForm == "csv-header")
-        merged = scoresHeader() + merged;
+        merged = anyOlder ? olderScoresHeader() : scoresHeader();
+    for (const std::string& record : records)
+        merged += (anyOlder ? olderFormOf(record) : record) + "\n";
     std::fputs(merged.c_str(), stdout);
     say(std::to_string(rows) + " score lines from " + std::to_string(taken) + " files");
     if (evaluated > 0)
         say("chord symbol recall over " + std::to_string(evaluated) +
             " files (time-weighted): " + recallText(overall));
+    if (evaluated > 0 && levelsKnown)
+        say("chord levels over " + std::to_string(evaluated) + " files: " + recallLevelsText(overall));
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/wave_format.h"
+#include "engine/musical_key.h"
 
 namespace tonalyx {
 
@@ -30,6 +31,11 @@ struct AnalyserConfig {
     int32_t bitsPerSample = 0;
     bool wholeRecording = false; // a scan: the whole recording comes, as fast as it can be read
     int64_t expectedFrames = 0;  // the recording's length when known (0: unknown)
+};
+
+// What an analyser found about the whole recording, asked for after its last result.
+struct AnalysisSummary {
+    MusicalKey recordingKey; // the key the recording starts in and returns to; none when unknown
 };
 
 class Analyser {
@@ -62,6 +68,10 @@ public:
 
     // The trace's lines naming the mode and its values; empty for the default mode.
     virtual std::string modeDescription() const = 0;
+
+    // What the results so far say about the whole recording (after finish: all of it).
+    // The default chain names no key of its own for it.
+    virtual AnalysisSummary summary() const { return {}; }
 };
 
 // What chooses the analyser, besides the parameters in force.

@@ -27,9 +27,10 @@ DetectionResult::DetectionResult() : sequenceNumber(registerRecord()) {}
 DetectionResult::DetectionResult(const DetectionResult& other)
     : blockNumber(other.blockNumber), position(other.position), sampleRate(other.sampleRate),
       notes(other.notes), topCount(other.topCount), key(other.key), keyScores(other.keyScores),
-      chords(other.chords), blockScore(other.blockScore), meanScore(other.meanScore),
-      annotatedChord(other.annotatedChord), annotatedSample(other.annotatedSample),
-      scorePointIndex(other.scorePointIndex), tuning(other.tuning), sequenceNumber(registerRecord()) {}
+      localKey(other.localKey), chords(other.chords), blockScore(other.blockScore),
+      meanScore(other.meanScore), annotatedChord(other.annotatedChord),
+      annotatedSample(other.annotatedSample), scorePointIndex(other.scorePointIndex), tuning(other.tuning),
+      sequenceNumber(registerRecord()) {}
 
 DetectionResult& DetectionResult::operator=(const DetectionResult& other) {
     if (this == &other)
@@ -41,6 +42,7 @@ DetectionResult& DetectionResult::operator=(const DetectionResult& other) {
     topCount = other.topCount;
     key = other.key;
     keyScores = other.keyScores;
+    localKey = other.localKey;
     chords = other.chords;
     blockScore = other.blockScore;
     meanScore = other.meanScore;

@@ -10,6 +10,7 @@
 #include "core/wave_format.h"
 #include "engine/chord_list.h"
 #include "engine/chord_map.h"
+#include "engine/musical_key.h"
 #include "engine/note_list.h"
 
 namespace tonalyx {
@@ -32,6 +33,8 @@ public:
     int32_t topCount = noteListTopCount;
     int32_t key = -1;
     std::vector<int32_t> keyScores;
+    // The improved mode's key with its mode; no key in the default mode and in silence.
+    MusicalKey localKey;
     ChordList chords;
     double blockScore = -1.0;
     double meanScore = 0.0;

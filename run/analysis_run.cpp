@@ -340,6 +340,13 @@ void AnalysisRun::analyseBlock(const uint8_t* block, const MediaTime& position) 
 void AnalysisRun::finishAnalysis() {
     engine->finish();
     deliverResults();
+    announceSummary();
+}
+
+void AnalysisRun::announceSummary() {
+    const AnalysisSummary summary = engine->summary();
+    for (ResultSink* sink : sinks)
+        sink->runFinished(summary);
 }
 
 void AnalysisRun::deliverResults() {

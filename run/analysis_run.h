@@ -99,6 +99,8 @@ private:
     // Every result the analyser has ready, through the scorer to the trace and the sinks.
     void deliverResults();
     void finishAnalysis();
+    // What the analyser found about the whole recording, to every sink.
+    void announceSummary();
     void recordRunScore();
 
     RunOptions& options;

@@ -14,6 +14,23 @@ std::string keyName(int32_t key) {
     return keyUsesFlats(key) ? flatNames[static_cast<size_t>(key)] : sharpNames[static_cast<size_t>(key)];
 }
 
+std::string keyTonicName(const MusicalKey& key) {
+    if (!key.valid())
+        return "";
+    const size_t tonic = static_cast<size_t>(key.tonic);
+    return keyUsesFlats(key.relativeMajor()) ? flatNames[tonic] : sharpNames[tonic];
+}
+
+std::string keyModeName(const MusicalKey& key) {
+    if (!key.valid())
+        return "";
+    return key.minor ? "minor" : "major";
+}
+
+std::string musicalKeyName(const MusicalKey& key) {
+    return key.valid() ? keyTonicName(key) + " " + keyModeName(key) : "";
+}
+
 int32_t keyScoreOf(const DetectionResult& result) {
     if (result.key < 0 || static_cast<size_t>(result.key) >= result.keyScores.size())
         return 0;

@@ -45,6 +45,7 @@ CsvWriter::CsvWriter(FILE* stream, ReportProvenance provenance) : out(stream), o
 }
 
 void CsvWriter::runStarted(const RunShape& shape) {
+    keysWithMode = shape.mode == AnalysisMode::Improved;
     gatherProvenance(origin, shape);
     writeHead();
 }
@@ -67,7 +68,7 @@ void CsvWriter::writeHead() {
         std::fprintf(out, ",chord%d,chord%d_score", i, i);
     for (int32_t i = 1; i <= noteColumns; ++i)
         std::fprintf(out, ",note%d,note%d_weight", i, i);
-    std::fputs("\n", out);
+    std::fputs(keysWithMode ? ",key_tonic,key_mode\n" : "\n", out);
 }
 
 void CsvWriter::blockAnalysed(const DetectionResult& result) {
@@ -103,6 +104,8 @@ void CsvWriter::blockAnalysed(const DetectionResult& result) {
     }
     for (; written < noteColumns; ++written)
         line += ",,";
+    if (keysWithMode)
+        line += "," + keyTonicName(result.localKey) + "," + keyModeName(result.localKey);
     line += "\n";
     std::fputs(line.c_str(), out);
 }

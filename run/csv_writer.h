@@ -2,7 +2,8 @@
 // input file, sample rate, block length, parameter source, one line per parameter),
 // then a header line and one line per analysed block: block number, sample, time, key
 // and its score, tuning in cents, the five best chords (Harte label and score) and the
-// seven strongest notes (name and weight), empty fields where a block has fewer.
+// seven strongest notes (name and weight), empty fields where a block has fewer; in the
+// improved mode two more at the end, the key's tonic and mode (empty where no key sounds).
 #pragma once
 
 #include <cstdio>
@@ -36,6 +37,7 @@ private:
     ReportProvenance origin;
     MidiReference noteTable;
     bool started = false;
+    bool keysWithMode = false; // the improved mode's rows end with the key's tonic and mode
 };
 
 // One CSV field: as it is, or quoted (RFC 4180) when it holds a comma, a quote or a line break.

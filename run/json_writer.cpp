@@ -59,6 +59,7 @@ JsonWriter::JsonWriter(FILE* stream, ReportProvenance provenance)
 }
 
 void JsonWriter::runStarted(const RunShape& shape) {
+    keysWithMode = shape.mode == AnalysisMode::Improved;
     gatherProvenance(origin, shape);
     writeProvenance();
 }
@@ -106,6 +107,10 @@ void JsonWriter::blockAnalysed(const DetectionResult& result) {
         std::fputs("\"key\": null, \"keyScore\": null, ", out);
     else
         std::fprintf(out, "\"key\": %s, \"keyScore\": %d, ", jsonString(key).c_str(), keyScoreOf(result));
+    if (keysWithMode) {
+        const std::string local = musicalKeyName(result.localKey);
+        std::fprintf(out, "\"localKey\": %s, ", local.empty() ? "null" : jsonString(local).c_str());
+    }
     std::fprintf(out, "\"tuningCents\": %s,\n     \"chords\": [", jsonNumber(result.tuning * 100).c_str());
     const char* separator = "";
     for (const ChordScore& candidate : result.chords) {

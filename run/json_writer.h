@@ -1,7 +1,8 @@
 // The block report as one JSON object: "provenance" (program, version, input file,
 // sample rate, block length, parameter source and values) and "blocks", one object per
 // analysed block (block number, sample, time, key, tuning, chords with scores, notes
-// with weights). The object is closed by finish().
+// with weights; in the improved mode also "localKey", the key with its mode). The object
+// is closed by finish().
 #pragma once
 
 #include <cstdio>
@@ -35,6 +36,7 @@ private:
     MidiReference noteTable;
     bool started = false;
     bool anyBlock = false;
+    bool keysWithMode = false; // the improved mode's runs name the key with its mode
 };
 
 // The text as a JSON string, quotes included.

@@ -10,41 +10,24 @@
 
 namespace tonalyx {
 
-LabWriter::LabWriter(FILE* stream, std::filesystem::path wavePath) : out(stream), wave(std::move(wavePath)) {}
+LabWriter::LabWriter(FILE* stream, std::filesystem::path wavePath)
+    : out(stream), wave(std::move(wavePath)), stretches(stream, ' ') {}
 
 void LabWriter::runStarted(const RunShape& shape) {
-    rate = shape.sampleRate();
+    stretches.start(shape.sampleRate());
     blockLength = shape.blockLength;
-    open = false;
 }
 
 void LabWriter::blockAnalysed(const DetectionResult& result) {
     const int64_t start = static_cast<int64_t>(result.position.u.sample);
     analysedEnd = start + blockLength;
-    const std::string label = harteLabel(result.detectedChord());
-    if (open && label == segmentLabel)
-        return;
-    if (open)
-        writeSegment(start);
-    // The first stretch covers the file from its start, also where results are placed
-    // later than a block's start.
-    segmentStart = open ? start : 0;
-    open = true;
-    segmentLabel = label;
-}
-
-void LabWriter::writeSegment(int64_t endSample) {
-    if (out == nullptr || rate <= 0 || endSample <= segmentStart)
-        return;
-    std::fprintf(out, "%.6f %.6f %s\n", static_cast<double>(segmentStart) / rate,
-                 static_cast<double>(endSample) / rate, segmentLabel.c_str());
+    stretches.add(start, harteLabel(result.detectedChord()));
 }
 
 bool LabWriter::finish() {
-    if (open) {
+    if (stretches.isOpen()) {
         const int64_t frames = waveFrameCount(wave);
-        writeSegment(frames < 0 ? analysedEnd : std::min(frames, analysedEnd));
-        open = false;
+        stretches.close(frames < 0 ? analysedEnd : std::min(frames, analysedEnd));
     }
     return out == nullptr || (std::fflush(out) == 0 && std::ferror(out) == 0);
 }

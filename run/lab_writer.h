@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <string>
 
 #include "engine/chord_map.h"
+#include "run/label_stretches.h"
 #include "run/result_sink.h"
 
 namespace tonalyx {
@@ -27,16 +27,11 @@ public:
     bool finish();
 
 private:
-    void writeSegment(int64_t endSample);
-
     FILE* out;
     std::filesystem::path wave;
-    int32_t rate = 0;
+    LabelStretches stretches;
     int32_t blockLength = 0;
-    bool open = false; // a stretch is in progress
-    int64_t segmentStart = 0;
     int64_t analysedEnd = 0; // end of the last block analysed
-    std::string segmentLabel;
 };
 
 } // namespace tonalyx

@@ -94,6 +94,8 @@ void AnalysisRun::listenLive() {
     if (result == captureStalled)
         raiseDetectorError("live input failed: input device %d (%s) stopped delivering sound", index,
                            caps.name.c_str());
+    // A live run ends when it is stopped: its results so far are all it has.
+    announceSummary();
     finishTrace();
 }
 

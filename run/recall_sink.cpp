@@ -51,4 +51,19 @@ std::string recallText(const ChordRecall& recall) {
     return text;
 }
 
+std::string recallLevelsText(const ChordRecall& recall) {
+    std::string text;
+    char figure[80];
+    for (ChordLevel level :
+         {ChordLevel::Thirds, ChordLevel::Triads, ChordLevel::Tetrads, ChordLevel::MajminInv,
+          ChordLevel::Sevenths, ChordLevel::SeventhsInv, ChordLevel::Mirex}) {
+        std::snprintf(figure, sizeof figure, "%s%s %.2f%%", text.empty() ? "" : ", ", chordLevelName(level),
+                      recall.level(level) * 100.0);
+        text += figure;
+    }
+    std::snprintf(figure, sizeof figure, "; segmentation %.2f%% (over %.2f%%, under %.2f%%)",
+                  recall.seg() * 100.0, recall.overseg() * 100.0, recall.underseg() * 100.0);
+    return text + figure;
+}
+
 } // namespace tonalyx

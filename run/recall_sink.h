@@ -37,5 +37,8 @@ private:
 
 // "root 81.23%, majmin 78.00%" with the weighed seconds.
 std::string recallText(const ChordRecall& recall);
+// The other levels and the segmentation: "thirds 82.00%, triads ..., mirex 85.10%;
+// segmentation 90.00% (over 92.00%, under 90.00%)".
+std::string recallLevelsText(const ChordRecall& recall);
 
 } // namespace tonalyx

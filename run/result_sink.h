@@ -10,6 +10,7 @@
 namespace tonalyx {
 
 class DetectionResult;
+struct AnalysisSummary;
 struct ScorePoint;
 
 class ResultSink {
@@ -27,6 +28,10 @@ public:
     }
 
     virtual void blockAnalysed(const DetectionResult& result) = 0;
+
+    // After the last result of a run that came to its end (a scan's or play run's last
+    // block, a live run's stop): what the analyser found about the whole recording.
+    virtual void runFinished(const AnalysisSummary& summary) { (void)summary; }
 };
 
 } // namespace tonalyx

@@ -4,6 +4,8 @@
 #include "run/analysis_run.h"
 #include "run/csv_writer.h"
 #include "run/json_writer.h"
+#include "run/key_lab_writer.h"
+#include "run/key_writer.h"
 #include "run/lab_writer.h"
 #include "run/recall_sink.h"
 #include <cerrno>
@@ -25,6 +27,14 @@ RunOutputs::RunOutputs(AnalysisRun& run, const std::string& waveFile, Targets ta
     if (destinations.csv.stream != nullptr) {
         csv = std::make_unique<CsvWriter>(destinations.csv.stream, provenance);
         run.addSink(*csv);
+    }
+    if (destinations.key.stream != nullptr) {
+        key = std::make_unique<KeyWriter>(destinations.key.stream);
+        run.addSink(*key);
+    }
+    if (destinations.keyLab.stream != nullptr) {
+        keyLab = std::make_unique<KeyLabWriter>(destinations.keyLab.stream, waveFile);
+        run.addSink(*keyLab);
     }
     if (!destinations.evalReference.empty()) {
         recall = std::make_unique<RecallSink>(waveFile);
@@ -55,6 +65,10 @@ std::string RunOutputs::finish() {
         done([this] { return json->finish(); }, destinations.json, "--json");
     if (csv)
         done([this] { return csv->finish(); }, destinations.csv, "--csv");
+    if (key)
+        done([this] { return key->finish(); }, destinations.key, "--key");
+    if (keyLab)
+        done([this] { return keyLab->finish(); }, destinations.keyLab, "--key-lab");
     return error;
 }
 

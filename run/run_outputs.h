@@ -1,7 +1,7 @@
-// The reports of one run in one place: a .lab, JSON and CSV writer for each stream given
-// and the recall sink of an evaluation, created and added to the run; after the run their
-// last texts, the closing of their files, the first report that lost text and the recall.
-// The command line's single run and each job of a batch assemble their reports here.
+// The reports of one run in one place: a .lab, JSON and CSV writer, the key and key .lab
+// writers for each stream given and the recall sink of an evaluation, created and added to the run; after the
+// run their last texts, the closing of their files, the first report that lost text and the recall. The
+// command line's single run and each job of a batch assemble their reports here.
 #pragma once
 
 #include <cstdio>
@@ -18,6 +18,8 @@ namespace tonalyx {
 class AnalysisRun;
 class CsvWriter;
 class JsonWriter;
+class KeyLabWriter;
+class KeyWriter;
 class LabWriter;
 class RecallSink;
 
@@ -37,9 +39,12 @@ public:
         ReportTarget json;
         ReportTarget csv;
         std::string evalReference; // the .lab the run's chords are evaluated against; "" none
+        ReportTarget key{};        // the recording's key (the improved mode)
+        ReportTarget keyLab{};     // its local keys
     };
 
-    // Adds to the run, in the order .lab, JSON, CSV, recall, a sink for each target given.
+    // Adds to the run, in the order .lab, JSON, CSV, key, key .lab, recall, a sink for each
+    // target given.
     // waveFile is the run's wave file, whose length ends the last chord. The run and the
     // streams are not owned; the run must not start before this object is made.
     RunOutputs(AnalysisRun& run, const std::string& waveFile, Targets targets,
@@ -62,6 +67,8 @@ private:
     std::unique_ptr<LabWriter> lab;
     std::unique_ptr<JsonWriter> json;
     std::unique_ptr<CsvWriter> csv;
+    std::unique_ptr<KeyWriter> key;
+    std::unique_ptr<KeyLabWriter> keyLab;
     std::unique_ptr<RecallSink> recall;
 };
 

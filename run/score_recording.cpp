@@ -68,6 +68,13 @@ bool writeScoringFileUnder(const char* lockName, uint32_t timeoutMs, const char*
 bool appendScoreLinesWithHeader(const char* lockName, uint32_t timeoutMs, const char* path,
                                 const std::string& header, const std::vector<std::string>& lines,
                                 std::string& reason) {
+    return appendScoreLinesInForm(lockName, timeoutMs, path, {header, lines}, {}, reason);
+}
+
+bool appendScoreLinesInForm(const char* lockName, uint32_t timeoutMs, const char* path,
+                            const ScoreForm& current, const ScoreForm& older, std::string& reason) {
+    const std::string& header = current.header;
+    const std::vector<std::string>& lines = current.lines;
     // Only a missing path is invalid; an empty name is a file that cannot be opened.
     if (path == nullptr) {
         reason = "WriteScoringFile: invalid path";
@@ -76,9 +83,13 @@ bool appendScoreLinesWithHeader(const char* lockName, uint32_t timeoutMs, const 
     if (lines.empty())
         return true;
 
-    std::string text;
-    for (const auto& line : lines)
-        text += line;
+    const auto joined = [](const std::vector<std::string>& all) {
+        std::string text;
+        for (const auto& line : all)
+            text += line;
+        return text;
+    };
+    std::string text = joined(lines);
 
     // The file is opened and checked before the lock is taken: a FIFO or a device would
     // block the writer (and every other writer on the machine) while it holds the lock. A
@@ -123,15 +134,21 @@ bool appendScoreLinesWithHeader(const char* lockName, uint32_t timeoutMs, const 
     // Under the lock the end of the file is where this writer's lines begin; a write that
     // stops short (a full disk) is taken back, so that no torn line is left for the next.
     const off_t before = ::lseek(fd, 0, SEEK_END);
-    if (!header.empty() && before > 0) {
-        std::string first(header.size(), '\0');
-        if (::pread(fd, first.data(), first.size(), 0) != static_cast<ssize_t>(first.size()) ||
-            first != header) {
+    // A file in the older form goes on in it.
+    const auto beginsWith = [fd](const std::string& line) {
+        std::string first(line.size(), '\0');
+        return !line.empty() &&
+               ::pread(fd, first.data(), first.size(), 0) == static_cast<ssize_t>(first.size()) &&
+               first == line;
+    };
+    if (!header.empty() && before > 0 && !beginsWith(header)) {
+        if (!beginsWith(older.header)) {
             ::close(fd);
             lock.release();
             reason = withFile("WriteScoringFile: scoring file holds lines of another form", path, 0);
             return false;
         }
+        text = joined(older.lines);
     }
     if (!header.empty() && before == 0)
         text = header + text;

@@ -32,6 +32,16 @@ bool appendScoreLinesWithHeader(const char* lockName, uint32_t timeoutMs, const 
                                 const std::string& header, const std::vector<std::string>& lines,
                                 std::string& reason);
 
+// A form of the file's header and its lines; an older one is still appended to in its form.
+struct ScoreForm {
+    std::string header;
+    std::vector<std::string> lines;
+};
+// The same for a file that may begin with either form's header: the lines of the form it
+// begins with are appended (an empty file takes the current form).
+bool appendScoreLinesInForm(const char* lockName, uint32_t timeoutMs, const char* path,
+                            const ScoreForm& current, const ScoreForm& older, std::string& reason);
+
 // Appends the score lines to the options' scoringFile (or writes them to standard output
 // when it is empty); nothing without lines or without experimentId. False with the reason.
 bool recordScoreLines(const RunOptions& options, const std::vector<std::string>& lines, std::string& reason);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace tonalyx {
@@ -88,13 +89,33 @@ bool readBounded(const std::string& text, const char* name, double most, double&
 
 } // namespace
 
-const std::string& scoresHeader() {
+// The levels after root and majmin, in the columns' order.
+constexpr ChordLevel laterLevels[] = {ChordLevel::Thirds,    ChordLevel::Triads,   ChordLevel::Tetrads,
+                                      ChordLevel::MajminInv, ChordLevel::Sevenths, ChordLevel::SeventhsInv,
+                                      ChordLevel::Mirex};
+constexpr size_t olderFieldCount = 9;
+constexpr size_t fieldCount = olderFieldCount + 2 * std::size(laterLevels) + 4;
+
+const std::string& olderScoresHeader() {
     static const std::string header = "\"score\",\"experiment\",\"file\",\"parameters\",\"seconds\",\"root\","
                                       "\"root_seconds\",\"majmin\",\"majmin_seconds\"\n";
     return header;
 }
 
-std::string scoreRowText(const ScoreRow& row) {
+const std::string& scoresHeader() {
+    static const std::string header = [] {
+        std::string line = olderScoresHeader();
+        line.pop_back();
+        for (ChordLevel level : laterLevels) {
+            const std::string name = chordLevelName(level);
+            line += ",\"" + name + "\",\"" + name + "_seconds\"";
+        }
+        return line + ",\"overseg\",\"underseg\",\"seg\",\"span_seconds\"\n";
+    }();
+    return header;
+}
+
+std::string olderScoreRowText(const ScoreRow& row) {
     std::string line = quoted(number("%g", row.score)) + "," + quoted(row.experiment) + "," +
                        quoted(row.file) + "," + quoted(row.parameters) + "," +
                        quoted(number("%.3f", row.seconds));
@@ -109,6 +130,33 @@ std::string scoreRowText(const ScoreRow& row) {
     return line + "\n";
 }
 
+std::string scoreRowText(const ScoreRow& row) {
+    std::string line = olderScoreRowText(row);
+    line.pop_back();
+    if (!row.evaluated) {
+        for (size_t i = olderFieldCount; i < fieldCount; ++i)
+            line += ",\"\"";
+        return line + "\n";
+    }
+    for (ChordLevel level : laterLevels)
+        line += "," + quoted(number("%.6f", row.recall.level(level))) + "," +
+                quoted(number("%.3f", row.recall.at(level).weighed));
+    line += "," + quoted(number("%.6f", row.recall.overseg())) + "," +
+            quoted(number("%.6f", row.recall.underseg())) + "," + quoted(number("%.6f", row.recall.seg())) +
+            "," + quoted(number("%.3f", row.recall.segmentation.weighed));
+    return line + "\n";
+}
+
+std::string olderFormOf(const std::string& record) {
+    std::vector<std::string> fields;
+    if (!fieldsOf(record, fields) || fields.size() <= olderFieldCount)
+        return record;
+    std::string line;
+    for (size_t i = 0; i < olderFieldCount; ++i)
+        line += (i == 0 ? "" : ",") + quoted(fields[i]);
+    return line;
+}
+
 bool readScoreRow(const std::string& line, ScoreRow& row) {
     std::string why;
     return readScoreRow(line, row, why);
@@ -116,8 +164,9 @@ bool readScoreRow(const std::string& line, ScoreRow& row) {
 
 bool readScoreRow(const std::string& line, ScoreRow& row, std::string& why) {
     std::vector<std::string> fields;
-    if (!fieldsOf(line, fields) || fields.size() != 9) {
-        why = "not the nine quoted fields of the header";
+    if (!fieldsOf(line, fields) || (fields.size() != olderFieldCount && fields.size() != fieldCount)) {
+        why = "not the " + std::to_string(fieldCount) + " (or, in the older form, " +
+              std::to_string(olderFieldCount) + ") quoted fields of the header";
         return false;
     }
     row = ScoreRow{};
@@ -127,7 +176,10 @@ bool readScoreRow(const std::string& line, ScoreRow& row, std::string& why) {
     row.experiment = fields[1];
     row.file = fields[2];
     row.parameters = fields[3];
-    if (fields[5].empty() && fields[6].empty() && fields[7].empty() && fields[8].empty())
+    bool anyRecall = false;
+    for (size_t i = 5; i < fields.size(); ++i)
+        anyRecall = anyRecall || !fields[i].empty();
+    if (!anyRecall)
         return true;
     double root = 0.0;
     double majmin = 0.0;
@@ -139,6 +191,35 @@ bool readScoreRow(const std::string& line, ScoreRow& row, std::string& why) {
     row.recall.rootMatched = root * row.recall.rootWeighed;
     row.recall.majminMatched = majmin * row.recall.majminWeighed;
     row.evaluated = true;
+    if (fields.size() == olderFieldCount)
+        return true;
+    ChordRecall& recall = row.recall;
+    recall.levels[static_cast<size_t>(ChordLevel::Root)] = {recall.rootMatched, recall.rootWeighed};
+    recall.levels[static_cast<size_t>(ChordLevel::Majmin)] = {recall.majminMatched, recall.majminWeighed};
+    size_t at = olderFieldCount;
+    for (ChordLevel level : laterLevels) {
+        const std::string name = chordLevelName(level);
+        double share = 0.0;
+        double weighed = 0.0;
+        if (!readBounded(fields[at], name.c_str(), 1.0, share, why) ||
+            !readBounded(fields[at + 1], (name + "_seconds").c_str(), maxSeconds, weighed, why))
+            return false;
+        recall.levels[static_cast<size_t>(level)] = {share * weighed, weighed};
+        at += 2;
+    }
+    double over = 0.0;
+    double under = 0.0;
+    double seg = 0.0;
+    double span = 0.0;
+    if (!readBounded(fields[at], "overseg", 1.0, over, why) ||
+        !readBounded(fields[at + 1], "underseg", 1.0, under, why) ||
+        !readBounded(fields[at + 2], "seg", 1.0, seg, why) ||
+        !readBounded(fields[at + 3], "span_seconds", maxSeconds, span, why))
+        return false;
+    recall.overSegmentation = {over * span, span};
+    recall.underSegmentation = {under * span, span};
+    recall.segmentation = {seg * span, span};
+    row.allLevels = true;
     return true;
 }
 

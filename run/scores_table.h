@@ -1,8 +1,10 @@
 // The scoring file's csv-header form: a header line, then one row per scored recording
 // with every field quoted (RFC 4180): the score, the experiment, the recording's path
 // relative to the current folder, a hash of the detector parameters, its length in
-// seconds and, when it was evaluated, its chord symbol recall at the root and majmin
-// levels with the seconds each weighed (so that shards merge into corpus figures).
+// seconds and, when it was evaluated, its chord symbol recall at mir_eval's levels with
+// the seconds each weighed (so that shards merge into corpus figures) and its
+// segmentation scores with the reference's span. Files of the older form, whose rows end
+// after the majmin level, are still read, appended to in their form and merged.
 #pragma once
 
 #include <string>
@@ -19,19 +21,27 @@ struct ScoreRow {
     std::string parameters;
     double seconds = 0.0;
     bool evaluated = false;
+    bool allLevels = false; // evaluated, and read from a row with every level (not the older form)
     ChordRecall recall;
 };
 
 // The header line, with its line break.
 const std::string& scoresHeader();
+// The older form's header: the fields up to majmin_seconds.
+const std::string& olderScoresHeader();
 
 // One row, with its line break.
 std::string scoreRowText(const ScoreRow& row);
+// The same row in the older form.
+std::string olderScoreRowText(const ScoreRow& row);
+// A record of the current form (without its line break) cut to the older form's fields.
+std::string olderFormOf(const std::string& record);
 
 // Reads a row (without its line break); false when it is not one.
 bool readScoreRow(const std::string& line, ScoreRow& row);
-// The same, with why it is not one: nine fields, a score from 0 to 1, seconds of 0 or more,
-// and the four recall fields empty or all numbers (recalls from 0 to 1, seconds of 0 or more).
+// The same, with why it is not one: the fields of either form, a score from 0 to 1, seconds
+// of 0 or more, and the recall fields empty or all numbers (recalls from 0 to 1, seconds of
+// 0 or more).
 bool readScoreRow(const std::string& line, ScoreRow& row, std::string& why);
 
 // Reads a line of the plain form, score,experiment,file (without its line break, fields

@@ -13,6 +13,7 @@ packages=(
     pulseaudio pulseaudio-utils
     xvfb xauth x11-utils xdotool openbox desktop-file-utils appstream
     xdg-utils
+    python3-mir-eval
 )
 
 missing=()

@@ -129,7 +129,7 @@ if [ ! -f "$set_dir/manifest.tsv" ]; then
     fi
     echo "golden: generating $set_pieces evaluation pieces (seed $set_seed) into $set_dir"
     rm -rf "$set_dir.new"
-    python3 "$generator" "$set_dir.new" --pieces "$set_pieces" --seed "$set_seed" >"$cache/evaluation.log" 2>&1 ||
+    python3 "$generator" "$set_dir.new" --pieces "$set_pieces" --hard 0 --seed "$set_seed" >"$cache/evaluation.log" 2>&1 ||
         fail "the evaluation set could not be generated (log: $cache/evaluation.log)"
     # Only the pieces compared are kept: the whole set is some 600 MB.
     find "$set_dir.new/dev" "$set_dir.new/heldout" -type f | while IFS= read -r f; do

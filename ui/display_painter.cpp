@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/chord_map.h"
+#include "run/block_fields.h"
 
 namespace tonalyx {
 
@@ -139,7 +140,7 @@ int32_t DisplayPainter::rowFontKey(float points) {
     return rowPoints > 1000 ? 1000 * pointsKey : rowPoints * pointsKey;
 }
 
-DisplayPainter::RowWidths DisplayPainter::rowWidths(const QFontMetrics& metrics) {
+DisplayPainter::RowWidths DisplayPainter::rowWidths(const QFontMetrics& metrics, bool keysWithMode) {
     RowWidths widths;
     widths.step = metrics.horizontalAdvance(QString::fromLatin1(cellMeasureText));
     widths.keysLabel = metrics.horizontalAdvance(QStringLiteral("Keys:"));
@@ -148,6 +149,11 @@ DisplayPainter::RowWidths DisplayPainter::rowWidths(const QFontMetrics& metrics)
         widths.keyName =
             std::max(widths.keyName,
                      metrics.horizontalAdvance(fromUtf8("  [" + keyNameText(key, keyUsesFlats(key)) + "]")));
+    for (int32_t tonic = 0; keysWithMode && tonic < 12; ++tonic)
+        for (const bool minor : {false, true})
+            widths.keyName =
+                std::max(widths.keyName,
+                         metrics.horizontalAdvance(fromUtf8("  [" + musicalKeyName({tonic, minor}) + "]")));
     widths.tuning = metrics.horizontalAdvance(QString::fromLatin1(tuningMeasureText));
     return widths;
 }
@@ -223,6 +229,12 @@ std::string DisplayPainter::keyNameText(int32_t key, bool useFlats) {
     const auto& names = namesFor(useFlats);
     return std::string(names[static_cast<std::size_t>(key)]) + "/" +
            names[static_cast<std::size_t>((key + 9) % 12)] + "m";
+}
+
+std::string DisplayPainter::shownKeyText(const DetectionResult& result, bool useFlats) {
+    if (result.localKey.valid())
+        return musicalKeyName(result.localKey);
+    return keyNameText(result.key, useFlats);
 }
 
 std::string DisplayPainter::tuningText(double tuning) {
@@ -376,7 +388,9 @@ void DisplayPainter::drawNoteRows(QPainter& painter, const DetectionResult& resu
     int32_t key = rowFontKey(points);
     painter.setFont(fontCache.lookup(key));
     // Rows too wide for the window come smaller, so that the key and the tuning are seen.
-    while (rowsRight(rowWidths(painter.fontMetrics()), width) > width && key > fontCache.smallestKey()) {
+    const bool keysWithMode = result.localKey.valid();
+    while (rowsRight(rowWidths(painter.fontMetrics(), keysWithMode), width) > width &&
+           key > fontCache.smallestKey()) {
         key = (fontCache.lookup(key).pointSize() - 1) * pointsKey;
         painter.setFont(fontCache.lookup(key));
     }
@@ -401,7 +415,7 @@ void DisplayPainter::drawNoteRows(QPainter& painter, const DetectionResult& resu
             x = x + step;
         }
         if (row == &keys && result.key >= 0 && result.key <= 11)
-            drawTopLeft(painter, x, y, fromUtf8("  [" + keyNameText(result.key, useFlats) + "]"),
+            drawTopLeft(painter, x, y, fromUtf8("  [" + shownKeyText(result, useFlats) + "]"),
                         qRgb(0, 255, 255));
         if (row == &notes)
             drawTopLeft(painter, x, y, fromUtf8(tuningText(result.tuning)), qRgb(0, 0, 255));

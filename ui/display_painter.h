@@ -71,6 +71,9 @@ public:
     static std::string titleLine(const std::string& title, bool paused);
     // Major key and its relative minor, such as "C/Am".
     static std::string keyNameText(int32_t key, bool useFlats);
+    // The key the result shows: the improved mode's with its mode ("A minor"), else the
+    // major key and its relative minor; "" for none.
+    static std::string shownKeyText(const DetectionResult& result, bool useFlats);
     static std::string tuningText(double tuning);
     // The 48 characters of a note row: twelve names padded to four characters.
     static std::string noteRowCells(bool useFlats);
@@ -103,7 +106,8 @@ private:
         int32_t keyName = 0;
         int32_t tuning = 0;
     };
-    static RowWidths rowWidths(const QFontMetrics& metrics);
+    // keysWithMode: the key names with their mode are measured too.
+    static RowWidths rowWidths(const QFontMetrics& metrics, bool keysWithMode = false);
     // Right end of the rows' last texts in a window of that width.
     static int32_t rowsRight(const RowWidths& widths, int32_t width);
 

@@ -13,6 +13,8 @@ DetectionResult transposedResult(const DetectionResult& result, int32_t shift, i
     if (steps == 0)
         return moved;
     moved.key = transposedKey(result.key, steps);
+    if (result.localKey.valid())
+        moved.localKey.tonic = mod12(result.localKey.tonic + steps);
     if (result.keyScores.size() == 12)
         for (size_t i = 0; i < 12; ++i)
             moved.keyScores[static_cast<size_t>(mod12(static_cast<int32_t>(i) + steps))] =

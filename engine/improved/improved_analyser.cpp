@@ -23,7 +23,7 @@ int16_t storedScore(double hopScore, double hopSeconds) {
 
 } // namespace
 
-ImprovedAnalyser::ImprovedAnalyser(SessionState& session) : session(session), keys(session.parameters) {}
+ImprovedAnalyser::ImprovedAnalyser(SessionState& session) : session(session) {}
 
 void ImprovedAnalyser::setUp(const AnalyserConfig& runConfig) {
     // The configuration is taken once: a restart starts the stream from it again, whatever
@@ -74,7 +74,8 @@ void ImprovedAnalyser::startStream() {
         hops.reserve(static_cast<size_t>(expectedHops));
     scores.assign(ChordEvidence::stateCount, 0.0);
     traced.reserve(static_cast<size_t>(lag > 0 ? lag + 1 : expectedHops));
-    keys.reset(sampleRate, &chroma.table());
+    keyStage.prepare(hopSeconds, lag == 0, expectedHops);
+    tracedKeys.reserve(traced.capacity());
     decided = 0;
     emitted = 0;
 }
@@ -135,6 +136,7 @@ void ImprovedAnalyser::analyseBlock(const uint8_t* block, const MediaTime& posit
         for (int32_t c = 0; c < ChordEvidence::stateCount; ++c)
             hop.scores[static_cast<size_t>(c)] = storedScore(scores[static_cast<size_t>(c)], hopSeconds);
         hop.state = -1;
+        observeKey(hop);
 
         if (decoder.lag() > 0 && decoder.lagDecision() >= 0) {
             Hop& decidedHop = hopAt(decoder.decidedHop());
@@ -149,8 +151,15 @@ void ImprovedAnalyser::analyseBlock(const uint8_t* block, const MediaTime& posit
 
 void ImprovedAnalyser::finish() {
     decoder.traceBack(decided, traced);
-    for (size_t i = 0; i < traced.size(); ++i)
-        hopAt(decided + static_cast<int64_t>(i)).state = traced[i];
+    keyStage.finish();
+    if (decidesWholePath())
+        keyStage.traceBack(decided, tracedKeys);
+    for (size_t i = 0; i < traced.size(); ++i) {
+        Hop& settled = hopAt(decided + static_cast<int64_t>(i));
+        settled.state = traced[i];
+        if (decidesWholePath())
+            settled.keyState = static_cast<int8_t>(tracedKeys[i]);
+    }
     if (decoder.lag() > 0) {
         for (int64_t h = decided; h < decoder.hopCount(); ++h)
             nameBassSoFar(h);
@@ -228,8 +237,10 @@ void ImprovedAnalyser::fillResult(const Hop& hop, int64_t index, DetectionResult
     for (FrequencyEntry& entry : notes)
         entry.weight = kept == 0.0 ? 0 : truncToInt(entry.energy / kept * 1000 + 0.5);
 
-    result.key = keys.detectKey(result.position, notes);
-    result.keyScores.assign(keys.keyScores().begin(), keys.keyScores().end());
+    // The key with its mode; the major-key index names it with its relative minor.
+    result.localKey = hop.silent ? MusicalKey{} : KeyEstimator::keyOf(hop.keyState);
+    result.key = result.localKey.relativeMajor();
+    result.keyScores.assign(hop.keyScores.begin(), hop.keyScores.end());
 
     // The decoder's choice first, then the best other scores.
     ChordList& chords = result.chords;
@@ -252,6 +263,20 @@ void ImprovedAnalyser::fillResult(const Hop& hop, int64_t index, DetectionResult
         const ChordValue chord = evidence.chordOf(ranking[i].second);
         chords.push_back(ChordScore(static_cast<int32_t>(ranking[i].first), chord.root, chord.mask));
     }
+}
+
+void ImprovedAnalyser::observeKey(Hop& hop) {
+    keyStage.observe(frameChroma, hop.silent);
+    for (size_t k = 0; k < 12; ++k)
+        hop.keyScores[k] = static_cast<int16_t>(keyStage.pairScores()[k]);
+    // Outside a scan the key stage decides each hop as it comes; a scan's keys are traced back.
+    hop.keyState = static_cast<int8_t>(decidesWholePath() ? -1 : keyStage.currentKey());
+}
+
+AnalysisSummary ImprovedAnalyser::summary() const {
+    AnalysisSummary found;
+    found.recordingKey = keyStage.recordingKey();
+    return found;
 }
 
 std::string ImprovedAnalyser::modeDescription() const {

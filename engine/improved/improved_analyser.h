@@ -1,10 +1,10 @@
 // The improved detection mode, a second pipeline beside the Detector that fills the same
 // DetectionResult records: decimating front end -> tuning estimator -> chroma -> chord
-// evidence (with no chord) -> switch-penalty decoder -> the decided chord's bass. It
-// analyses several hops per block, and a hop's result is ready only once the decoder has
-// decided it: a fixed lag of hops later in a play run, at the end in a scan (which traces
-// back the whole path). The run takes ready results with nextResult after every block and
-// after finish.
+// evidence (with no chord) -> switch-penalty decoder -> the decided chord's bass, with the
+// key stage beside the chords. It analyses several hops per block, and a hop's result is
+// ready only once the decoder has decided it: a fixed lag of hops later in a play run, at
+// the end in a scan (which traces back the whole path). The run takes ready results with
+// nextResult after every block and after finish.
 #pragma once
 
 #include <array>
@@ -18,9 +18,9 @@
 #include "engine/improved/chroma_builder.h"
 #include "engine/improved/decimating_front_end.h"
 #include "engine/improved/inversion_chooser.h"
+#include "engine/improved/key_estimator.h"
 #include "engine/improved/switch_decoder.h"
 #include "engine/improved/tuning_estimator.h"
-#include "engine/key_detector.h"
 
 namespace tonalyx {
 
@@ -30,7 +30,7 @@ struct SessionState;
 class ImprovedAnalyser final : public Analyser {
 public:
     // The session is not owned; it must outlive the analyser. Its chords do not depend on
-    // the key; the key is still reported.
+    // the key; the key stage's key is reported beside them.
     explicit ImprovedAnalyser(SessionState& session);
     ImprovedAnalyser(const ImprovedAnalyser&) = delete;
     ImprovedAnalyser& operator=(const ImprovedAnalyser&) = delete;
@@ -49,6 +49,8 @@ public:
     bool nextResult(DetectionResult& result) override;
     // Which mode ran, how it reads and decides, and every improved-mode value in force.
     std::string modeDescription() const override;
+    // The recording's key from the hops so far.
+    AnalysisSummary summary() const override;
 
     int32_t blockLength() const override { return front.frameLength(); }
     int32_t hop() const override { return front.hop(); }
@@ -70,6 +72,8 @@ private:
         int16_t state = -1;
         int8_t bassInterval = 0; // of the decided chord, semitones above its root
         bool silent = true;
+        int8_t keyState = -1;
+        std::array<int16_t, 12> keyScores{}; // KeyEstimator::pairScores
     };
 
     // Everything heard so far forgotten; the stages prepared from the configuration.
@@ -78,6 +82,8 @@ private:
     // The recording's frame at a frame of the stream the front end was given.
     int64_t recordingFrame(int64_t streamFrame) const;
     void fillResult(const Hop& hop, int64_t index, DetectionResult& result);
+    // The key stage's hop, beside the chord decoder's.
+    void observeKey(Hop& hop);
     // The bass of decided hops: a fixed lag names it from the chord's run so far, hop by
     // hop; the whole path from each run of one chord as a whole.
     void nameBassSoFar(int64_t index);
@@ -91,10 +97,11 @@ private:
     SwitchDecoder decoder;
     InversionChooser inversions;
     int16_t spanState = -1; // the chord of the run the fixed lag's bass sums belong to
-    KeyDetector keys;
+    KeyEstimator keyStage;
     std::vector<Hop> hops; // whole path: every hop; fixed lag: a ring
     std::vector<double> scores;
     std::vector<int16_t> traced;
+    std::vector<int16_t> tracedKeys;
     std::array<std::pair<double, int32_t>, ChordEvidence::chordCount> ranking{};
     Chroma frameChroma;
     // The recording's frame at the start of each of the last blocks, by block number:

@@ -76,6 +76,16 @@ std::string lowered(std::string text) {
 
 } // namespace
 
+bool shorthandTones(const std::string& name, int32_t& tones) {
+    for (const auto& [shorthand, set] : shorthands) {
+        if (name == shorthand) {
+            tones = set;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parseHarteChord(const std::string& label, HarteChord& chord, std::string& reason) {
     chord = HarteChord{};
     if (label == "N") {
@@ -131,19 +141,9 @@ bool parseHarteChord(const std::string& label, HarteChord& chord, std::string& r
             quality = lowered(rest.substr(1));
     }
     int32_t tones = 0;
-    if (!quality.empty()) {
-        bool known = false;
-        for (const auto& [name, set] : shorthands) {
-            if (quality == name) {
-                tones = set;
-                known = true;
-                break;
-            }
-        }
-        if (!known) {
-            reason = "unknown chord quality \"" + quality + "\"";
-            return false;
-        }
+    if (!quality.empty() && !shorthandTones(quality, tones)) {
+        reason = "unknown chord quality \"" + quality + "\"";
+        return false;
     }
     // The root, the quality's tones and every listed degree (+1, or -1 when omitted) are
     // summed per semitone; what stays above 0 sounds. So "*3" removes a quality's third.

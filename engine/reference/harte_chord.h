@@ -28,6 +28,11 @@ struct HarteChord {
 // add nothing, as in the evaluation tools. False with the reason for a malformed label.
 bool parseHarteChord(const std::string& label, HarteChord& chord, std::string& reason);
 
+// The tones of a shorthand ("maj", "min7", "9": the names above, in lower case) as a
+// 12-bit set above the root, the upper tones of the extended ones within the octave;
+// false when it is none.
+bool shorthandTones(const std::string& name, int32_t& tones);
+
 // The chord type of the chord map for a parsed chord: the type with exactly its tones
 // (the bass is left out), or a sixth chord whose set is the
 // type's plus the perfect fifth (maj6 -> 6, min6 -> m6). (-1, 0) for no chord or when no

@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(CliBatchChecks, MergeRefusesALineThatIsNoScoreLineNamingFileAndLine) {
-    const std::string header = scoresHeader();
+    const std::string header = olderScoresHeader();
     const std::string good = "\"0.5\",\"x\",\"a.wav\",\"h\",\"6.000\",\"0.5\",\"6.000\",\"0.5\",\"6.000\"\n";
     struct Case {
         std::string bytes;
@@ -81,7 +81,12 @@ TEST_F(CliBatchChecks, MergeRefusesALineThatIsNoScoreLineNamingFileAndLine) {
          "the majmin \"nan\" is not a number"},
         {header + "\"0.5\",\"x\",\"a.wav\",\"h\",\"6.000\",\"0.5\",\"inf\",\"0.5\",\"6.000\"\n", 2,
          "the root_seconds \"inf\" is not a number"},
-        {header + "\"0.5\",\"x\"\n", 2, "not the nine quoted fields of the header"},
+        {header + "\"0.5\",\"x\"\n", 2, "not the 27 (or, in the older form, 9) quoted fields of the header"},
+        // Every level's pair after majmin: thirds, triads (out of range), five more; then the segmentation.
+        {scoresHeader() + "\"0.5\",\"x\",\"a.wav\",\"h\",\"6.000\",\"0.5\",\"6.000\",\"0.5\",\"6.000\"," +
+             "\"0.5\",\"6.000\",\"2\",\"6.000\",\"0.5\",\"6.000\",\"0.5\",\"6.000\",\"0.5\",\"6.000\"," +
+             "\"0.5\",\"6.000\",\"0.5\",\"6.000\",\"1\",\"1\",\"1\",\"6.000\"\n",
+         2, "the triads 2 is not from 0 to 1"},
     };
     for (const Case& c : cases) {
         const fs::path scores = text("scores.csv", c.bytes);
@@ -102,10 +107,12 @@ TEST_F(CliBatchChecks, MergeRefusesALineThatIsNoScoreLineNamingFileAndLine) {
 
 TEST_F(CliBatchChecks, MergeTakesAScoreFileGivenTwiceOnce) {
     const std::string bytes =
-        scoresHeader() + "\"0.5\",\"x\",\"a.wav\",\"h\",\"6.000\",\"0.5\",\"6.000\",\"0.25\",\"4.000\"\n";
+        olderScoresHeader() +
+        "\"0.5\",\"x\",\"a.wav\",\"h\",\"6.000\",\"0.5\",\"6.000\",\"0.25\",\"4.000\"\n";
     const fs::path scores = text("scores.csv", bytes);
-    const fs::path other = text("other.csv", scoresHeader() + "\"1\",\"x\",\"b.wav\",\"h\",\"2.000\",\"1\","
-                                                              "\"2.000\",\"1\",\"2.000\"\n");
+    const fs::path other =
+        text("other.csv", olderScoresHeader() + "\"1\",\"x\",\"b.wav\",\"h\",\"2.000\",\"1\","
+                                                "\"2.000\",\"1\",\"2.000\"\n");
     fs::create_symlink(scores, file("link.csv"));
     fs::create_directories(file("sub"));
     const std::string dotted = (file("sub") / ".." / "scores.csv").string();
@@ -292,6 +299,52 @@ TEST_F(CliBatchChecks, OneRecordingInTheCsvHeaderFormTakesANamedEvalReference) {
     const auto several = cli({"-e", "t", wav.string(), wav.string(), "--scores-format", "csv-header", "-v",
                               file("n.csv").string(), "-rb", "--eval", reference.string()});
     EXPECT_EQ(several.exitCode, 3) << several.err;
+}
+
+TEST_F(CliBatchChecks, EveryLevelIsPrintedAndStoredAndAnOlderScoreFileKeepsItsForm) {
+    const fs::path wav = recording("song");
+    const fs::path reference = text("ref.lab", "0 3 C:maj\n3 6 C:maj/3\n");
+    const auto single = cli({"-e", "t", wav.string(), "-v", "", "-rb", "--eval", reference.string()});
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    const std::string tag = "\tchord levels for [" + wav.string() + "]: thirds ";
+    EXPECT_NE(single.err.find(tag), std::string::npos) << single.err;
+    for (const char* part : {", triads ", ", tetrads ", ", majmin_inv ", ", sevenths ", ", sevenths_inv ",
+                             ", mirex ", "; segmentation ", " (over ", ", under "})
+        EXPECT_NE(single.err.find(part, single.err.find(tag)), std::string::npos) << part << "\n"
+                                                                                  << single.err;
+
+    // A new file takes every level; an older file is appended to in its own form.
+    const std::string olderRow =
+        "\"0.5\",\"x\",\"a.wav\",\"h\",\"6.000\",\"0.5\",\"6.000\",\"0.5\",\"6.000\"\n";
+    const fs::path older = text("older.csv", olderScoresHeader() + olderRow);
+    for (const fs::path& scores : {file("new.csv"), older}) {
+        const auto run = cli({"-e", "t", wav.string(), "--scores-format", "csv-header", "-v", scores.string(),
+                              "-rb", "--eval", reference.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("chord levels over 1 files: thirds "), std::string::npos) << run.err;
+    }
+    const std::vector<std::string> fresh = linesOf(readFile(file("new.csv")));
+    ASSERT_EQ(fresh.size(), 2u);
+    EXPECT_EQ(fresh[0] + "\n", scoresHeader());
+    ScoreRow row;
+    ASSERT_TRUE(readScoreRow(fresh[1], row)) << fresh[1];
+    EXPECT_TRUE(row.allLevels);
+    EXPECT_NEAR(row.recall.at(ChordLevel::MajminInv).weighed, 6.0, 0.01);
+    const std::vector<std::string> kept = linesOf(readFile(older));
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0] + "\n", olderScoresHeader());
+    EXPECT_EQ(kept[2] + "\n", olderFormOf(fresh[1]) + "\n");
+
+    // Merged with a file of every level, an older file gives the older form; alone, the
+    // new files keep theirs and their levels.
+    const auto mixed = cli({"--merge", file("new.csv").string(), older.string()});
+    ASSERT_EQ(mixed.exitCode, 0) << mixed.err;
+    EXPECT_EQ(mixed.out, olderScoresHeader() + olderFormOf(fresh[1]) + "\n" + olderRow + kept[2] + "\n");
+    EXPECT_EQ(mixed.err.find("chord levels over"), std::string::npos) << mixed.err;
+    const auto current = cli({"--merge", file("new.csv").string()});
+    ASSERT_EQ(current.exitCode, 0) << current.err;
+    EXPECT_EQ(current.out, readFile(file("new.csv")));
+    EXPECT_NE(current.err.find("chord levels over 1 files: thirds "), std::string::npos) << current.err;
 }
 
 } // namespace

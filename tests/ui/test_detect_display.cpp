@@ -22,6 +22,7 @@
 #include "engine/detection_result.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
+#include "support/key_pieces.h"
 #include "ui/detect_display.h"
 #include "ui/dialog_settings.h"
 #include "ui/main_dialog.h"
@@ -167,6 +168,37 @@ const std::string demoPath = TONALYX_BINARY_DIR "/demo/demo.wav";
 // What the window's picture needs at the window's resolution and pixel ratio.
 QSize requiredSize(const DetectDisplay& window) {
     return window.displayPainter().requiredSize(window.logicalDpiY(), window.devicePixelRatioF());
+}
+
+// The text as the painter draws it at (x, y) in the row font, pixel for pixel, and inside
+// the picture.
+void expectPaintedText(const DetectDisplay& window, const QString& text, int x, int y, QRgb colour) {
+    const QImage& picture = window.displayPainter().picture();
+    const int width = window.width();
+    const float points = DisplayPainter::pointsFor(window.height(), window.logicalDpiY());
+    const QFont font = window.displayPainter().fonts().lookup(DisplayPainter::rowFontKey(points));
+    const QFontMetrics metrics(font, &picture);
+    const int right = x + metrics.horizontalAdvance(text);
+    EXPECT_LE(right, width) << text.toStdString() << " is cut at " << width;
+    QImage expected(picture.size(), QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    expected.setDotsPerMeterX(picture.dotsPerMeterX());
+    expected.setDotsPerMeterY(picture.dotsPerMeterY());
+    {
+        QPainter draw(&expected);
+        draw.setFont(font);
+        draw.setPen(QColor(colour));
+        draw.drawText(QPoint(x, y + draw.fontMetrics().ascent()), text);
+    }
+    int differing = 0;
+    int lit = 0;
+    for (int row = y; row < y + metrics.height(); ++row)
+        for (int column = x; column < std::min(right, width); ++column) {
+            differing += (picture.pixel(column, row) & 0xFFFFFF) != (expected.pixel(column, row) & 0xFFFFFF);
+            lit += (picture.pixel(column, row) & 0xFFFFFF) == (colour & 0xFFFFFF);
+        }
+    EXPECT_EQ(differing, 0) << text.toStdString();
+    EXPECT_GT(lit, 10) << text.toStdString();
 }
 
 // The form's 465 x 286, grown to what the picture needs.
@@ -406,29 +438,8 @@ TEST_F(DetectDisplayTest, AtFirstStartTheKeyAndTheTuningAreSeen) {
         QRgb colour;
     } texts[] = {{keyName, rowEnd("Keys:"), keysY, qRgb(0, 255, 255)},
                  {tuning, rowEnd("Notes:"), notesY, qRgb(0, 0, 255)}};
-    for (const auto& t : texts) {
-        const int right = t.x + metrics.horizontalAdvance(t.text);
-        EXPECT_LE(right, width) << t.text.toStdString() << " is cut at " << width;
-        QImage expected(picture.size(), QImage::Format_RGB32);
-        expected.fill(Qt::black);
-        expected.setDotsPerMeterX(picture.dotsPerMeterX());
-        expected.setDotsPerMeterY(picture.dotsPerMeterY());
-        {
-            QPainter draw(&expected);
-            draw.setFont(font);
-            draw.setPen(QColor(t.colour));
-            draw.drawText(QPoint(t.x, t.y + draw.fontMetrics().ascent()), t.text);
-        }
-        int differing = 0;
-        int lit = 0;
-        for (int y = t.y; y < t.y + metrics.height(); ++y)
-            for (int x = t.x; x < std::min(right, width); ++x) {
-                differing += (picture.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
-                lit += (picture.pixel(x, y) & 0xFFFFFF) == (t.colour & 0xFFFFFF);
-            }
-        EXPECT_EQ(differing, 0) << t.text.toStdString();
-        EXPECT_GT(lit, 10) << t.text.toStdString();
-    }
+    for (const auto& t : texts)
+        expectPaintedText(*window, t.text, t.x, t.y, t.colour);
 
     // The smallest size the window takes is one at which everything is seen.
     EXPECT_EQ(window->minimumSize(), requiredSize(*window));
@@ -436,6 +447,45 @@ TEST_F(DetectDisplayTest, AtFirstStartTheKeyAndTheTuningAreSeen) {
     EXPECT_EQ(window->size(), requiredSize(*window));
     window->reject();
     ASSERT_TRUE(waitClosed(window, 5000));
+}
+
+TEST_F(DetectDisplayTest, TheImprovedModeShowsTheKeyWithItsMode) {
+    // A minor, played in the improved mode: the Keys row ends with "[A minor]" where the
+    // default mode shows "[C/Am]".
+    const std::filesystem::path path = folder / "aminor.wav";
+    const wavtest::Signal song = keytest::piece(44100, keytest::aMinorCadence, 2.0, 2);
+    ASSERT_TRUE(wavtest::writeWav(path, wavtest::toStereo(song, song, 16), 2, 44100, 16));
+    auto options = parse({"-p", path.string(), "-n", "-rb"});
+    options->improvedMode = true;
+    MainDialog dialog;
+    ErrorBoxes boxes;
+    QPointer<DetectDisplay> window = open(dialog, std::move(options), path.string(), boxes);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+    window->resize(900, 400);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const DetectionResult* shown = window ? window->resultPacer().current() : nullptr;
+            return shown && shown->localKey.valid() && shown->blockNumber > 40 &&
+                   shown->sequenceNumber == window->lastPaintedSequenceNumber() &&
+                   window->displayPainter().picture().size() == window->size();
+        },
+        15000));
+    const DetectionResult& shown = *window->resultPacer().current();
+    EXPECT_EQ(DisplayPainter::shownKeyText(shown, false), "A minor");
+    EXPECT_EQ(shown.key, 0); // the major key of its signature, for the Keys row's colours
+    const QImage& picture = window->displayPainter().picture();
+    const int width = window->width();
+    const int height = window->height();
+    const float points = DisplayPainter::pointsFor(height, window->logicalDpiY());
+    const QFontMetrics metrics(window->displayPainter().fonts().lookup(DisplayPainter::rowFontKey(points)),
+                               &picture);
+    const int g = width / 10 - metrics.horizontalAdvance("Keys:") - 10;
+    const int x = (g >= 0 ? width / 10 : width / 10 + g) + metrics.horizontalAdvance("Keys:") +
+                  12 * metrics.horizontalAdvance("B#  ");
+    expectPaintedText(*window, "  [A minor]", x, height - metrics.height() - height / 10, qRgb(0, 255, 255));
+    window->reject();
+    ASSERT_TRUE(waitClosed(window, 5000));
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(DetectDisplayTest, RememberedGeometryIsKeptOnTheScreen) {

@@ -1,0 +1,232 @@
+// The improved mode's key reports as a user gets them from tonalyx-cli: --key (the
+// recording's key, "tonic<TAB>mode") and --key-lab (the local keys, X in silence) in their
+// exact text form, refused in the default mode before anything is written, staged like the
+// other reports, refused onto the input or another output, NAME.key and NAME.key.lab in a
+// batch, and the local key in the improved mode's JSON and CSV blocks only.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/scan_fixture.h"
+#include "support/key_pieces.h"
+#include "support/program_run.h"
+
+using namespace scantest;
+
+namespace {
+
+const fs::path cliPath = fs::path(TONALYX_BINARY_DIR) / "cli" / "tonalyx-cli";
+
+constexpr int rate = 44100;
+
+const std::string refusalTail =
+    " needs the improved mode (--improved): the default mode's key names a major key and its relative minor "
+    "together\n";
+
+class KeyReports : public ScanFolder {
+protected:
+    programtest::ProgramRun cli(const std::vector<std::string>& args) const {
+        return programtest::runProgram(cliPath, args, file("stdout.txt"), file("stderr.txt"),
+                                       {"XDG_CONFIG_HOME=" + folder.string(), "HOME=" + folder.string()});
+    }
+
+    // The progression `rounds` times over, then `silent` seconds of silence, then it again
+    // `after` times.
+    fs::path piece(const std::string& name, const keytest::Progression& chords, int rounds,
+                   double silent = 0.0, int after = 0) const {
+        wavtest::Signal s = keytest::piece(rate, chords, 2.0, rounds);
+        if (silent > 0.0)
+            wavtest::append(s, wavtest::silence(rate, silent));
+        if (after > 0)
+            wavtest::append(s, keytest::piece(rate, chords, 2.0, after));
+        return stereoWav(name, s, rate);
+    }
+
+    static void writeText(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+};
+
+struct Stretch {
+    std::string start;
+    std::string end;
+    std::string label;
+};
+
+// The key .lab's lines, each checked for its exact form.
+std::vector<Stretch> stretchesOf(const std::string& text) {
+    static const std::regex line(R"((\d+\.\d{6})\t(\d+\.\d{6})\t((?:[A-G][b#]? (?:major|minor))|X))");
+    std::vector<Stretch> out;
+    std::istringstream in(text);
+    for (std::string row; std::getline(in, row);) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(row, m, line)) << "[" << row << "]";
+        if (!m.empty())
+            out.push_back({m[1], m[2], m[3]});
+    }
+    EXPECT_TRUE(text.empty() || text.back() == '\n');
+    return out;
+}
+
+std::string labelAt(const std::vector<Stretch>& stretches, double seconds) {
+    for (const Stretch& s : stretches)
+        if (seconds >= std::stod(s.start) && seconds < std::stod(s.end))
+            return s.label;
+    return "";
+}
+
+} // namespace
+
+TEST_F(KeyReports, TheKeyAndTheKeyLabInTheirExactForm) {
+    const struct {
+        const char* name;
+        const keytest::Progression& chords;
+        std::string key;
+        std::string local;
+    } cases[] = {{"aminor.wav", keytest::aMinorCadence, "A\tminor\n", "A minor"},
+                 {"cmajor.wav", keytest::cMajorCadence, "C\tmajor\n", "C major"},
+                 {"emajor.wav", keytest::eMajorCadence, "E\tmajor\n", "E major"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Music, six seconds of silence, music again.
+        const fs::path wav = piece(c.name, c.chords, 3, 6.0, 2);
+        const auto run = cli({"-x", wav.string(), "-rb", "-n", "--improved", "--key", file("k.txt").string(),
+                              "--key-lab", file("k.lab").string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(readFile(file("k.txt")), c.key);
+        const std::vector<Stretch> stretches = stretchesOf(readFile(file("k.lab")));
+        ASSERT_FALSE(stretches.empty());
+        EXPECT_EQ(stretches.front().start, "0.000000");
+        for (size_t i = 1; i < stretches.size(); ++i) {
+            EXPECT_EQ(stretches[i].start, stretches[i - 1].end) << i;
+            EXPECT_NE(stretches[i].label, stretches[i - 1].label) << "not merged at " << stretches[i].start;
+        }
+        // The last stretch ends with the audio: 24 + 6 + 16 seconds.
+        EXPECT_EQ(stretches.back().end, "46.000000");
+        EXPECT_EQ(labelAt(stretches, 12.0), c.local);
+        EXPECT_EQ(labelAt(stretches, 27.0), "X"); // the silence
+        EXPECT_EQ(labelAt(stretches, 38.0), c.local);
+
+        // On standard output the same text.
+        const auto out = cli({"-x", wav.string(), "-rb", "-n", "--improved", "--key", "-"});
+        ASSERT_EQ(out.exitCode, 0) << out.err;
+        EXPECT_EQ(out.out, c.key);
+    }
+}
+
+TEST_F(KeyReports, TheDefaultModeRefusesThemBeforeAnythingIsWritten) {
+    const fs::path wav = piece("song.wav", keytest::aMinorCadence, 1);
+    writeText(file("old.key"), "old\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string option;
+        fs::path untouched;
+    } cases[] = {
+        {{"-x", wav.string(), "-rb", "-n", "--key", file("old.key").string()}, "--key", file("old.key")},
+        {{"-x", wav.string(), "-rb", "-n", "--key-lab", file("new.lab").string()},
+         "--key-lab",
+         file("new.lab")},
+        {{"-x", wav.string(), "-rb", "--key", "-"}, "--key", {}},
+        {{"-x", wav.string(), wav.string(), "-rb", "--output-dir", file("out").string(), "--outputs",
+          "lab,key"},
+         "--outputs key",
+         file("out")},
+        {{"-x", wav.string(), wav.string(), "-rb", "--output-dir", file("out").string(), "--outputs",
+          "keylab"},
+         "--outputs keylab",
+         file("out")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const auto run = cli(c.args);
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.err, "Detector error: " + c.option + refusalTail);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(readFile(file("old.key")), "old\n");
+    EXPECT_FALSE(fs::exists(file("new.lab")));
+    EXPECT_FALSE(fs::exists(file("out")));
+}
+
+TEST_F(KeyReports, StagedAndCheckedLikeTheOtherReports) {
+    const fs::path wav = piece("song.wav", keytest::aMinorCadence, 1);
+    writeText(file("old.key"), "old key\n");
+    writeText(file("old.key.lab"), "old lab\n");
+    // A run that fails leaves the old files and no temporary beside them.
+    const auto failed = cli({"-x", file("missing.wav").string(), "-rb", "-n", "--improved", "--key",
+                             file("old.key").string(), "--key-lab", file("old.key.lab").string()});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(readFile(file("old.key")), "old key\n");
+    EXPECT_EQ(readFile(file("old.key.lab")), "old lab\n");
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+
+    // Onto the input, or onto another output, they are refused before the run.
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } refused[] = {{{"--key", wav.string()},
+                    "--key " + wav.string() + " is the same file as the input (" + wav.string() +
+                        "): writing it would destroy the recording\n"},
+                   {{"--lab", file("x.lab").string(), "--key-lab", file("x.lab").string()},
+                    "--key-lab " + file("x.lab").string() + " is the same file as --lab " +
+                        file("x.lab").string() + ": two outputs cannot share one file\n"},
+                   {{"--key", "-", "--key-lab", "-"},
+                    "only one output can go to standard output, not --key - and --key-lab -\n"}};
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {"-x", wav.string(), "-rb", "-n", "--improved"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = cli(args);
+        EXPECT_EQ(run.exitCode, 3) << c.error;
+        EXPECT_EQ(run.err, c.error);
+    }
+    EXPECT_FALSE(fs::exists(file("x.lab")));
+}
+
+TEST_F(KeyReports, ABatchWritesNameDotKeyAndNameDotKeyLab) {
+    const fs::path first = piece("first.wav", keytest::aMinorCadence, 2);
+    const fs::path second = piece("second.wav", keytest::cMajorCadence, 2);
+    const auto run = cli({"-x", first.string(), second.string(), "-rb", "--improved", "--output-dir",
+                          file("out").string(), "--outputs", "key,keylab"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(file("out/first.key")), "A\tminor\n");
+    EXPECT_EQ(readFile(file("out/second.key")), "C\tmajor\n");
+    EXPECT_EQ(labelAt(stretchesOf(readFile(file("out/first.key.lab"))), 8.0), "A minor");
+    EXPECT_EQ(labelAt(stretchesOf(readFile(file("out/second.key.lab"))), 8.0), "C major");
+}
+
+TEST_F(KeyReports, TheLocalKeyIsInTheImprovedModesJsonAndCsvOnly) {
+    const fs::path wav = piece("song.wav", keytest::aMinorCadence, 3);
+    const auto improved = cli({"-x", wav.string(), "-rb", "-n", "--improved", "--json",
+                               file("i.json").string(), "--csv", file("i.csv").string()});
+    ASSERT_EQ(improved.exitCode, 0) << improved.err;
+    const auto plain = cli({"-x", wav.string(), "-rb", "-n", "--json", file("d.json").string(), "--csv",
+                            file("d.csv").string()});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+
+    const std::string json = readFile(file("i.json"));
+    EXPECT_NE(json.find("\"key\": \"C\", \"keyScore\": "), std::string::npos);
+    EXPECT_NE(json.find(", \"localKey\": \"A minor\", \"tuningCents\""), std::string::npos);
+    EXPECT_EQ(readFile(file("d.json")).find("localKey"), std::string::npos);
+
+    // The two columns end the improved mode's header and rows; the default mode has none.
+    const auto rowsOf = [](const std::string& text) {
+        std::vector<std::string> rows;
+        std::istringstream in(text);
+        for (std::string row; std::getline(in, row);)
+            if (!row.empty() && row[0] != '#')
+                rows.push_back(row);
+        return rows;
+    };
+    const std::vector<std::string> rows = rowsOf(readFile(file("i.csv")));
+    ASSERT_GT(rows.size(), 100U);
+    EXPECT_EQ(rows[0].substr(rows[0].size() - 31), "note7_weight,key_tonic,key_mode");
+    EXPECT_EQ(rows[60].substr(rows[60].size() - 8), ",A,minor");
+    const std::vector<std::string> defaultRows = rowsOf(readFile(file("d.csv")));
+    ASSERT_FALSE(defaultRows.empty());
+    EXPECT_EQ(defaultRows[0].substr(defaultRows[0].size() - 13), ",note7_weight");
+    EXPECT_EQ(defaultRows[0].find("key_tonic"), std::string::npos);
+}

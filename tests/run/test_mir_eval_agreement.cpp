@@ -1,0 +1,203 @@
+// The evaluation levels, the segmentation and the key score against the field's own
+// library, Debian's python3-mir-eval, on the committed .lab pairs in tests/fixtures/recall
+// (inversions, N and X, gaps, labels that do not read, sevenths, sus, hdim7, dim7, 9ths
+// and beyond). Without mir_eval the test fails: scripts/setup.sh installs it.
+//
+// mir_eval refuses a whole file for one label it does not read; the script gives it "X"
+// for such a label, as run/chord_recall does at these levels.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "run/chord_encoding.h"
+#include "run/chord_recall.h"
+#include "run/key_score.h"
+#include "support/program_run.h"
+#include "support/scratch_folder.h"
+
+using namespace tonalyx;
+
+namespace {
+
+const char* const python = "/usr/bin/python3";
+
+const char* const chordScript = R"(
+import sys, warnings
+warnings.simplefilter('ignore')
+import mir_eval
+
+def readable(label):
+    try:
+        mir_eval.chord.encode(label)
+        return label
+    except Exception:
+        return 'X'
+
+for ref, est in zip(sys.argv[1::2], sys.argv[2::2]):
+    ref_intervals, ref_labels = mir_eval.io.load_labeled_intervals(ref)
+    est_intervals, est_labels = mir_eval.io.load_labeled_intervals(est)
+    scores = mir_eval.chord.evaluate(ref_intervals, [readable(l) for l in ref_labels],
+                                     est_intervals, [readable(l) for l in est_labels])
+    for name, value in scores.items():
+        print(ref, name, repr(float(value)))
+)";
+
+const char* const encodeScript = R"(
+import sys
+import mir_eval
+for label in sys.argv[1:]:
+    for reduce in (False, True):
+        try:
+            root, bitmap, bass = mir_eval.chord.encode(label, reduce_extended_chords=reduce)
+            print(root, -1 if min(bitmap) < 0 else sum(int(b) << i for i, b in enumerate(bitmap)), bass)
+        except Exception:
+            print('refused')
+)";
+
+const char* const keyScript = R"(
+import warnings
+warnings.simplefilter('ignore')
+import mir_eval
+names = ['C', 'Db', 'D', 'Eb', 'E', 'F', 'F#', 'G', 'Ab', 'A', 'Bb', 'B']
+keys = ['X'] + [n + ' ' + m for m in ('major', 'minor') for n in names]
+for ref in keys:
+    for est in keys:
+        print(repr(mir_eval.key.weighted_score(ref, est)))
+)";
+
+const std::filesystem::path fixtures = std::filesystem::path(TONALYX_SOURCE_DIR) / "tests/fixtures/recall";
+
+programtest::ProgramRun runPython(const scratch::ScratchFolder& folder, const std::string& script,
+                                  const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-c", script};
+    all.insert(all.end(), args.begin(), args.end());
+    return programtest::runProgram(python, all, folder / "out", folder / "err");
+}
+
+std::vector<LabSegment> readLab(const std::filesystem::path& path) {
+    std::vector<LabSegment> segments;
+    EXPECT_TRUE(readLabSegments(path.string(), segments)) << path;
+    return segments;
+}
+
+double ours(const ChordRecall& recall, const std::string& name) {
+    if (name == "overseg")
+        return recall.overseg();
+    if (name == "underseg")
+        return recall.underseg();
+    if (name == "seg")
+        return recall.seg();
+    for (size_t i = 0; i < chordLevelCount; ++i)
+        if (name == chordLevelName(static_cast<ChordLevel>(i)))
+            return recall.level(static_cast<ChordLevel>(i));
+    ADD_FAILURE() << "mir_eval gives a score we do not have: " << name;
+    return -1.0;
+}
+
+TEST(MirEvalAgreement, MirEvalIsInstalled) {
+    const scratch::ScratchFolder folder("mir-eval");
+    const programtest::ProgramRun run = runPython(folder, "import mir_eval", {});
+    ASSERT_EQ(run.exitCode, 0) << "python3-mir-eval is needed (scripts/setup.sh installs it): " << run.err;
+}
+
+TEST(MirEvalAgreement, EveryChordLevelAndTheSegmentationWithinATenthOfAPoint) {
+    const scratch::ScratchFolder folder("mir-eval");
+    std::vector<std::string> pairs;
+    std::map<std::string, ChordRecall> recalls;
+    for (const char* name : {"inversions", "gaps", "qualities", "unknown"}) {
+        const std::filesystem::path ref = fixtures / (std::string(name) + ".ref.lab");
+        const std::filesystem::path est = fixtures / (std::string(name) + ".est.lab");
+        pairs.push_back(ref.string());
+        pairs.push_back(est.string());
+        std::vector<std::string> warnings;
+        recalls[ref.string()] = chordRecall(readLab(ref), readLab(est), ref.string(), false, warnings);
+    }
+    const programtest::ProgramRun run = runPython(folder, chordScript, pairs);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string file;
+    std::string name;
+    double theirs = 0.0;
+    size_t compared = 0;
+    while (lines >> file >> name >> theirs) {
+        ASSERT_EQ(recalls.count(file), 1u) << file;
+        EXPECT_NEAR(100.0 * ours(recalls[file], name), 100.0 * theirs, 0.1) << file << " " << name;
+        ++compared;
+    }
+    // Twelve levels and three segmentation scores for each pair.
+    EXPECT_EQ(compared, 15u * recalls.size()) << run.out;
+}
+
+TEST(MirEvalAgreement, LabelsEncodeAsMirEvalEncodesThem) {
+    const std::vector<std::string> labels = {
+        "N",           "X",
+        "C",           "C:maj",
+        "Db:min7",     "F#:hdim7",
+        "Gbb:dim7",    "B#:aug",
+        "Cb:sus2",     "E:sus4",
+        "A:1",         "A:5",
+        "D:9",         "D:maj9",
+        "D:min9",      "D:11",
+        "D:min11",     "D:13",
+        "D:maj13",     "D:min13",
+        "D:minmaj7",   "D:minmaj7(7,*7)",
+        "G:maj6",      "G:min6",
+        "C:(3,5,b7)",  "C:maj(*5)",
+        "C:min7(*b3)", "C:maj(9)",
+        "C:maj(b13)",  "C:(b1)",
+        "C:maj/3",     "C:maj/b7",
+        "C:min/2",     "C:7/#11",
+        "C:maj(3,3)",  "C:maj(*3,*3)",
+        "C:Maj",       "C:b9",
+        "C:#9",        "C:#11",
+        "C:b13",       "C:aug7",
+        "C:maj11",     "C(3,5)",
+        "C:",          "C:maj()",
+        "H:maj",       "Cb#:maj",
+        "C:maj/14",    "C:maj(14)",
+        "c:maj",       "C:maj/0",
+        "C:maj/b",     "C:9(*b7)",
+        "C:13(*9)",    "Eb:min/b3",
+    };
+    const scratch::ScratchFolder folder("mir-eval");
+    const programtest::ProgramRun run = runPython(folder, encodeScript, labels);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    for (const std::string& label : labels) {
+        for (bool reduce : {false, true}) {
+            std::string line;
+            ASSERT_TRUE(std::getline(lines, line)) << run.out;
+            EncodedChord chord;
+            std::string mine = "refused";
+            if (encodeChord(label, reduce, chord))
+                mine = std::to_string(chord.root) + " " + std::to_string(chord.unknown ? -1 : chord.bitmap) +
+                       " " + std::to_string(chord.bass);
+            EXPECT_EQ(mine, line) << label << (reduce ? " reduced" : "");
+        }
+    }
+}
+
+TEST(MirEvalAgreement, WeightedKeyScoreOfEveryPairOfKeys) {
+    const scratch::ScratchFolder folder("mir-eval");
+    const programtest::ProgramRun run = runPython(folder, keyScript, {});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<MusicalKey> keys = {MusicalKey{}};
+    for (bool minor : {false, true})
+        for (int32_t tonic = 0; tonic < 12; ++tonic)
+            keys.push_back({tonic, minor});
+    std::istringstream lines(run.out);
+    size_t compared = 0;
+    for (const MusicalKey& ref : keys) {
+        for (const MusicalKey& est : keys) {
+            double theirs = -1.0;
+            ASSERT_TRUE(lines >> theirs) << run.out;
+            EXPECT_DOUBLE_EQ(weightedKeyScore(ref, est), theirs) << keyText(ref) << " / " << keyText(est);
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 25u * 25u);
+}
+
+} // namespace
