@@ -9,7 +9,7 @@ bool ChordList::operator==(const ChordList& other) const {
     for (size_t i = 0; i < count; ++i) {
         const ChordScore& a = records[i];
         const ChordScore& b = other.records[i];
-        if (a.score != b.score || a.root != b.root || a.mask != b.mask)
+        if (a.score != b.score || a.root != b.root || a.mask != b.mask || a.bass != b.bass)
             return false;
     }
     return true;

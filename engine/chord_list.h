@@ -41,7 +41,7 @@ public:
     }
     void pop_back() { --count; }
 
-    // Same limit and the same (score, root, mask) records in the same order.
+    // Same limit and the same (score, root, mask, bass) records in the same order.
     bool operator==(const ChordList& other) const;
 
 private:

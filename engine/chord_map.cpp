@@ -81,8 +81,11 @@ std::string chordName(const ChordValue& chord, bool useFlats) {
     const ChordType* row = processChordMap().find(chord.mask);
     if (!row)
         return "?chord?";
-    const int32_t index = mod12(chord.root);
-    return std::string(useFlats ? flatNames[index] : sharpNames[index]) + row->suffix;
+    const auto& names = useFlats ? flatNames : sharpNames;
+    std::string name = std::string(names[static_cast<size_t>(mod12(chord.root))]) + row->suffix;
+    if (mod12(chord.bass) != 0)
+        name += std::string("/") + names[static_cast<size_t>(mod12(chord.root + chord.bass))];
+    return name;
 }
 
 } // namespace tonalyx

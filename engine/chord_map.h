@@ -12,10 +12,12 @@
 
 namespace tonalyx {
 
-// A chord as (root, mask); (-1, 0) is "no chord".
+// A chord as (root, mask); (-1, 0) is "no chord". The bass is a tone of the chord in
+// semitones above the root, 0 for root position (the default mode never sets it).
 struct ChordValue {
     int32_t root = -1;
     int32_t mask = 0;
+    int32_t bass = 0;
 
     bool operator==(const ChordValue&) const = default;
 };
@@ -124,7 +126,8 @@ private:
 // The fifteen chord types, built once during static initialisation and never changed.
 const ChordMap& processChordMap();
 
-// Root name (flat or sharp) followed by the type's suffix; "?chord?" for an unknown mask.
+// Root name (flat or sharp) followed by the type's suffix and, for an inversion, "/" and
+// the bass note's name ("C/E"); "?chord?" for an unknown mask.
 std::string chordName(const ChordValue& chord, bool useFlats);
 
 } // namespace tonalyx

@@ -1,4 +1,4 @@
-// One chord candidate of a block: the chord as (root, mask) and its score, ranked
+// One chord candidate of a block: the chord as (root, mask, bass) and its score, ranked
 // by score in the candidate lists.
 #pragma once
 
@@ -12,7 +12,8 @@ namespace tonalyx {
 class ChordScore final : public Heapable {
 public:
     ChordScore() = default;
-    ChordScore(int32_t score, int32_t root, int32_t mask) : score(score), root(root), mask(mask) {}
+    ChordScore(int32_t score, int32_t root, int32_t mask, int32_t bass = 0)
+        : score(score), root(root), mask(mask), bass(bass) {}
     ChordScore(const ChordScore&) = default;
     ChordScore& operator=(const ChordScore&) = default;
 
@@ -20,11 +21,12 @@ public:
         return score > static_cast<const ChordScore&>(other).score;
     }
 
-    ChordValue chord() const { return {root, mask}; }
+    ChordValue chord() const { return {root, mask, bass}; }
 
     int32_t score = 0;
     int32_t root = -1;
     int32_t mask = 0;
+    int32_t bass = 0; // semitones above the root, 0 for root position
 };
 
 } // namespace tonalyx

@@ -46,10 +46,12 @@ const std::array<ParameterDefinition, improvedParameterCount> improvedParameterD
     {"improved_TuningPrior", false, 2},         {"improved_TuningQuantum", false, 0.01},
     {"improved_BassLowNote", false, 24},        {"improved_BassHighNote", false, 48},
     {"improved_BassWeight", false, 0.2},        {"improved_TypeWeight", false, 0.5},
-    {"improved_SwitchPenalty", false, 0.3},     {"improved_DecisionLag", false, 4},
+    {"improved_SwitchPenalty", false, 0.3},     {"improved_DecisionLag", false, 6},
     {"improved_ScanFixedLag", false, 0},        {"improved_ResultOffset", false, 0.4},
-    {"improved_SilenceRange", false, 40},       {"improved_HarmonicShare", false, 0.5},
-    {"improved_HarmonicDecay", false, 0.4},     {"improved_HarmonicCount", false, 2},
+    {"improved_SilenceRange", false, 40},       {"improved_HarmonicShare", false, 0.6},
+    {"improved_HarmonicDecay", false, 0.6},     {"improved_HarmonicCount", false, 2},
+    {"improved_InversionRatio", false, 3},      {"improved_InversionDecay", false, 0.8},
+    {"improved_NoChordScore", false, 0.62},     {"improved_ChromaLimit", false, 2},
 }};
 
 namespace {
@@ -183,18 +185,20 @@ void ImprovedValues::check() const {
     // In the order in which the stages take them, so that a run refuses the value it
     // refused before these ranges existed.
     static constexpr std::array<ImprovedParam, improvedParameterCount> order = {
-        ImprovedParam::improved_WindowLength,  ImprovedParam::improved_HopsPerFrame,
-        ImprovedParam::improved_LowPassTaps,   ImprovedParam::improved_FrameLength,
-        ImprovedParam::improved_LowPassCutoff, ImprovedParam::improved_HighestFrequency,
-        ImprovedParam::improved_TuningLowest,  ImprovedParam::improved_TuningHighest,
-        ImprovedParam::improved_TuningRange,   ImprovedParam::improved_TuningPrior,
-        ImprovedParam::improved_TuningQuantum, ImprovedParam::improved_HarmonicCount,
-        ImprovedParam::improved_HarmonicShare, ImprovedParam::improved_HarmonicDecay,
-        ImprovedParam::improved_BassLowNote,   ImprovedParam::improved_BassHighNote,
-        ImprovedParam::improved_BassWeight,    ImprovedParam::improved_TypeWeight,
-        ImprovedParam::improved_ResultOffset,  ImprovedParam::improved_SilenceRange,
-        ImprovedParam::improved_DecisionLag,   ImprovedParam::improved_ScanFixedLag,
-        ImprovedParam::improved_SwitchPenalty, ImprovedParam::detector_ImprovedMode,
+        ImprovedParam::improved_WindowLength,   ImprovedParam::improved_HopsPerFrame,
+        ImprovedParam::improved_LowPassTaps,    ImprovedParam::improved_FrameLength,
+        ImprovedParam::improved_LowPassCutoff,  ImprovedParam::improved_HighestFrequency,
+        ImprovedParam::improved_TuningLowest,   ImprovedParam::improved_TuningHighest,
+        ImprovedParam::improved_TuningRange,    ImprovedParam::improved_TuningPrior,
+        ImprovedParam::improved_TuningQuantum,  ImprovedParam::improved_HarmonicCount,
+        ImprovedParam::improved_HarmonicShare,  ImprovedParam::improved_HarmonicDecay,
+        ImprovedParam::improved_BassLowNote,    ImprovedParam::improved_BassHighNote,
+        ImprovedParam::improved_BassWeight,     ImprovedParam::improved_TypeWeight,
+        ImprovedParam::improved_ResultOffset,   ImprovedParam::improved_SilenceRange,
+        ImprovedParam::improved_DecisionLag,    ImprovedParam::improved_ScanFixedLag,
+        ImprovedParam::improved_SwitchPenalty,  ImprovedParam::improved_InversionRatio,
+        ImprovedParam::improved_InversionDecay, ImprovedParam::improved_NoChordScore,
+        ImprovedParam::improved_ChromaLimit,    ImprovedParam::detector_ImprovedMode,
     };
     for (const ImprovedParam p : order)
         check(p);

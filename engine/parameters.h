@@ -111,9 +111,13 @@ enum class ImprovedParam : int {
     improved_HarmonicShare,    // share of a peak note's energy taken off the note of its 3rd harmonic
     improved_HarmonicDecay,    // factor of that share from one harmonic to the next
     improved_HarmonicCount,    // harmonics taken off, of 3, 5, 6, 7, 9, 10, 11, 12 (0 to 8)
+    improved_InversionRatio,   // another chord tone is the bass past this times the root's bass energy
+    improved_InversionDecay,   // weight of a chord run's hop in its bass sums, against the hop before
+    improved_NoChordScore,     // score of no chord, beside a chord's template score, bass and prior
+    improved_ChromaLimit,      // treble chroma limited to this times its third largest value (0: none)
 };
 
-inline constexpr int improvedParameterCount = 24;
+inline constexpr int improvedParameterCount = 28;
 
 // Name and default of each improved-mode parameter, in ImprovedParam order.
 extern const std::array<ParameterDefinition, improvedParameterCount> improvedParameterDefinitions;
@@ -154,6 +158,10 @@ inline constexpr std::array<ImprovedRange, improvedParameterCount> improvedParam
     {0, 1, false, true},       // improved_HarmonicShare
     {0, 1, false, true},       // improved_HarmonicDecay
     {0, 8, true, true},        // improved_HarmonicCount, of the eight non-octave harmonics
+    {1, 1000, false, true},    // improved_InversionRatio: 1000 keeps every chord in root position
+    {0, 1, false, true},       // improved_InversionDecay: 1 weighs the run's hops alike
+    {-10, 10, false, true},    // improved_NoChordScore: -10 never wins over a chord
+    {0, 100, false, true},     // improved_ChromaLimit
 }};
 
 // The improved-mode values in force: defaults, overridden by what a load gathered.

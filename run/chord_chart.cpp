@@ -45,7 +45,7 @@ int32_t transposedKey(int32_t key, int32_t shift) {
 ChordValue transposedChord(const ChordValue& chord, int32_t shift) {
     if (chord.root < 0)
         return chord;
-    return ChordValue{mod12(chord.root + shift), chord.mask};
+    return ChordValue{mod12(chord.root + shift), chord.mask, chord.bass};
 }
 
 std::string shownChordName(const ChordValue& chord, int32_t key) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/errors.h"
 
@@ -29,17 +30,30 @@ ChordEvidence::ChordEvidence() {
 void ChordEvidence::prepare(const ImprovedValues& values, double hopSeconds) {
     bassWeight = values[ImprovedParam::improved_BassWeight];
     typeWeight = values[ImprovedParam::improved_TypeWeight];
+    values.check(ImprovedParam::improved_NoChordScore);
+    noChordScore = values[ImprovedParam::improved_NoChordScore];
+    values.check(ImprovedParam::improved_ChromaLimit);
+    chromaLimit = values[ImprovedParam::improved_ChromaLimit];
     hop = hopSeconds;
 }
 
 void ChordEvidence::score(const Chroma& chroma, double* scores) const {
-    const auto& t = chroma.treble;
+    // A lead louder than the band (or one loud note of a chord) is limited to a multiple
+    // of the third strongest pitch class, so that the chord's other tones still count.
+    std::array<double, 12> t = chroma.treble;
+    if (chromaLimit > 0.0) {
+        std::array<double, 12> sorted = t;
+        std::nth_element(sorted.begin(), sorted.begin() + 2, sorted.end(), std::greater<>());
+        const double cap = chromaLimit * sorted[2];
+        for (double& v : t)
+            v = std::min(v, cap);
+    }
     const auto& b = chroma.bass;
     double norm = 0.0;
     double largest = 0.0;
     for (size_t p = 0; p < 12; ++p) {
         norm += t[p] * t[p];
-        largest = std::max({largest, t[p], b[p]});
+        largest = std::max({largest, chroma.treble[p], b[p]});
     }
     norm = std::sqrt(norm);
     const double toneScale = norm > 0.0 ? 1.0 / norm : 0.0;
@@ -59,6 +73,7 @@ void ChordEvidence::score(const Chroma& chroma, double* scores) const {
             scores[type * 12 + root] = s * hop;
         }
     }
+    scores[noChord] = noChordScore * hop;
 }
 
 } // namespace tonalyx

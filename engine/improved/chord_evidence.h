@@ -1,7 +1,10 @@
-// The improved mode's chord scores: for every type of the chord table and every root,
+// The improved mode's chord scores: the treble chroma t limited to a multiple of its third
+// largest value, then for every type of the chord table and every root,
 // s = t.T / (|t| sqrt k) + beta b[root] / max(max t, max b) + rho ln(w / 85), times the
 // hop in seconds, where t and b are the treble and bass chroma, T the chord's binary
-// template of k tones and w the type's prior weight.
+// template of k tones and w the type's prior weight. One more state stands for no chord,
+// with a constant score: it wins where no chord's tones stand out of the chroma (silence,
+// noise, drums alone).
 #pragma once
 
 #include <array>
@@ -17,6 +20,8 @@ class ChordEvidence {
 public:
     static constexpr int32_t typeCount = 15;
     static constexpr int32_t chordCount = typeCount * 12;
+    static constexpr int32_t noChord = chordCount; // the state index of no chord
+    static constexpr int32_t stateCount = chordCount + 1;
 
     // The chord table's types, in its order (ascending mask). Chord c has root c % 12
     // and type c / 12.
@@ -24,10 +29,15 @@ public:
 
     void prepare(const ImprovedValues& values, double hopSeconds);
 
-    // Scores of all chords for one frame's chroma, into scores (chordCount values).
+    // Scores of all chords and of no chord for one frame's chroma, into scores
+    // (stateCount values).
     void score(const Chroma& chroma, double* scores) const;
 
-    ChordValue chordOf(int32_t c) const { return {c % 12, masks[static_cast<size_t>(c / 12)]}; }
+    // (-1, 0) for no chord.
+    ChordValue chordOf(int32_t c) const {
+        return c >= 0 && c < chordCount ? ChordValue{c % 12, masks[static_cast<size_t>(c / 12)]}
+                                        : ChordValue{};
+    }
 
 private:
     std::array<int32_t, typeCount> masks{};
@@ -36,6 +46,8 @@ private:
     std::array<std::array<int8_t, 6>, typeCount> intervals{}; // tones above the root, -1 ends
     double bassWeight = 0.0;
     double typeWeight = 0.0;
+    double noChordScore = 0.0;
+    double chromaLimit = 0.0; // 0: none
     double hop = 0.0;
 };
 

@@ -63,14 +63,16 @@ void ImprovedAnalyser::startStream() {
     const int64_t expectedHops =
         expectedFrames > 0 ? expectedFrames / front.hop() + 2 * front.hopsPerBlock() : 0;
     const double penalty = values[ImprovedParam::improved_SwitchPenalty] * 16384.0 / 44100.0;
-    decoder.prepare(ChordEvidence::chordCount, penalty, lag, expectedHops);
+    decoder.prepare(ChordEvidence::stateCount, penalty, lag, expectedHops);
+    inversions.prepare(values);
+    spanState = -1;
 
     hops.clear();
     if (lag > 0)
         hops.assign(static_cast<size_t>(lag + 2 * (front.hopsPerBlock() + 1) + 1), Hop{});
     else
         hops.reserve(static_cast<size_t>(expectedHops));
-    scores.assign(ChordEvidence::chordCount, 0.0);
+    scores.assign(ChordEvidence::stateCount, 0.0);
     traced.reserve(static_cast<size_t>(lag > 0 ? lag + 1 : expectedHops));
     keyStage.prepare(hopSeconds, lag == 0, expectedHops);
     tracedKeys.reserve(traced.capacity());
@@ -124,18 +126,24 @@ void ImprovedAnalyser::analyseBlock(const uint8_t* block, const MediaTime& posit
         double total = 0.0;
         for (size_t p = 0; p < 12; ++p) {
             hop.treble[p] = static_cast<float>(frameChroma.treble[p]);
+            hop.bass[p] = static_cast<float>(frameChroma.bass[p]);
             total += frameChroma.treble[p];
         }
+        hop.trebleTotal = total;
         // Silence, and what is left of the music far below its loudest, has no chord.
         loudest = std::max(loudest, total);
         hop.silent = !(total > 0.0) || total < loudest * silenceFactor;
-        for (int32_t c = 0; c < ChordEvidence::chordCount; ++c)
+        for (int32_t c = 0; c < ChordEvidence::stateCount; ++c)
             hop.scores[static_cast<size_t>(c)] = storedScore(scores[static_cast<size_t>(c)], hopSeconds);
         hop.state = -1;
         observeKey(hop);
 
         if (decoder.lag() > 0 && decoder.lagDecision() >= 0) {
-            hopAt(decoder.decidedHop()).state = static_cast<int16_t>(decoder.lagDecision());
+            Hop& decidedHop = hopAt(decoder.decidedHop());
+            decidedHop.state = static_cast<int16_t>(decoder.lagDecision());
+            // Against the loudest frame heard by the time of the decision.
+            decidedHop.silent = decidedHop.silent || decidedHop.trebleTotal < loudest * silenceFactor;
+            nameBassSoFar(decoder.decidedHop());
             decided = decoder.decidedHop() + 1;
         }
     }
@@ -152,7 +160,43 @@ void ImprovedAnalyser::finish() {
         if (decidesWholePath())
             settled.keyState = static_cast<int8_t>(tracedKeys[i]);
     }
+    if (decoder.lag() > 0) {
+        for (int64_t h = decided; h < decoder.hopCount(); ++h)
+            nameBassSoFar(h);
+    } else {
+        nameBassOfRuns(decided, decoder.hopCount());
+        // The whole recording is heard by now: a quiet start is silent against the
+        // loudest frame of all, not only the loudest before it.
+        for (int64_t h = decided; h < decoder.hopCount(); ++h) {
+            Hop& hop = hopAt(h);
+            hop.silent = hop.silent || hop.trebleTotal < loudest * silenceFactor;
+        }
+    }
     decided = decoder.hopCount();
+}
+
+void ImprovedAnalyser::nameBassSoFar(int64_t index) {
+    Hop& hop = hopAt(index);
+    if (hop.state != spanState) {
+        inversions.startSpan();
+        spanState = hop.state;
+    }
+    inversions.add(hop.bass, hop.trebleTotal);
+    hop.bassInterval =
+        static_cast<int8_t>(hop.state < 0 ? 0 : inversions.bassOf(evidence.chordOf(hop.state)));
+}
+
+void ImprovedAnalyser::nameBassOfRuns(int64_t first, int64_t end) {
+    for (int64_t start = first; start < end;) {
+        const int16_t state = hopAt(start).state;
+        int64_t stop = start;
+        inversions.startSpan();
+        for (; stop < end && hopAt(stop).state == state; ++stop)
+            inversions.add(hopAt(stop).bass, hopAt(stop).trebleTotal);
+        const auto bass = static_cast<int8_t>(state < 0 ? 0 : inversions.bassOf(evidence.chordOf(state)));
+        for (; start < stop; ++start)
+            hopAt(start).bassInterval = bass;
+    }
 }
 
 bool ImprovedAnalyser::nextResult(DetectionResult& result) {
@@ -201,10 +245,11 @@ void ImprovedAnalyser::fillResult(const Hop& hop, int64_t index, DetectionResult
     // The decoder's choice first, then the best other scores.
     ChordList& chords = result.chords;
     chords.clear();
-    if (hop.silent || hop.state < 0)
+    if (hop.silent || hop.state < 0 || hop.state == ChordEvidence::noChord)
         return;
     const ChordValue chosen = evidence.chordOf(hop.state);
-    chords.push_back(ChordScore(hop.scores[static_cast<size_t>(hop.state)], chosen.root, chosen.mask));
+    chords.push_back(
+        ChordScore(hop.scores[static_cast<size_t>(hop.state)], chosen.root, chosen.mask, hop.bassInterval));
     size_t count = 0;
     for (int32_t c = 0; c < ChordEvidence::chordCount; ++c)
         if (c != hop.state)

@@ -1,10 +1,10 @@
 // The improved detection mode, a second pipeline beside the Detector that fills the same
 // DetectionResult records: decimating front end -> tuning estimator -> chroma -> chord
-// evidence -> switch-penalty decoder, with the key stage beside the chords. It analyses
-// several hops per block, and a hop's result is ready only once the decoder has decided
-// it: a fixed lag of hops later in a play run, at the end in a scan (which traces back the
-// whole path). The run takes ready results with nextResult after every block and after
-// finish.
+// evidence (with no chord) -> switch-penalty decoder -> the decided chord's bass, with the
+// key stage beside the chords. It analyses several hops per block, and a hop's result is
+// ready only once the decoder has decided it: a fixed lag of hops later in a play run, at
+// the end in a scan (which traces back the whole path). The run takes ready results with
+// nextResult after every block and after finish.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "engine/improved/chord_evidence.h"
 #include "engine/improved/chroma_builder.h"
 #include "engine/improved/decimating_front_end.h"
+#include "engine/improved/inversion_chooser.h"
 #include "engine/improved/key_estimator.h"
 #include "engine/improved/switch_decoder.h"
 #include "engine/improved/tuning_estimator.h"
@@ -65,8 +66,11 @@ private:
         int64_t start = 0;
         double tuning = 0.0;
         std::array<float, 12> treble{};
-        std::array<int16_t, ChordEvidence::chordCount> scores{}; // thousandths of a hop's score
+        std::array<float, 12> bass{};
+        double trebleTotal = 0.0;
+        std::array<int16_t, ChordEvidence::stateCount> scores{}; // thousandths of a hop's score
         int16_t state = -1;
+        int8_t bassInterval = 0; // of the decided chord, semitones above its root
         bool silent = true;
         int8_t keyState = -1;
         std::array<int16_t, 12> keyScores{}; // KeyEstimator::pairScores
@@ -80,6 +84,10 @@ private:
     void fillResult(const Hop& hop, int64_t index, DetectionResult& result);
     // The key stage's hop, beside the chord decoder's.
     void observeKey(Hop& hop);
+    // The bass of decided hops: a fixed lag names it from the chord's run so far, hop by
+    // hop; the whole path from each run of one chord as a whole.
+    void nameBassSoFar(int64_t index);
+    void nameBassOfRuns(int64_t first, int64_t end);
 
     SessionState& session;
     DecimatingFrontEnd front;
@@ -87,6 +95,8 @@ private:
     ChromaBuilder chroma;
     ChordEvidence evidence;
     SwitchDecoder decoder;
+    InversionChooser inversions;
+    int16_t spanState = -1; // the chord of the run the fixed lag's bass sums belong to
     KeyEstimator keyStage;
     std::vector<Hop> hops; // whole path: every hop; fixed lag: a ring
     std::vector<double> scores;

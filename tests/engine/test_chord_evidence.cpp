@@ -1,7 +1,8 @@
 // The improved mode's chord scores: which chord an index stands for, the cosine between a
 // chroma and every chord's tones, the bass note that tells chords of the same tones apart
 // without moving the root of an inversion, the type priors, a silent chroma, and scores
-// that grow with the hop and not with the loudness.
+// that grow with the hop and not with the loudness; no chord against a clear chord, a
+// flat chroma and silence; a loud lead limited.
 #include "engine/improved/chord_evidence.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ ImprovedValues weights(double bassWeight, double typeWeight) {
 }
 
 std::vector<double> scoresOf(const ChordEvidence& evidence, const Chroma& chroma) {
-    std::vector<double> scores(static_cast<size_t>(chords), -1e300);
+    std::vector<double> scores(static_cast<size_t>(ChordEvidence::stateCount), -1e300);
     evidence.score(chroma, scores.data());
     return scores;
 }
@@ -285,6 +286,86 @@ TEST(ChordEvidence, ScoresGrowWithTheHopAndNotWithTheLoudness) {
         for (size_t d = 0; d < scores.size(); ++d)
             ASSERT_NEAR(scaled[d], scores[d] * c.hop / hopSeconds, 1e-12) << d;
     }
+}
+
+TEST(ChordEvidence, ALoudLeadIsLimitedToTwiceTheThirdStrongestPitchClass) {
+    // C at 1, E and G at 0.5, with a lead on F#: with the limit every chord scores as if the lead
+    // stood at twice the third strongest value (0.5 here, so 1), as long as it stands above
+    // that; below it nothing changes. The bass term keeps the scale of the unlimited chroma.
+    const auto chromaWith = [](double lead, double bass) {
+        Chroma chroma = trebleOf({0});
+        chroma.treble[4] = 0.5;
+        chroma.treble[7] = 0.5;
+        chroma.treble[6] = lead;
+        chroma.bass[0] = bass;
+        return chroma;
+    };
+    ImprovedValues limited;
+    limited.set(ImprovedParam::improved_ChromaLimit, 2.0);
+    ImprovedValues unlimited;
+    unlimited.set(ImprovedParam::improved_ChromaLimit, 0.0);
+    unlimited.set(ImprovedParam::improved_BassWeight, 0.0);
+    limited.set(ImprovedParam::improved_BassWeight, 0.0);
+    struct Case {
+        double lead;
+        double asIf;
+    };
+    for (const Case& c : {Case{6.0, 1.0}, Case{1.5, 1.0}, Case{0.8, 0.8}, Case{0.0, 0.0}}) {
+        ChordEvidence withLimit;
+        withLimit.prepare(limited, hopSeconds);
+        ChordEvidence without;
+        without.prepare(unlimited, hopSeconds);
+        const std::vector<double> got = scoresOf(withLimit, chromaWith(c.lead, 0.0));
+        const std::vector<double> expected = scoresOf(without, chromaWith(c.asIf, 0.0));
+        for (int32_t d = 0; d < chords; ++d)
+            ASSERT_NEAR(got[static_cast<size_t>(d)], expected[static_cast<size_t>(d)], 1e-12)
+                << "lead " << c.lead << ", " << chordName(withLimit.chordOf(d), false);
+    }
+    // The bass is measured against the largest value of both unlimited chromas (the lead).
+    ImprovedValues withBass = limited;
+    withBass.set(ImprovedParam::improved_BassWeight, 0.2);
+    ChordEvidence evidence;
+    evidence.prepare(withBass, hopSeconds);
+    const int32_t cMajor = 12; // type 1 (major), root 0
+    ASSERT_EQ(evidence.chordOf(cMajor), (ChordValue{0, 145}));
+    EXPECT_NEAR(scoresOf(evidence, chromaWith(6.0, 1.0))[cMajor] -
+                    scoresOf(evidence, chromaWith(6.0, 0.0))[cMajor],
+                0.2 / 6.0 * hopSeconds, 1e-12);
+}
+
+TEST(ChordEvidence, NoChordWinsOnlyWhereNoChordsTonesStandOut) {
+    struct Case {
+        const char* what;
+        Chroma chroma;
+        bool noChord;
+    };
+    Chroma flat;
+    flat.treble.fill(1.0);
+    flat.bass.fill(0.2);
+    Chroma triad = trebleOf({0, 4, 7});
+    triad.bass[0] = 1.0;
+    Chroma seventh = trebleOf({7, 11, 2, 5});
+    seventh.bass[7] = 0.5;
+    // A triad half drowned in an even floor of noise still stands out.
+    Chroma noisyTriad = flat;
+    for (size_t p : {0U, 4U, 7U})
+        noisyTriad.treble[p] += 1.5;
+    for (const Case& c : {Case{"silence", Chroma{}, true}, Case{"a flat chroma", flat, true},
+                          Case{"C major over C", triad, false}, Case{"G7 over G", seventh, false},
+                          Case{"C major over a floor of noise", noisyTriad, false}}) {
+        ChordEvidence evidence;
+        evidence.prepare(ImprovedValues{}, hopSeconds);
+        const std::vector<double> scores = scoresOf(evidence, c.chroma);
+        const auto best = std::max_element(scores.begin(), scores.end()) - scores.begin();
+        EXPECT_EQ(best == ChordEvidence::noChord, c.noChord)
+            << c.what << ": "
+            << (best == ChordEvidence::noChord
+                    ? "no chord"
+                    : chordName(evidence.chordOf(static_cast<int32_t>(best)), false));
+        EXPECT_NEAR(scores[ChordEvidence::noChord],
+                    ImprovedValues{}[ImprovedParam::improved_NoChordScore] * hopSeconds, 1e-12);
+    }
+    EXPECT_EQ(ChordEvidence{}.chordOf(ChordEvidence::noChord), ChordValue{});
 }
 
 } // namespace

@@ -137,9 +137,17 @@ TEST(ChordMap, ChordNameExamples) {
         // A negative root still names a pitch class instead of reading outside the table.
         {{-3, 145}, false, "A"},
         {{-1, 1169}, true, "B7"},
+        // An inversion names its bass in the same spelling as the root.
+        {{0, 145, 4}, false, "C/E"},
+        {{8, 145, 4}, true, "Ab/C"},
+        {{8, 145, 7}, false, "G#/D#"},
+        {{7, 1169, 10}, false, "G7/F"},
+        {{9, 137, 3}, true, "Am/C"},
+        {{0, 145, 12}, false, "C"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(chordName(c.chord, c.flats), c.name) << c.chord.root << "," << c.chord.mask;
+        EXPECT_EQ(chordName(c.chord, c.flats), c.name)
+            << c.chord.root << "," << c.chord.mask << "/" << c.chord.bass;
 }
 
 TEST(ChordMap, KeyNamingRule) {

@@ -26,9 +26,10 @@ using countingnew::allocations;
 namespace {
 
 // Mono 16-bit PCM of the chords, one after the other, each `seconds` long; each chord is
-// a list of MIDI notes played as sines with a few harmonics, detuned by `cents`.
+// a list of MIDI notes played as sines with harmonics 1 .. partials at 1 / h^rolloff,
+// detuned by `cents`.
 std::vector<uint8_t> renderChords(const std::vector<std::vector<int>>& chords, double seconds, int rate,
-                                  double cents = 0.0) {
+                                  double cents = 0.0, int partials = 3, double rolloff = 2.0) {
     const auto perChord = static_cast<size_t>(seconds * rate);
     std::vector<uint8_t> pcm;
     pcm.reserve(chords.size() * perChord * 2);
@@ -38,8 +39,9 @@ std::vector<uint8_t> renderChords(const std::vector<std::vector<int>>& chords, d
             double v = 0.0;
             for (int note : chord) {
                 const double f = 440.0 * std::pow(2.0, (note - 69 + cents / 100.0) / 12.0);
-                for (int h = 1; h <= 3; ++h)
-                    v += std::sin(2 * std::numbers::pi * f * h * static_cast<double>(t) / rate) / (h * h);
+                for (int h = 1; h <= partials; ++h)
+                    v += std::sin(2 * std::numbers::pi * f * h * static_cast<double>(t) / rate) /
+                         std::pow(h, rolloff);
             }
             const auto s = static_cast<int16_t>(std::lround(v * 2500.0));
             pcm.push_back(static_cast<uint8_t>(s & 0xFF));
@@ -104,6 +106,8 @@ constexpr ChordValue cMajor{0, 145};
 constexpr ChordValue aMinor{9, 137};
 constexpr ChordValue fMajor{5, 145};
 constexpr ChordValue gMajor{7, 145};
+constexpr ChordValue cMajorOverE{0, 145, 4};
+constexpr ChordValue g7{7, 1169};
 
 // Share of results in [from, to) seconds that show the chord.
 double shareOf(const Decoded& d, ChordValue chord, double from, double to, int rate) {
@@ -424,4 +428,82 @@ TEST(ImprovedAnalyser, SilenceShowsNoChord) {
     ASSERT_FALSE(d.chords.empty());
     for (const ChordValue& chord : d.chords)
         EXPECT_EQ(chord, ChordValue{});
+}
+
+TEST(ImprovedAnalyser, AChordOverItsThirdIsAnInversionAndOverItsRootIsNot) {
+    // C major over E2, F major, C major over G2, G7 over F2, C major over C2; both ways
+    // of deciding. The bass is the one a chord arrives with: a chord held on while only
+    // its bass moves keeps the first.
+    const int rate = 44100;
+    const auto pcm = renderChords(
+        {{40, 60, 64, 67}, {41, 60, 65, 69}, {43, 60, 64, 67}, {41, 55, 59, 62, 65}, {36, 60, 64, 67}}, 3.0,
+        rate);
+    const std::vector<ChordValue> labels = {cMajorOverE, fMajor, {0, 145, 7}, {7, 1169, 10}, cMajor};
+    SessionState session;
+    for (const bool wholePath : {true, false}) {
+        const Decoded d = runImproved(session, pcm, rate, wholePath);
+        for (size_t i = 0; i < labels.size(); ++i)
+            EXPECT_GE(shareOf(d, labels[i], i * 3.0 + 0.8, i * 3.0 + 2.6, rate), 0.9)
+                << chordName(labels[i], false) << (wholePath ? " whole path" : " fixed lag");
+    }
+}
+
+TEST(ImprovedAnalyser, ARecordingAlmostHalfASemitoneOffKeepsItsRoots) {
+    // A minor, F major, C major, G major, 48 cents sharp and 48 cents flat: the tuning is
+    // found on the right side of the edge, so no chord is named a semitone off.
+    const int rate = 44100;
+    const std::vector<std::vector<int>> chart = {
+        {45, 57, 60, 64}, {41, 60, 65, 69}, {36, 60, 64, 67}, {43, 59, 62, 67}};
+    const std::vector<ChordValue> labels = {aMinor, fMajor, cMajor, gMajor};
+    for (const double cents : {48.0, -48.0}) {
+        const auto pcm = renderChords(chart, 4.0, rate, cents);
+        SessionState session;
+        const Decoded d = runImproved(session, pcm, rate, true);
+        EXPECT_NEAR(d.tuning * 100, cents, 3.0);
+        for (size_t i = 0; i < labels.size(); ++i)
+            EXPECT_GE(shareOf(d, labels[i], i * 4.0 + 1.0, i * 4.0 + 3.6, rate), 0.9) << cents << " " << i;
+    }
+}
+
+TEST(ImprovedAnalyser, ASeventhWithRichPartialsIsASeventhAndARichTriadIsNot) {
+    // Eight harmonics at 1 / h: the triad's own partials put the major seventh (3rd of the
+    // third), the ninth (3rd of the fifth) and the minor seventh (7th of the root) on
+    // other pitch classes.
+    const int rate = 44100;
+    const std::vector<std::vector<int>> chart = {
+        {36, 60, 64, 67}, {43, 55, 59, 62, 65}, {45, 57, 60, 64}, {38, 57, 60, 62, 65}, {41, 57, 60, 64, 65}};
+    const std::vector<ChordValue> labels = {cMajor, g7, aMinor, {2, 1161}, {5, 2193}};
+    const auto pcm = renderChords(chart, 3.0, rate, 0.0, 8, 1.0);
+    SessionState session;
+    const Decoded d = runImproved(session, pcm, rate, true);
+    for (size_t i = 0; i < labels.size(); ++i)
+        EXPECT_GE(shareOf(d, labels[i], i * 3.0 + 0.8, i * 3.0 + 2.6, rate), 0.9)
+            << chordName(labels[i], false);
+}
+
+TEST(ImprovedAnalyser, AQuietNoisyStartAndANoisyEndShowNoChord) {
+    // Two seconds of faint noise, four of C major, then four of noise at a tenth of the
+    // music's level (a noisy recording after the music ends). A scan judges the start
+    // against the loudest frame of the whole recording; the noise after the music has no
+    // chord's tones standing out of it.
+    const int rate = 44100;
+    std::vector<uint8_t> pcm;
+    uint32_t seed = 7;
+    const auto addNoise = [&](double seconds, double level) {
+        for (auto i = static_cast<size_t>(seconds * rate); i > 0; --i) {
+            seed = seed * 1664525u + 1013904223u;
+            const auto s = static_cast<int16_t>(std::lround(level * ((seed >> 8) / double(1 << 24) - 0.5)));
+            pcm.push_back(static_cast<uint8_t>(s & 0xFF));
+            pcm.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+        }
+    };
+    addNoise(2.0, 20.0);
+    const auto chord = renderChords({{36, 60, 64, 67}}, 4.0, rate);
+    pcm.insert(pcm.end(), chord.begin(), chord.end());
+    addNoise(4.0, 1500.0);
+    SessionState session;
+    const Decoded d = runImproved(session, pcm, rate, true);
+    EXPECT_EQ(shareOf(d, ChordValue{}, 0.0, 1.5, rate), 1.0);
+    EXPECT_EQ(shareOf(d, cMajor, 2.8, 5.6, rate), 1.0);
+    EXPECT_GE(shareOf(d, ChordValue{}, 7.0, 10.0, rate), 0.9);
 }

@@ -114,6 +114,9 @@ TEST(ChordChart, TranspositionAndCapoMoveTheNamesWithSharpsOrFlatsByTheKey) {
         {-11, 0, {0, minor}, 0, "Dbm", "Transpose -11"},     // the same as +1: key Db, flats
         {5, 2, {9, minor}, 0, "Cm", "Transpose +5, capo 2"}, // +3: A minor -> C minor, key Eb
         {0, 0, {}, 0, "N.C.", ""},
+        {2, 0, {0, major, 4}, 0, "D/F#", "Transpose +2"}, // the bass moves with the chord
+        {1, 0, {0, major, 7}, 0, "Db/Ab", "Transpose +1"},
+        {0, 3, {3, major, 4}, 3, "C/E", "Capo 3"},
     };
     for (const Case& c : cases) {
         const Transposition t{c.semitones, c.capo};

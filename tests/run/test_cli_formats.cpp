@@ -319,6 +319,26 @@ TEST(HarteLabel, EveryChordTypeHasItsLabel) {
     EXPECT_EQ(harteLabel(tonalyx::ChordValue{}), "N");
 }
 
+TEST(HarteLabel, AnInversionWritesItsBassAsADegree) {
+    struct Case {
+        tonalyx::ChordValue chord;
+        const char* label;
+    };
+    for (const Case& c : {
+             Case{{0, 145, 4}, "C:maj/3"},
+             Case{{0, 145, 7}, "C:maj/5"},
+             Case{{7, 1169, 10}, "G:7/b7"},
+             Case{{9, 137, 3}, "A:min/b3"},
+             Case{{2, 2193, 11}, "D:maj7/7"},
+             Case{{4, 273, 8}, "E:aug/#5"},   // the augmented fifth, not a minor sixth
+             Case{{11, 585, 6}, "B:dim7/b5"}, // the type's Harte shorthand, the bass as it sounds
+             Case{{5, 529, 9}, "F:maj6/6"},
+             Case{{0, 145, 0}, "C:maj"},
+             Case{{-1, 0, 4}, "N"},
+         })
+        EXPECT_EQ(harteLabel(c.chord), c.label) << c.chord.root << " " << c.chord.mask << " " << c.chord.bass;
+}
+
 TEST_F(CliFormats, JsonHoldsProvenanceAndEveryBlock) {
     const fs::path wav = stereoWav("odd \"name\\.wav", steadyChord(44100, cMajor, 2.0));
     const fs::path json = file("song.json");

@@ -67,6 +67,25 @@ TEST_F(ImprovedCli, LongOptionGivesTheProgressionsChordsAtEveryRate) {
     }
 }
 
+TEST_F(ImprovedCli, AChordOverItsThirdIsWrittenAsAnInversionAndOverItsRootIsNot) {
+    // C major over E2, then A minor over A2, then C major over C2, three seconds each: the
+    // improved .lab names the bass of the first; the default mode never writes one.
+    wavtest::Signal s = steadyChord(44100, {40, 60, 64, 67}, 3.0);
+    for (const std::vector<double>& notes : {std::vector<double>{45, 57, 60, 64}, {36, 60, 64, 67}}) {
+        const wavtest::Signal next = steadyChord(44100, notes, 3.0);
+        s.insert(s.end(), next.begin(), next.end());
+    }
+    const fs::path wav = stereoWav("inversion.wav", s);
+    const auto improved = run({"-x", wav.string(), "-rb", "-n", "--improved", "--lab", "-"});
+    ASSERT_EQ(improved.exitCode, 0) << improved.err;
+    EXPECT_EQ(labelAt(improved.out, 1.5), "C:maj/3") << improved.out;
+    EXPECT_EQ(labelAt(improved.out, 4.5), "A:min") << improved.out;
+    EXPECT_EQ(labelAt(improved.out, 7.5), "C:maj") << improved.out;
+    const auto plain = run({"-x", wav.string(), "-rb", "-n", "--lab", "-"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out.find('/'), std::string::npos) << plain.out;
+}
+
 TEST_F(ImprovedCli, ParameterFileSelectsTheModeAndTheTraceAndReportsSayIt) {
     const fs::path wav = progression("p.wav", 22050);
     {
@@ -243,6 +262,8 @@ TEST_F(ImprovedCli, ImprovedValuesOutsideTheirRangesAreRefusedAtTheLoad) {
         {"improved_SilenceRange inf", "improved_SilenceRange of inf must lie between 0 and 200"},
         {"improved_LowPassCutoff nan", "improved_LowPassCutoff of nan must lie between 1 and 48000"},
         {"improved_HighestFrequency 0", "improved_HighestFrequency of 0 must lie between 1 and 48000"},
+        {"improved_InversionRatio 0.9", "improved_InversionRatio of 0.9 must lie between 1 and 1000"},
+        {"improved_InversionDecay 1.1", "improved_InversionDecay of 1.1 must lie between 0 and 1"},
         // Ranges that were checked before, with the texts they had.
         {"improved_FrameLength nan", "improved_FrameLength out of range"},
         {"improved_WindowLength 3000", "improved_WindowLength must be a power of two from 16 to 65536"},
@@ -276,6 +297,8 @@ TEST_F(ImprovedCli, ImprovedValuesOutsideTheirRangesAreRefusedAtTheLoad) {
         "improved_HarmonicShare 0.6\nimproved_HarmonicDecay 0.6\nimproved_HarmonicCount 1\n",
         "improved_ScanFixedLag 1\nimproved_DecisionLag 6\nimproved_BassWeight 0.3\n",
         "improved_TuningQuantum 0\nimproved_BassWeight 0\nimproved_SwitchPenalty 0\n",
+        "improved_InversionRatio 1\nimproved_InversionDecay 0\n",
+        "improved_InversionRatio 1000\nimproved_InversionDecay 1\n",
     };
     for (const std::string& params : loaded) {
         SCOPED_TRACE(params);
