@@ -14,6 +14,7 @@ packages=(
     xvfb xauth x11-utils xdotool openbox desktop-file-utils appstream
     xdg-utils
     python3-mir-eval
+    vamp-plugin-sdk vamp-examples raptor2-utils
 )
 
 missing=()

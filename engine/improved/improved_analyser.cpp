@@ -123,6 +123,7 @@ void ImprovedAnalyser::analyseBlock(const uint8_t* block, const MediaTime& posit
         double total = 0.0;
         for (size_t p = 0; p < 12; ++p) {
             hop.treble[p] = static_cast<float>(frameChroma.treble[p]);
+            hop.bass[p] = static_cast<float>(frameChroma.bass[p]);
             total += frameChroma.treble[p];
         }
         // Silence, and what is left of the music far below its loudest, has no chord.

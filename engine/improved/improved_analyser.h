@@ -56,16 +56,29 @@ public:
     double tuningOffset() const { return tuning.offset(); }
     const MidiReference& noteTable() const { return chroma.table(); }
     const DecimatingFrontEnd& frontEnd() const { return front; }
+    // The treble and bass chroma of the hop whose result nextResult handed out last, until
+    // the next block is analysed.
+    const std::array<float, 12>& resultTreble() const { return heldHop(emitted - 1).treble; }
+    const std::array<float, 12>& resultBass() const { return heldHop(emitted - 1).bass; }
 
 private:
     struct Hop {
         int64_t start = 0;
         double tuning = 0.0;
         std::array<float, 12> treble{};
+        std::array<float, 12> bass{};
         std::array<int16_t, ChordEvidence::chordCount> scores{}; // thousandths of a hop's score
         int16_t state = -1;
         bool silent = true;
     };
+    // A hop still held (any of a scan's, the last few of a play run's); an empty one else.
+    const Hop& heldHop(int64_t index) const {
+        static const Hop none;
+        if (index < 0 || hops.empty())
+            return none;
+        const int64_t slot = decoder.lag() > 0 ? index % static_cast<int64_t>(hops.size()) : index;
+        return hops[static_cast<size_t>(slot)];
+    }
 
     // Everything heard so far forgotten; the stages prepared from the configuration.
     void startStream();
