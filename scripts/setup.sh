@@ -16,6 +16,7 @@ packages=(
     python3-mir-eval
     slurm-wlm munge
     pybind11-dev python3-pybind11 python3-numpy python3-venv python3-setuptools python3-pip
+    vamp-plugin-sdk vamp-examples raptor2-utils
 )
 
 missing=()

@@ -60,6 +60,10 @@ public:
     double tuningOffset() const { return tuning.offset(); }
     const MidiReference& noteTable() const { return chroma.table(); }
     const DecimatingFrontEnd& frontEnd() const { return front; }
+    // The treble and bass chroma of the hop whose result nextResult handed out last, until
+    // the next block is analysed.
+    const std::array<float, 12>& resultTreble() const { return heldHop(emitted - 1).treble; }
+    const std::array<float, 12>& resultBass() const { return heldHop(emitted - 1).bass; }
 
 private:
     struct Hop {
@@ -75,6 +79,14 @@ private:
         int8_t keyState = -1;
         std::array<int16_t, 12> keyScores{}; // KeyEstimator::pairScores
     };
+    // A hop still held (any of a scan's, the last few of a play run's); an empty one else.
+    const Hop& heldHop(int64_t index) const {
+        static const Hop none;
+        if (index < 0 || hops.empty())
+            return none;
+        const int64_t slot = decoder.lag() > 0 ? index % static_cast<int64_t>(hops.size()) : index;
+        return hops[static_cast<size_t>(slot)];
+    }
 
     // Everything heard so far forgotten; the stages prepared from the configuration.
     void startStream();
