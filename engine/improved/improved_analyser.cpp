@@ -255,10 +255,14 @@ void ImprovedAnalyser::fillResult(const Hop& hop, int64_t index, DetectionResult
         if (c != hop.state)
             ranking[count++] = {hop.scores[static_cast<size_t>(c)], c};
     const size_t others = std::min<size_t>(static_cast<size_t>(chordListLimit - 1), count);
-    std::partial_sort(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(others),
-                      ranking.begin() + static_cast<std::ptrdiff_t>(count), [](const auto& a, const auto& b) {
-                          return a.first != b.first ? a.first > b.first : a.second < b.second;
-                      });
+    // Scores first, equal ones by index: a total order, so selecting the best and then sorting
+    // them gives what a partial sort gives, in fewer steps.
+    const auto better = [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    };
+    const auto cut = ranking.begin() + static_cast<std::ptrdiff_t>(others);
+    std::nth_element(ranking.begin(), cut, ranking.begin() + static_cast<std::ptrdiff_t>(count), better);
+    std::sort(ranking.begin(), cut, better);
     for (size_t i = 0; i < others; ++i) {
         const ChordValue chord = evidence.chordOf(ranking[i].second);
         chords.push_back(ChordScore(static_cast<int32_t>(ranking[i].first), chord.root, chord.mask));

@@ -22,6 +22,7 @@ void SwitchDecoder::prepare(int32_t states, double penalty, int32_t lag, int64_t
         backs.reserve(static_cast<size_t>(expectedHops > 0 ? expectedHops : 0));
     hops = 0;
     decision = -1;
+    topState = 0;
 }
 
 const SwitchDecoder::Back& SwitchDecoder::backAt(int64_t hop) const {
@@ -33,11 +34,7 @@ SwitchDecoder::Back& SwitchDecoder::backAt(int64_t hop) {
 }
 
 int32_t SwitchDecoder::bestState() const {
-    int32_t best = 0;
-    for (int32_t c = 1; c < stateCount; ++c)
-        if (delta[static_cast<size_t>(c)] > delta[static_cast<size_t>(best)])
-            best = c;
-    return best;
+    return topState;
 }
 
 int32_t SwitchDecoder::previousOf(int64_t hop, int32_t state) const {
@@ -52,8 +49,12 @@ int64_t SwitchDecoder::step(const double* scores) {
     Back& back = backAt(hops);
     back.switched = {};
     if (hops == 0) {
-        for (int32_t c = 0; c < stateCount; ++c)
+        topState = 0;
+        for (int32_t c = 0; c < stateCount; ++c) {
             delta[static_cast<size_t>(c)] = scores[c];
+            if (scores[c] > scores[topState])
+                topState = c;
+        }
         back.best = 0;
     } else {
         const int32_t best = bestState();
@@ -61,6 +62,9 @@ int64_t SwitchDecoder::step(const double* scores) {
         const double switchFrom = top - switchPenalty;
         back.best = static_cast<int16_t>(best);
         // Kept relative to the best, so the sums never grow with the length of the input.
+        // The next best is found on the way (the first of equal ones, as a search would).
+        int32_t nextBest = 0;
+        double largest = 0.0;
         for (int32_t c = 0; c < stateCount; ++c) {
             const double stay = delta[static_cast<size_t>(c)];
             double from = stay;
@@ -68,9 +72,15 @@ int64_t SwitchDecoder::step(const double* scores) {
                 from = switchFrom;
                 back.switched[static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
             }
-            next[static_cast<size_t>(c)] = scores[c] + (from - top);
+            const double sum = scores[c] + (from - top);
+            next[static_cast<size_t>(c)] = sum;
+            if (c == 0 || sum > largest) {
+                largest = sum;
+                nextBest = c;
+            }
         }
         delta.swap(next);
+        topState = nextBest;
     }
     ++hops;
 

@@ -54,6 +54,7 @@ private:
     std::vector<Back> backs; // whole path: one per hop; fixed lag: a ring of lag + 1
     int64_t hops = 0;
     int32_t decision = -1;
+    int32_t topState = 0; // the best state after the last step (the first of equal ones)
 };
 
 } // namespace tonalyx
