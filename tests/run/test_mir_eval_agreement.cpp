@@ -1,7 +1,8 @@
 // The evaluation levels, the segmentation and the key score against the field's own
 // library, Debian's python3-mir-eval, on the committed .lab pairs in tests/fixtures/recall
 // (inversions, N and X, gaps, labels that do not read, sevenths, sus, hdim7, dim7, 9ths
-// and beyond). Without mir_eval the test fails: scripts/setup.sh installs it.
+// and beyond), and what tonalyx-cli's --eval prints on real runs of the demo and of a
+// synthesised progression. Without mir_eval the test fails: scripts/setup.sh installs it.
 //
 // mir_eval refuses a whole file for one label it does not read; the script gives it "X"
 // for such a label, as run/chord_recall does at these levels.
@@ -14,6 +15,7 @@
 #include "run/chord_encoding.h"
 #include "run/chord_recall.h"
 #include "run/key_score.h"
+#include "run/scan_fixture.h"
 #include "support/program_run.h"
 #include "support/scratch_folder.h"
 
@@ -198,6 +200,82 @@ TEST(MirEvalAgreement, WeightedKeyScoreOfEveryPairOfKeys) {
         }
     }
     EXPECT_EQ(compared, 25u * 25u);
+}
+
+// The figures --eval prints ("root 95.90%, ...", "...; segmentation 93.10% (over 94.00%,
+// under 93.10%)"), by mir_eval's names.
+std::map<std::string, double> printedFigures(const std::string& text) {
+    std::map<std::string, double> figures;
+    const std::map<std::string, std::string> renamed = {
+        {"segmentation", "seg"}, {"(over", "overseg"}, {"under", "underseg"}};
+    std::istringstream words(text);
+    std::string word;
+    std::string previous;
+    while (words >> word) {
+        const size_t percent = word.find('%');
+        if (percent != std::string::npos && percent > 0 && !previous.empty()) {
+            const auto name = renamed.count(previous) ? renamed.at(previous) : previous;
+            figures[name] = std::stod(word.substr(0, percent)) / 100.0;
+        }
+        previous = word;
+    }
+    return figures;
+}
+
+namespace fs = std::filesystem;
+
+class MirEvalRuns : public scantest::ScanFolder {};
+
+TEST_F(MirEvalRuns, WhatEvalPrintsOnRealRunsIsMirEvalsWithinATenthOfAPoint) {
+    const fs::path cli = fs::path(TONALYX_BINARY_DIR) / "cli" / "tonalyx-cli";
+    const fs::path makeDemo = fs::path(TONALYX_BINARY_DIR) / "tools" / "make_demo";
+    ASSERT_TRUE(fs::exists(cli) && fs::exists(makeDemo))
+        << "tonalyx-cli and make_demo are built with the tests";
+    const programtest::ProgramRun demo =
+        programtest::runProgram(makeDemo, {file("demo").string(), "--lab"}, file("out"), file("err"));
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    // A progression with an inversion and a seventh, and silence at its end.
+    wavtest::Signal signal;
+    for (const auto& notes : std::vector<std::vector<double>>{
+             {48, 60, 64, 67}, {45, 57, 60, 64}, {52, 60, 64, 67}, {43, 55, 59, 62, 65}})
+        for (double v : steadyChord(44100, notes, 3.0))
+            signal.push_back(v);
+    signal.resize(signal.size() + 44100, 0.0);
+    const fs::path synth = monoWav("synth.wav", signal);
+    std::ofstream(file("synth.lab")) << "0 3 C:maj\n3 6 A:min\n6 9 C:maj/3\n9 12 G:7\n12 13 N\n";
+
+    const scratch::ScratchFolder scratchFolder("mir-eval-runs");
+    size_t compared = 0;
+    for (const auto& [wav, reference] : {std::pair{file("demo") / "demo.wav", file("demo") / "demo.lab"},
+                                         std::pair{synth, file("synth.lab")}}) {
+        for (const bool improved : {false, true}) {
+            const fs::path estimate =
+                file(wav.stem().string() + (improved ? ".improved.lab" : ".default.lab"));
+            std::vector<std::string> args = {"-x",    wav.string(),      "-rb",    "-n",
+                                             "--lab", estimate.string(), "--eval", reference.string()};
+            if (improved)
+                args.push_back("--improved");
+            const programtest::ProgramRun run = programtest::runProgram(cli, args, file("out"), file("err"));
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const std::map<std::string, double> printed = printedFigures(run.out + run.err);
+            const programtest::ProgramRun theirs =
+                runPython(scratchFolder, chordScript, {reference.string(), estimate.string()});
+            ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
+            std::istringstream lines(theirs.out);
+            std::string name;
+            std::string path;
+            double value = 0.0;
+            while (lines >> path >> name >> value) {
+                // The two inversion levels below the triads are not printed.
+                if (name == "thirds_inv" || name == "triads_inv" || name == "tetrads_inv")
+                    continue;
+                ASSERT_EQ(printed.count(name), 1u) << name << " is not printed:\n" << run.out << run.err;
+                EXPECT_NEAR(100.0 * printed.at(name), 100.0 * value, 0.1) << wav << " " << name;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 4u * 12u); // nine levels and three segmentation scores per run
 }
 
 } // namespace
