@@ -90,6 +90,10 @@ bool settle(const LongOptions& options, BatchSettings& settings, std::string& re
         return false;
     }
     settings.outputDir = options.outputDir;
+    if (!options.evalKeyFile.empty()) {
+        reason = "--eval-key scores the key of one recording against its key file: a batch takes none";
+        return false;
+    }
     if (!options.evalFile.empty()) {
         std::error_code error;
         // One recording (with --scores-format csv-header, say) takes its reference as a

@@ -19,10 +19,11 @@ std::string missingValue(const std::string& option) {
     return (number ? "missing value after " : "missing file name after ") + option;
 }
 
-constexpr std::array<std::string_view, 21> longOptionNames = {
-    "--help",        "--version",       "--list-devices", "--improved",   "--live",    "--lab",  "--json",
-    "--csv",         "--reference",     "--eval",         "--output-dir", "--outputs", "--jobs", "--shard",
-    "--work-folder", "--scores-format", "--strict",       "--recursive",  "--merge",   "--key",  "--key-lab"};
+constexpr std::array<std::string_view, 22> longOptionNames = {
+    "--help",  "--version", "--list-devices", "--improved",      "--live",       "--lab",
+    "--json",  "--csv",     "--reference",    "--eval",          "--output-dir", "--outputs",
+    "--jobs",  "--shard",   "--work-folder",  "--scores-format", "--strict",     "--recursive",
+    "--merge", "--key",     "--key-lab",      "--eval-key"};
 
 size_t editDistance(std::string_view a, std::string_view b) {
     std::vector<size_t> row(b.size() + 1);
@@ -87,7 +88,7 @@ LongOptions takeLongOptions(const std::vector<std::string>& args) {
         taken.help = true;
         return taken;
     }
-    const std::array<std::pair<const char*, std::string LongOptions::*>, 13> fileOptions = {
+    const std::array<std::pair<const char*, std::string LongOptions::*>, 14> fileOptions = {
         {{"--lab", &LongOptions::labFile},
          {"--json", &LongOptions::jsonFile},
          {"--csv", &LongOptions::csvFile},
@@ -95,6 +96,7 @@ LongOptions takeLongOptions(const std::vector<std::string>& args) {
          {"--key-lab", &LongOptions::keyLabFile},
          {"--reference", &LongOptions::referenceFile},
          {"--eval", &LongOptions::evalFile},
+         {"--eval-key", &LongOptions::evalKeyFile},
          {"--output-dir", &LongOptions::outputDir},
          {"--outputs", &LongOptions::outputs},
          {"--jobs", &LongOptions::jobs},

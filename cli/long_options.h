@@ -1,6 +1,6 @@
 // The GNU long options of tonalyx-cli ("--help", "--version", "--list-devices", "--live",
 // "--improved", "--lab FILE", "--json FILE", "--csv FILE", "--key FILE", "--key-lab FILE",
-// the references and the batch
+// the references (--reference, --eval, --eval-key) and the batch
 // options; those with a value are also written "--name=VALUE"). They are taken
 // out of the arguments; what is left is the option vector, passed on unchanged.
 #pragma once
@@ -23,6 +23,7 @@ struct LongOptions {
     std::string keyLabFile;    // --key-lab: the local keys as a .lab; "" none, "-" standard output
     std::string referenceFile; // --reference: the chord reference of a scored run
     std::string evalFile;      // --eval: a .lab reference for chord symbol recall
+    std::string evalKeyFile;   // --eval-key: a key file the recording's key is scored against
     bool strict = false;       // --strict: labels outside the vocabulary fail the run
     // Batches (cli/batch.h).
     bool recursive = false;   // --recursive: folders with their subfolders
@@ -37,8 +38,8 @@ struct LongOptions {
     std::vector<std::string> optionVector; // the other arguments, in their order
 };
 
-// Why a key output (option "--key", "--key-lab" or "--outputs key") is refused in the
-// default mode.
+// Why a key output or its score (option "--key", "--key-lab", "--outputs key" or
+// "--eval-key") is refused in the default mode.
 std::string keyModeRefusal(const std::string& option);
 
 // Separates the long options from the option vector. A lone "-h" or "-?" reads as --help.

@@ -32,8 +32,10 @@
 #include "platform/terminal_keys.h"
 #include "run/analysis_run.h"
 #include "run/annotation_path.h"
+#include "run/key_labels.h"
 #include "run/recall_sink.h"
 #include "run/recording_input.h"
+#include "run/recording_key_sink.h"
 #include "run/reference_file.h"
 #include "run/run_options.h"
 #include "run/run_outputs.h"
@@ -95,7 +97,9 @@ const char longUsage[] =
     "  --reference FILE  the .cho or .lab reference of a scored run (-s, -e);\n"
     "                    without it NAME.cho, else NAME.lab beside the recording\n"
     "  --strict          a .lab label outside the chord types fails the run\n"
-    "  --eval REF.lab    chord symbol recall (root, majmin) beside the score\n"
+    "  --eval REF.lab    chord symbol recall at every mir_eval level beside the score\n"
+    "  --eval-key REF.key  the recording's key scored against REF.key (mir_eval's\n"
+    "                    weighted score; with --improved)\n"
     "  --scores-format plain|csv-header   the scoring file's form\n"
     "  --list-devices    the sound output devices, with the numbers -dN takes,\n"
     "                    then the input devices, with the numbers --live -dN takes\n"
@@ -151,6 +155,8 @@ std::string outputRefusal(const LongOptions& longOptions, const RunOptions& opti
         conflicts.addInput(input);
     if (!longOptions.evalFile.empty())
         conflicts.addReference(longOptions.evalFile, "--eval");
+    if (!longOptions.evalKeyFile.empty())
+        conflicts.addReference(longOptions.evalKeyFile, "--eval-key");
     if (options.scoreRun && !longOptions.referenceFile.empty())
         conflicts.addReference(longOptions.referenceFile, "--reference");
     else if (options.scoreRun && !input.empty())
@@ -234,7 +240,8 @@ int main(int argc, char** argv) {
         return result;
     }
     for (const auto& [path, option] : {std::pair<std::string, std::string>{longOptions.keyFile, "--key"},
-                                       {longOptions.keyLabFile, "--key-lab"}}) {
+                                       {longOptions.keyLabFile, "--key-lab"},
+                                       {longOptions.evalKeyFile, "--eval-key"}}) {
         if (!path.empty() && !options->improvedMode) {
             printLine(keyModeRefusal(option));
             return 3;
@@ -307,6 +314,18 @@ int main(int argc, char** argv) {
                 std::setvbuf(file->stream(), nullptr, _IOLBF, 0);
     }
 
+    // The key annotation is read before the run: a run is not spent on a reference that
+    // cannot be read.
+    MusicalKey keyReference;
+    if (!longOptions.evalKeyFile.empty()) {
+        try {
+            keyReference = readKeyFile(longOptions.evalKeyFile);
+        } catch (const std::exception& e) {
+            printLine(std::string("unable to read the --eval-key reference: ") + e.what());
+            return 1;
+        }
+    }
+
     // What one run leaves for the next lives here; this program makes one run.
     SettingsParameterStore store;
     SessionState session;
@@ -328,6 +347,9 @@ int main(int argc, char** argv) {
                         target(keyFile), target(keyLabFile)},
                        provenance);
     run->setReference(longOptions.referenceFile, longOptions.strict);
+    RecordingKeySink recordingKey;
+    if (!longOptions.evalKeyFile.empty())
+        run->addSink(recordingKey);
     activeControl.store(&run->control());
     // A scan does not look at stop requests; Ctrl-C keeps ending it at once.
     if (!options->scanOnly)
@@ -357,6 +379,10 @@ int main(int argc, char** argv) {
             reportError = e.what();
         }
     }
+    // The recording's key against its annotation.
+    if (!longOptions.evalKeyFile.empty() && options->errorText.empty() && reportError.empty())
+        printLine("\tkey score for [" + (recording.converted() ? source : options->waveFile) +
+                  "]: " + keyScoreText(keyReference, recordingKey.key()));
     for (ReportFile* file : {&labFile, &jsonFile, &csvFile, &keyFile, &keyLabFile}) {
         if (!options->errorText.empty() || !reportError.empty())
             file->discard();

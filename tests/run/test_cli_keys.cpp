@@ -230,3 +230,58 @@ TEST_F(KeyReports, TheLocalKeyIsInTheImprovedModesJsonAndCsvOnly) {
     EXPECT_EQ(defaultRows[0].substr(defaultRows[0].size() - 13), ",note7_weight");
     EXPECT_EQ(defaultRows[0].find("key_tonic"), std::string::npos);
 }
+
+TEST_F(KeyReports, TheRecordingsKeyIsScoredAgainstAKeyFileAsMirEvalScoresIt) {
+    const fs::path wav = piece("cmajor.wav", keytest::cMajorCadence, 4);
+    const struct {
+        const char* reference;
+        std::string score;
+    } cases[] = {{"C\tmajor\n", "1.00 (the recording's key C major, the reference's C major"},
+                 {"F major\n", "0.50 (the recording's key C major, the reference's F major"},
+                 {"G\tmajor\n", "0.00 (the recording's key C major, the reference's G major"},
+                 {"A\tminor\n", "0.30 (the recording's key C major, the reference's A minor"},
+                 {"C\tminor\n", "0.20 (the recording's key C major, the reference's C minor"},
+                 {"F#\tmajor\n", "0.00 (the recording's key C major, the reference's Gb major"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        writeText(file("ref.key"), c.reference);
+        const auto run =
+            cli({"-x", wav.string(), "-rb", "-n", "--improved", "--eval-key", file("ref.key").string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err,
+                  "\tkey score for [" + wav.string() + "]: " + c.score + "; mir_eval's weighted score)\n");
+    }
+    // Refused: in the default mode, in a batch, a reference that is no key file or is not
+    // there, the reference as an output; nothing is run or written then.
+    writeText(file("bad.key"), "H\tmajor\n");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string said; // the start of the error text
+    } refusals[] = {
+        {{"-x", wav.string(), "-rb", "-n", "--eval-key", file("ref.key").string()},
+         3,
+         "Detector error: --eval-key" + refusalTail},
+        {{"-x", wav.string(), wav.string(), "-rb", "-n", "--improved", "--eval-key",
+          file("ref.key").string()},
+         3,
+         "--eval-key scores the key of one recording against its key file: a batch takes none\n"},
+        {{"-x", wav.string(), "-rb", "-n", "--improved", "--eval-key", file("bad.key").string()},
+         1,
+         "unable to read the --eval-key reference: "},
+        {{"-x", wav.string(), "-rb", "-n", "--improved", "--eval-key", file("none.key").string()},
+         1,
+         "unable to read the --eval-key reference: "},
+        {{"-x", wav.string(), "-rb", "-n", "--improved", "--eval-key", file("ref.key").string(), "--key",
+          file("ref.key").string()},
+         3,
+         ""},
+    };
+    for (const auto& r : refusals) {
+        const auto run = cli(r.args);
+        EXPECT_EQ(run.exitCode, r.exitCode) << r.said << run.err;
+        EXPECT_EQ(run.err.rfind(r.said, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("key score for"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(readFile(file("ref.key")), "F#\tmajor\n");
+}
