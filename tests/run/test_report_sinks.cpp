@@ -47,7 +47,7 @@ protected:
         provenance.programVersion = "test";
         provenance.inputFile = wav.string();
         LabWriter labWriter(lab, wav);
-        JsonWriter jsonWriter(json, provenance);
+        JsonWriter jsonWriter(json, provenance, wav);
         CsvWriter csvWriter(csv, provenance);
         run.addSink(labWriter);
         run.addSink(jsonWriter);
