@@ -70,7 +70,9 @@ void JsonWriter::writeProvenance() {
     if (started || out == nullptr)
         return;
     started = true;
-    std::fprintf(out, "{\n  \"schemaVersion\": %d,\n  \"provenance\": {\n    \"program\": \"tonalyx-cli\",\n    \"version\": %s,\n",
+    std::fprintf(out,
+                 "{\n  \"schemaVersion\": %d,\n  \"provenance\": {\n    \"program\": \"tonalyx-cli\",\n    "
+                 "\"version\": %s,\n",
                  reportSchemaVersion, jsonString(origin.programVersion).c_str());
     std::fprintf(out, "    \"input\": %s,\n    \"sampleRate\": %d,\n    \"blockLength\": %d,\n",
                  jsonString(origin.inputFile).c_str(), origin.sampleRate, origin.blockLength);
@@ -155,9 +157,10 @@ void JsonWriter::writeSegments() {
             std::snprintf(text, sizeof text, "%.6f", sum / stretch.resultCount);
             confidence = text;
         }
-        std::fprintf(out, "%s    {\"start\": %.6f, \"end\": %.6f, \"label\": %s, \"confidence\": %s}", separator,
-                     static_cast<double>(stretch.start) / rate, static_cast<double>(stretch.end) / rate,
-                     jsonString(stretch.label).c_str(), confidence.c_str());
+        std::fprintf(out, "%s    {\"start\": %.6f, \"end\": %.6f, \"label\": %s, \"confidence\": %s}",
+                     separator, static_cast<double>(stretch.start) / rate,
+                     static_cast<double>(stretch.end) / rate, jsonString(stretch.label).c_str(),
+                     confidence.c_str());
         separator = ",\n";
     }
     std::fputs(stretches.empty() ? "]\n}\n" : "\n  ]\n}\n", out);

@@ -33,7 +33,8 @@ void LabelStretches::close(int64_t endSample) {
 void LabelStretches::write(int64_t endSample, int32_t endResult) {
     if (rate <= 0 || endSample <= stretchStart)
         return;
-    kept.push_back(LabelStretch{stretchStart, endSample, stretchLabel, stretchResult, endResult - stretchResult});
+    kept.push_back(
+        LabelStretch{stretchStart, endSample, stretchLabel, stretchResult, endResult - stretchResult});
     if (out == nullptr)
         return;
     std::fprintf(out, "%.6f%c%.6f%c%s\n", static_cast<double>(stretchStart) / rate, between,
