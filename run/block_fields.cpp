@@ -1,6 +1,7 @@
 // Texts of the block reports.
 #include "run/block_fields.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/chord_map.h"
@@ -42,6 +43,16 @@ std::string noteName(const FrequencyEntry& entry, const MidiReference& noteTable
         return "";
     const MidiNote& row = noteTable.rows[static_cast<size_t>(entry.noteIndex)];
     return row.name + std::to_string(row.octave);
+}
+
+double chordMargin(const DetectionResult& result) {
+    if (result.chords.empty() || result.chords.front().score <= 0)
+        return 0.0;
+    const double first = result.chords.front().score;
+    double other = 0.0;
+    for (size_t i = 1; i < result.chords.size(); ++i)
+        other = std::max(other, static_cast<double>(result.chords[i].score));
+    return std::clamp((first - other) / first, 0.0, 1.0);
 }
 
 std::string blockSeconds(const DetectionResult& result) {

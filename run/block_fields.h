@@ -28,6 +28,11 @@ int32_t keyScoreOf(const DetectionResult& result);
 // "C4" for a note entry of the note table; "" for an entry outside it.
 std::string noteName(const FrequencyEntry& entry, const MidiReference& noteTable);
 
+// How clearly the detected chord (the first candidate) won the block: (s1 - s2) / s1 for
+// its score s1 and the best other candidate's s2 (0 when no other scores above 0), held
+// to 0..1; 0 when s1 is not above 0 or the block has no chord.
+double chordMargin(const DetectionResult& result);
+
 // Seconds from the start of the audio to the block, "%.6f".
 std::string blockSeconds(const DetectionResult& result);
 

@@ -54,6 +54,7 @@ void CsvWriter::writeHead() {
     if (started || out == nullptr)
         return;
     started = true;
+    std::fprintf(out, "# schema version: %d\n", reportSchemaVersion);
     std::fprintf(out, "# program: tonalyx-cli %s\n", commentValue(origin.programVersion).c_str());
     std::fprintf(out, "# input: %s\n", commentValue(origin.inputFile).c_str());
     std::fprintf(out, "# sample rate: %d\n# block length: %d\n", origin.sampleRate, origin.blockLength);

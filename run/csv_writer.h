@@ -1,9 +1,10 @@
-// The block report as CSV: "#" comment lines with the provenance (program, version,
-// input file, sample rate, block length, parameter source, one line per parameter),
-// then a header line and one line per analysed block: block number, sample, time, key
-// and its score, tuning in cents, the five best chords (Harte label and score) and the
-// seven strongest notes (name and weight), empty fields where a block has fewer; in the
-// improved mode two more at the end, the key's tonic and mode (empty where no key sounds).
+// The block report as CSV: "#" comment lines, first the report's schema version
+// ("# schema version: 1"), then the provenance (program, version, input file, sample
+// rate, block length, parameter source, one line per parameter), then a header line and
+// one line per analysed block: block number, sample, time, key and its score, tuning in
+// cents, the five best chords (Harte label and score) and the seven strongest notes (name
+// and weight), empty fields where a block has fewer; in the improved mode two more at the
+// end, the key's tonic and mode (empty where no key sounds).
 #pragma once
 
 #include <cstdio>

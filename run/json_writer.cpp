@@ -53,14 +53,16 @@ std::string jsonString(const std::string& text) {
     return quoted;
 }
 
-JsonWriter::JsonWriter(FILE* stream, ReportProvenance provenance)
-    : out(stream), origin(std::move(provenance)) {
+JsonWriter::JsonWriter(FILE* stream, ReportProvenance provenance, std::filesystem::path wavePath)
+    : out(stream), origin(std::move(provenance)), segments(nullptr, std::move(wavePath)) {
     buildMidiReference(noteTable);
 }
 
 void JsonWriter::runStarted(const RunShape& shape) {
     keysWithMode = shape.mode == AnalysisMode::Improved;
     gatherProvenance(origin, shape);
+    segments.runStarted(shape);
+    margins.clear();
     writeProvenance();
 }
 
@@ -68,8 +70,10 @@ void JsonWriter::writeProvenance() {
     if (started || out == nullptr)
         return;
     started = true;
-    std::fprintf(out, "{\n  \"provenance\": {\n    \"program\": \"tonalyx-cli\",\n    \"version\": %s,\n",
-                 jsonString(origin.programVersion).c_str());
+    std::fprintf(out,
+                 "{\n  \"schemaVersion\": %d,\n  \"provenance\": {\n    \"program\": \"tonalyx-cli\",\n    "
+                 "\"version\": %s,\n",
+                 reportSchemaVersion, jsonString(origin.programVersion).c_str());
     std::fprintf(out, "    \"input\": %s,\n    \"sampleRate\": %d,\n    \"blockLength\": %d,\n",
                  jsonString(origin.inputFile).c_str(), origin.sampleRate, origin.blockLength);
     std::fprintf(out, "    \"mode\": %s,\n", jsonString(origin.mode).c_str());
@@ -98,6 +102,8 @@ void JsonWriter::blockAnalysed(const DetectionResult& result) {
     if (out == nullptr)
         return;
     writeProvenance();
+    segments.blockAnalysed(result);
+    margins.push_back(chordMargin(result));
     std::fprintf(out, "%s\n    {\"block\": %d, \"sample\": %lld, \"time\": %s, ", anyBlock ? "," : "",
                  result.blockNumber, static_cast<long long>(result.position.u.sample),
                  blockSeconds(result).c_str());
@@ -135,11 +141,37 @@ void JsonWriter::blockAnalysed(const DetectionResult& result) {
     std::fputs("]}", out);
 }
 
+void JsonWriter::writeSegments() {
+    segments.finish();
+    const std::vector<LabelStretch>& stretches = segments.stretchesWritten();
+    const double rate = segments.rate();
+    const char* separator = "\n";
+    for (const LabelStretch& stretch : stretches) {
+        // No chord, no margin to measure.
+        std::string confidence = "null";
+        if (stretch.label != "N" && stretch.resultCount > 0) {
+            double sum = 0.0;
+            for (int32_t i = 0; i < stretch.resultCount; ++i)
+                sum += margins[static_cast<size_t>(stretch.firstResult + i)];
+            char text[32];
+            std::snprintf(text, sizeof text, "%.6f", sum / stretch.resultCount);
+            confidence = text;
+        }
+        std::fprintf(out, "%s    {\"start\": %.6f, \"end\": %.6f, \"label\": %s, \"confidence\": %s}",
+                     separator, static_cast<double>(stretch.start) / rate,
+                     static_cast<double>(stretch.end) / rate, jsonString(stretch.label).c_str(),
+                     confidence.c_str());
+        separator = ",\n";
+    }
+    std::fputs(stretches.empty() ? "]\n}\n" : "\n  ]\n}\n", out);
+}
+
 bool JsonWriter::finish() {
     if (out == nullptr)
         return true;
     writeProvenance();
-    std::fputs(anyBlock ? "\n  ]\n}\n" : "]\n}\n", out);
+    std::fputs(anyBlock ? "\n  ],\n  \"segments\": [" : "],\n  \"segments\": [", out);
+    writeSegments();
     return std::fflush(out) == 0 && std::ferror(out) == 0;
 }
 

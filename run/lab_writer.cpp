@@ -14,7 +14,8 @@ LabWriter::LabWriter(FILE* stream, std::filesystem::path wavePath)
     : out(stream), wave(std::move(wavePath)), stretches(stream, ' ') {}
 
 void LabWriter::runStarted(const RunShape& shape) {
-    stretches.start(shape.sampleRate());
+    sampleRate = shape.sampleRate();
+    stretches.start(sampleRate);
     blockLength = shape.blockLength;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "engine/chord_map.h"
 #include "run/label_stretches.h"
@@ -26,10 +27,15 @@ public:
     // Writes the last stretch. false when the file lost text.
     bool finish();
 
+    // The stretches written (also without a stream), their times at rate().
+    const std::vector<LabelStretch>& stretchesWritten() const { return stretches.written(); }
+    int32_t rate() const { return sampleRate; }
+
 private:
     FILE* out;
     std::filesystem::path wave;
     LabelStretches stretches;
+    int32_t sampleRate = 0;
     int32_t blockLength = 0;
     int64_t analysedEnd = 0; // end of the last block analysed
 };

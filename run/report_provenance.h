@@ -14,6 +14,10 @@ namespace tonalyx {
 
 struct RunShape;
 
+// The version of the JSON and CSV report formats, written first in both: raised whenever
+// a field is renamed, removed or changes its meaning, so that readers can tell.
+constexpr int32_t reportSchemaVersion = 1;
+
 struct ReportProvenance {
     std::string programVersion;
     std::string inputFile;

@@ -21,7 +21,7 @@ RunOutputs::RunOutputs(AnalysisRun& run, const std::string& waveFile, Targets ta
         run.addSink(*lab);
     }
     if (destinations.json.stream != nullptr) {
-        json = std::make_unique<JsonWriter>(destinations.json.stream, provenance);
+        json = std::make_unique<JsonWriter>(destinations.json.stream, provenance, waveFile);
         run.addSink(*json);
     }
     if (destinations.csv.stream != nullptr) {

@@ -13,7 +13,7 @@ packages=(
     pulseaudio pulseaudio-utils
     xvfb xauth x11-utils xdotool openbox desktop-file-utils appstream
     xdg-utils
-    python3-mir-eval
+    python3-mir-eval python3-jsonschema
     slurm-wlm munge
     pybind11-dev python3-pybind11 python3-numpy python3-venv python3-setuptools python3-pip
     vamp-plugin-sdk vamp-examples raptor2-utils

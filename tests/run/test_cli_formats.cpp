@@ -382,17 +382,18 @@ TEST_F(CliFormats, CsvHoldsProvenanceHeaderAndOneLinePerBlock) {
     size_t comments = 0;
     while (comments < lines.size() && lines[comments].rfind("# ", 0) == 0)
         ++comments;
-    ASSERT_GT(comments, 5u);
-    EXPECT_EQ(lines[0], "# program: tonalyx-cli 1.0.0");
-    EXPECT_EQ(lines[1], "# input: " + wav.string());
-    EXPECT_EQ(lines[2], "# sample rate: 44100");
-    EXPECT_EQ(lines[3], "# block length: 16384");
-    EXPECT_EQ(lines[4], "# mode: default");
-    EXPECT_EQ(lines[5], "# parameter source: built-in");
+    ASSERT_GT(comments, 6u);
+    EXPECT_EQ(lines[0], "# schema version: 1");
+    EXPECT_EQ(lines[1], "# program: tonalyx-cli 1.0.0");
+    EXPECT_EQ(lines[2], "# input: " + wav.string());
+    EXPECT_EQ(lines[3], "# sample rate: 44100");
+    EXPECT_EQ(lines[4], "# block length: 16384");
+    EXPECT_EQ(lines[5], "# mode: default");
+    EXPECT_EQ(lines[6], "# parameter source: built-in");
     size_t parameters = 0;
     for (const std::string& line : linesOf(traced.out))
         parameters += line.rfind("Parameter ", 0) == 0 && line.find(" = ") != std::string::npos;
-    EXPECT_EQ(comments - 6, parameters);
+    EXPECT_EQ(comments - 7, parameters);
     ASSERT_LT(comments, lines.size());
     const std::vector<std::string> header = fieldsOf(lines[comments]);
     ASSERT_EQ(header.size(), 30u);

@@ -47,7 +47,7 @@ protected:
         provenance.programVersion = "test";
         provenance.inputFile = wav.string();
         LabWriter labWriter(lab, wav);
-        JsonWriter jsonWriter(json, provenance);
+        JsonWriter jsonWriter(json, provenance, wav);
         CsvWriter csvWriter(csv, provenance);
         run.addSink(labWriter);
         run.addSink(jsonWriter);
@@ -132,8 +132,8 @@ TEST_F(ReportSinks, ReportsOfARunThatFailsAreStillWhole) {
     const SinkRun r = scanWithReports(missing);
     EXPECT_NE(r.errorText.find("unable to locate or read wave file"), std::string::npos) << r.errorText;
     EXPECT_EQ(r.lab, "");
-    EXPECT_EQ(r.json.rfind("{\n  \"provenance\": {", 0), 0u) << r.json;
-    EXPECT_NE(r.json.find("\"blocks\": []\n}\n"), std::string::npos) << r.json;
-    EXPECT_EQ(r.csv.rfind("# program: tonalyx-cli test\n", 0), 0u) << r.csv;
+    EXPECT_EQ(r.json.rfind("{\n  \"schemaVersion\": 1,\n  \"provenance\": {", 0), 0u) << r.json;
+    EXPECT_NE(r.json.find("\"blocks\": [],\n  \"segments\": []\n}\n"), std::string::npos) << r.json;
+    EXPECT_EQ(r.csv.rfind("# schema version: 1\n# program: tonalyx-cli test\n", 0), 0u) << r.csv;
     EXPECT_NE(r.csv.find("\nblock,sample,time,key,"), std::string::npos) << r.csv;
 }

@@ -77,7 +77,7 @@ TEST_F(RunOutputsTest, ReportsAreThoseOfTheSinksAddedByHand) {
         for (size_t i = 0; i < streams.size(); ++i)
             streams[i] = std::fopen(file(std::string("hand-") + reportNames[i]).c_str(), "w");
         LabWriter lab(streams[0], wav);
-        JsonWriter json(streams[1], provenance);
+        JsonWriter json(streams[1], provenance, wav);
         CsvWriter csv(streams[2], provenance);
         run.addSink(lab);
         run.addSink(json);

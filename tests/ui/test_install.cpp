@@ -61,6 +61,11 @@ TEST(Install, PlacesProgramsGuideDesktopEntryAndIcons) {
     }
 
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/tonalyx/LICENSE"));
+    // The JSON report's schema, as the checkout holds it.
+    const fs::path schema = prefix / "share/doc/tonalyx/tonalyx-report.schema.json";
+    ASSERT_TRUE(fs::is_regular_file(schema));
+    EXPECT_EQ(fs::file_size(schema),
+              fs::file_size(fs::path(TONALYX_SOURCE_DIR) / "docs/tonalyx-report.schema.json"));
     // One main category (the freedesktop.org menu's top level), Music below it.
     const std::string categories = entry.at("Categories");
     int mainCategories = 0;
