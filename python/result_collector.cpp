@@ -7,7 +7,6 @@
 #include "engine/analyser.h"
 #include "engine/detection_result.h"
 #include "run/block_fields.h"
-#include "run/harte_label.h"
 
 namespace tonalyx {
 
@@ -36,6 +35,7 @@ void ResultColumns::clear() {
 void ResultCollector::runStarted(const RunShape& shape) {
     gatherProvenance(origin, shape);
     collected.clear();
+    labels.restart();
 }
 
 void ResultCollector::blockAnalysed(const DetectionResult& result) {
@@ -49,7 +49,7 @@ void ResultCollector::blockAnalysed(const DetectionResult& result) {
         if (entry.frequency > 0.0)
             shares[static_cast<size_t>(pitchClassOf(entry.frequency))] += entry.energy;
     collected.chroma.push_back(shares);
-    collected.labels.push_back(harteLabel(result.detectedChord()));
+    collected.labels.push_back(labels.labelOf(result));
 }
 
 void ResultCollector::runFinished(const AnalysisSummary& summary) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/name_spelling.h"
 #include "run/report_provenance.h"
 #include "run/result_sink.h"
 
@@ -45,6 +46,7 @@ public:
 private:
     ReportProvenance origin;
     ResultColumns collected;
+    ChordLabelSpeller labels;
 };
 
 } // namespace tonalyx

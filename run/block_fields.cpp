@@ -38,13 +38,6 @@ int32_t keyScoreOf(const DetectionResult& result) {
     return result.keyScores[static_cast<size_t>(result.key)];
 }
 
-std::string noteName(const FrequencyEntry& entry, const MidiReference& noteTable) {
-    if (entry.noteIndex < 0 || static_cast<size_t>(entry.noteIndex) >= noteTable.rows.size())
-        return "";
-    const MidiNote& row = noteTable.rows[static_cast<size_t>(entry.noteIndex)];
-    return row.name + std::to_string(row.octave);
-}
-
 double chordMargin(const DetectionResult& result) {
     if (result.chords.empty() || result.chords.front().score <= 0)
         return 0.0;

@@ -25,9 +25,6 @@ std::string musicalKeyName(const MusicalKey& key);
 // The key's score, 0 when there is none.
 int32_t keyScoreOf(const DetectionResult& result);
 
-// "C4" for a note entry of the note table; "" for an entry outside it.
-std::string noteName(const FrequencyEntry& entry, const MidiReference& noteTable);
-
 // How clearly the detected chord (the first candidate) won the block: (s1 - s2) / s1 for
 // its score s1 and the best other candidate's s2 (0 when no other scores above 0), held
 // to 0..1; 0 when s1 is not above 0 or the block has no chord.

@@ -6,6 +6,7 @@
 #include "engine/detection_result.h"
 #include "run/block_fields.h"
 #include "run/harte_label.h"
+#include "run/name_spelling.h"
 
 namespace tonalyx {
 
@@ -88,7 +89,8 @@ void CsvWriter::blockAnalysed(const DetectionResult& result) {
             break;
         if (candidate.score <= 0)
             continue;
-        line += "," + csvField(harteLabel(candidate.chord())) + "," + std::to_string(candidate.score);
+        line += "," + csvField(harteLabel(candidate.chord(), spellsWithFlats(result.localKey))) + "," +
+                std::to_string(candidate.score);
         ++written;
     }
     for (; written < chordColumns; ++written)
@@ -97,7 +99,7 @@ void CsvWriter::blockAnalysed(const DetectionResult& result) {
     for (const FrequencyEntry& entry : result.notes) {
         if (written == noteColumns)
             break;
-        const std::string name = noteName(entry, noteTable);
+        const std::string name = spelledNoteName(entry, noteTable, result.localKey);
         if (!(entry.energy > 0) || name.empty())
             continue;
         line += "," + csvField(name) + "," + std::to_string(entry.weight);

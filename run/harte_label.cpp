@@ -42,14 +42,15 @@ std::string bassSuffix(const ChordValue& chord) {
 
 } // namespace
 
-std::string harteLabel(const ChordValue& chord) {
+std::string harteLabel(const ChordValue& chord, bool useFlats) {
     if (chord.root < 0 || chord.mask == 0)
         return "N";
     if (chord.root > 11)
         return "X";
     for (const auto& [mask, type] : harteTypes) {
         if (mask == chord.mask)
-            return std::string(sharpNames[static_cast<size_t>(chord.root)]) + ":" + type + bassSuffix(chord);
+            return std::string((useFlats ? flatNames : sharpNames)[static_cast<size_t>(chord.root)]) + ":" +
+                   type + bassSuffix(chord);
     }
     return "X";
 }

@@ -9,7 +9,7 @@
 namespace tonalyx {
 
 // "C:maj", "A:min7", "D:(3,#5,b7)", "C:maj/3", "G:7/b7"; "N" for no chord, "X" for a
-// type outside the table.
-std::string harteLabel(const ChordValue& chord);
+// type outside the table. useFlats spells the root with flats ("Bb:maj").
+std::string harteLabel(const ChordValue& chord, bool useFlats = false);
 
 } // namespace tonalyx

@@ -6,6 +6,7 @@
 #include "engine/detection_result.h"
 #include "run/block_fields.h"
 #include "run/harte_label.h"
+#include "run/name_spelling.h"
 
 namespace tonalyx {
 
@@ -119,19 +120,20 @@ void JsonWriter::blockAnalysed(const DetectionResult& result) {
     }
     std::fprintf(out, "\"tuningCents\": %s,\n     \"chords\": [", jsonNumber(result.tuning * 100).c_str());
     const char* separator = "";
+    const bool flats = spellsWithFlats(result.localKey);
     for (const ChordScore& candidate : result.chords) {
         if (candidate.score <= 0)
             continue;
         const ChordValue chord = candidate.chord();
         std::fprintf(out, "%s{\"label\": %s, \"name\": %s, \"score\": %d}", separator,
-                     jsonString(harteLabel(chord)).c_str(), jsonString(chordName(chord, false)).c_str(),
-                     candidate.score);
+                     jsonString(harteLabel(chord, flats)).c_str(),
+                     jsonString(chordName(chord, flats)).c_str(), candidate.score);
         separator = ", ";
     }
     std::fputs("],\n     \"notes\": [", out);
     separator = "";
     for (const FrequencyEntry& entry : result.notes) {
-        const std::string name = noteName(entry, noteTable);
+        const std::string name = spelledNoteName(entry, noteTable, result.localKey);
         if (!(entry.energy > 0) || name.empty())
             continue;
         std::fprintf(out, "%s{\"note\": %s, \"weight\": %d}", separator, jsonString(name).c_str(),

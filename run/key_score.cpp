@@ -1,14 +1,12 @@
 // Global and local key scores.
 #include "run/key_score.h"
 
-#include "engine/chord_map.h"
+#include "run/block_fields.h"
 
 namespace tonalyx {
 
 std::string keyText(const MusicalKey& key) {
-    if (key.tonic < 0 || key.tonic > 11)
-        return "X";
-    return std::string(flatNames[static_cast<size_t>(key.tonic)]) + (key.minor ? " minor" : " major");
+    return key.valid() ? musicalKeyName(key) : "X";
 }
 
 double weightedKeyScore(const MusicalKey& reference, const MusicalKey& estimate) {

@@ -22,7 +22,7 @@
 
 namespace tonalyx {
 
-// "C major", "Gb minor", "X" (flats, as the key files spell them).
+// "C major", "F# major", "Eb minor", "X" for none: the tonic as the key signature spells it.
 std::string keyText(const MusicalKey& key);
 
 struct KeySpan {

@@ -6,7 +6,6 @@
 
 #include "audio/wave_file.h"
 #include "engine/detection_result.h"
-#include "run/harte_label.h"
 
 namespace tonalyx {
 
@@ -16,13 +15,14 @@ LabWriter::LabWriter(FILE* stream, std::filesystem::path wavePath)
 void LabWriter::runStarted(const RunShape& shape) {
     sampleRate = shape.sampleRate();
     stretches.start(sampleRate);
+    labels.restart();
     blockLength = shape.blockLength;
 }
 
 void LabWriter::blockAnalysed(const DetectionResult& result) {
     const int64_t start = static_cast<int64_t>(result.position.u.sample);
     analysedEnd = start + blockLength;
-    stretches.add(start, harteLabel(result.detectedChord()));
+    stretches.add(start, labels.labelOf(result));
 }
 
 bool LabWriter::finish() {

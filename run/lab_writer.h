@@ -12,6 +12,7 @@
 
 #include "engine/chord_map.h"
 #include "run/label_stretches.h"
+#include "run/name_spelling.h"
 #include "run/result_sink.h"
 
 namespace tonalyx {
@@ -35,6 +36,7 @@ private:
     FILE* out;
     std::filesystem::path wave;
     LabelStretches stretches;
+    ChordLabelSpeller labels;
     int32_t sampleRate = 0;
     int32_t blockLength = 0;
     int64_t analysedEnd = 0; // end of the last block analysed

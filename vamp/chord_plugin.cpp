@@ -1,7 +1,7 @@
 // Chord stretches as labelled features with durations.
 #include "vamp/chord_plugin.h"
 
-#include "run/harte_label.h"
+#include "run/name_spelling.h"
 
 namespace tonalyx {
 
@@ -18,11 +18,12 @@ ChordPlugin::OutputList ChordPlugin::getOutputDescriptors() const {
 
 void ChordPlugin::streamStarted(int64_t origin) {
     track.start(origin, analyserBlockLength());
+    labels.restart();
 }
 
 void ChordPlugin::resultReady(const DetectionResult& result, int64_t frame, FeatureSet& features) {
     (void)features;
-    track.add(frame, harteLabel(result.detectedChord()), 0.0f);
+    track.add(frame, labels.labelOf(result), 0.0f);
 }
 
 void ChordPlugin::analysisFinished(FeatureSet& features, int64_t audioEnd) {

@@ -2,6 +2,7 @@
 // command line's .lab report writes for the same recording and mode.
 #pragma once
 
+#include "run/name_spelling.h"
 #include "vamp/analyser_plugin.h"
 #include "vamp/segment_track.h"
 
@@ -23,6 +24,7 @@ protected:
 
 private:
     SegmentTrack track;
+    ChordLabelSpeller labels;
 };
 
 } // namespace tonalyx

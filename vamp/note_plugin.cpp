@@ -1,17 +1,15 @@
 // The note list per result: weights with the names as label, and the pitch classes.
 #include "vamp/note_plugin.h"
 
-#include <array>
 #include <cmath>
+
+#include "run/name_spelling.h"
 
 namespace tonalyx {
 
 namespace {
 
 enum Output { weights, pitchClasses };
-
-constexpr std::array<const char*, 12> names = {"C",  "C#", "D",  "Eb", "E",  "F",
-                                               "F#", "G",  "Ab", "A",  "Bb", "B"};
 
 } // namespace
 
@@ -44,7 +42,8 @@ void NotePlugin::resultReady(const DetectionResult& result, int64_t frame, Featu
         const long pitchClass = ((midi % 12) + 12) % 12;
         w.values.push_back(static_cast<float>(entry.weight));
         p.values.push_back(static_cast<float>(pitchClass));
-        w.label += (w.label.empty() ? "" : " ") + std::string(names[static_cast<size_t>(pitchClass)]);
+        w.label +=
+            (w.label.empty() ? "" : " ") + pitchClassName(static_cast<int32_t>(pitchClass), result.localKey);
     }
     features[weights].push_back(w);
     features[pitchClasses].push_back(p);

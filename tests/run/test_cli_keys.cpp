@@ -231,6 +231,45 @@ TEST_F(KeyReports, TheLocalKeyIsInTheImprovedModesJsonAndCsvOnly) {
     EXPECT_EQ(defaultRows[0].find("key_tonic"), std::string::npos);
 }
 
+// One spelling rule in the improved mode: Bb in F major, G# in E major, in the .lab, the
+// JSON's chords and notes and the CSV; the default mode keeps its sharps and its note names.
+TEST_F(KeyReports, TheImprovedModeSpellsNamesAsTheKeySignatureDoes) {
+    struct Case {
+        const char* name;
+        const keytest::Progression* chords;
+        const char* improvedLabel; // in the improved .lab
+        const char* defaultLabel;  // the same chord in the default mode's .lab
+        const char* improvedNote;  // a note in the improved JSON
+        const char* defaultNote;
+    };
+    const Case cases[] = {{"f.wav", &keytest::fMajorCadence, "Bb:maj", "A#:maj", "\"Bb", "\"Bb/A#"},
+                          {"e.wav", &keytest::eMajorCadence, "B:maj", "B:maj", "\"G#", "\"Ab/G#"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path wav = piece(c.name, *c.chords, 3);
+        const auto improved =
+            cli({"-x", wav.string(), "-rb", "-n", "--improved", "--lab", file("i.lab").string(), "--json",
+                 file("i.json").string(), "--csv", file("i.csv").string()});
+        ASSERT_EQ(improved.exitCode, 0) << improved.err;
+        const auto plain = cli({"-x", wav.string(), "-rb", "-n", "--lab", file("d.lab").string(), "--json",
+                                file("d.json").string()});
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+
+        const std::string lab = readFile(file("i.lab"));
+        EXPECT_NE(lab.find(std::string(" ") + c.improvedLabel + "\n"), std::string::npos) << lab;
+        EXPECT_EQ(lab.find('#'), std::string::npos) << lab;
+        const std::string json = readFile(file("i.json"));
+        EXPECT_NE(json.find(std::string("{\"label\": \"") + c.improvedLabel + "\""), std::string::npos);
+        EXPECT_NE(json.find(std::string("{\"note\": ") + c.improvedNote), std::string::npos);
+        EXPECT_EQ(json.find(c.defaultNote), std::string::npos);
+        EXPECT_NE(readFile(file("i.csv")).find(std::string(",") + c.improvedLabel + ","), std::string::npos);
+
+        EXPECT_NE(readFile(file("d.lab")).find(std::string(" ") + c.defaultLabel + "\n"), std::string::npos);
+        EXPECT_NE(readFile(file("d.json")).find(std::string("{\"note\": ") + c.defaultNote),
+                  std::string::npos);
+    }
+}
+
 TEST_F(KeyReports, TheRecordingsKeyIsScoredAgainstAKeyFileAsMirEvalScoresIt) {
     const fs::path wav = piece("cmajor.wav", keytest::cMajorCadence, 4);
     const struct {
@@ -241,7 +280,7 @@ TEST_F(KeyReports, TheRecordingsKeyIsScoredAgainstAKeyFileAsMirEvalScoresIt) {
                  {"G\tmajor\n", "0.00 (the recording's key C major, the reference's G major"},
                  {"A\tminor\n", "0.30 (the recording's key C major, the reference's A minor"},
                  {"C\tminor\n", "0.20 (the recording's key C major, the reference's C minor"},
-                 {"F#\tmajor\n", "0.00 (the recording's key C major, the reference's Gb major"}};
+                 {"F#\tmajor\n", "0.00 (the recording's key C major, the reference's F# major"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reference);
         writeText(file("ref.key"), c.reference);

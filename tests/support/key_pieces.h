@@ -22,6 +22,9 @@ inline const Progression cMajorCadence = {
     {48, 60, 64, 67, 72}, {41, 60, 65, 69, 72}, {43, 59, 62, 67, 71}, {48, 60, 64, 67, 72}};
 inline const Progression eMajorCadence = {
     {40, 56, 59, 64, 68}, {45, 57, 61, 64, 69}, {47, 59, 63, 66, 71}, {40, 56, 59, 64, 68}};
+// I-IV-V-I in F major, whose IV is Bb.
+inline const Progression fMajorCadence = {
+    {41, 57, 60, 65, 69}, {46, 58, 62, 65, 70}, {48, 55, 60, 64, 67}, {41, 57, 60, 65, 69}};
 // C major with secondary dominants: I V/vi vi V/ii ii V/V V I (A7 brings C#, D7 brings F#).
 inline const Progression cMajorSecondaryDominants = {
     {48, 60, 64, 67, 72}, {40, 56, 59, 62, 64}, {45, 57, 60, 64, 69}, {45, 55, 61, 64, 67},
