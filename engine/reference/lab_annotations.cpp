@@ -61,7 +61,7 @@ bool readLabSegments(const std::string& path, std::vector<LabSegment>& segments)
     if (status == TextFile::Status::Missing)
         return false;
     if (status != TextFile::Status::Open)
-        throw MultimediaException(25, "annotation file " + TextFile::describe(path, status));
+        throw TextException("annotation file " + TextFile::describe(path, status));
     readLabStream(file.stream(), path, segments);
     return true;
 }
@@ -77,7 +77,7 @@ void readLabStream(FILE* stream, const std::string& path, std::vector<LabSegment
                                     ", line " + std::to_string(number);
         // A NUL byte cuts the text it is in: the line would read as blank or as less than it holds.
         if (nul)
-            throw MultimediaException(25, invalid + ": it holds a NUL byte");
+            throw TextException(invalid + ": it holds a NUL byte");
         std::istringstream fields(line);
         std::string start;
         std::string end;
@@ -91,16 +91,16 @@ void readLabStream(FILE* stream, const std::string& path, std::vector<LabSegment
         fields >> end >> label;
         if (label.empty() || (fields >> extra) || !readSeconds(start, segment.start) ||
             !readSeconds(end, segment.end) || segment.end < segment.start || segment.start < 0)
-            throw MultimediaException(25, invalid);
+            throw TextException(invalid);
         if (segment.end > labMaxSeconds)
-            throw MultimediaException(25, invalid + ": its end " + end + " lies beyond " +
-                                              secondsText(labMaxSeconds) + " s");
+            throw TextException(invalid + ": its end " + end + " lies beyond " + secondsText(labMaxSeconds) +
+                                " s");
         // Overlapping chords (or lines out of order) give no one chord at a time to score
         // or evaluate against.
         if (!segments.empty() && segment.start < segments.back().end - labOverlapTolerance)
-            throw MultimediaException(25, invalid + ": it starts at " + start + " s, before line " +
-                                              std::to_string(segments.back().line) + " ends (" +
-                                              secondsText(segments.back().end) + " s)");
+            throw TextException(invalid + ": it starts at " + start + " s, before line " +
+                                std::to_string(segments.back().line) + " ends (" +
+                                secondsText(segments.back().end) + " s)");
         segment.label = label;
         segment.line = number;
         segments.push_back(std::move(segment));
@@ -141,7 +141,7 @@ void labScorePoints(const std::vector<LabSegment>& segments, const std::string& 
         if (!why.empty()) {
             const std::string text = why + ": " + path + ", line " + std::to_string(segment.line);
             if (strict)
-                throw MultimediaException(25, text);
+                throw TextException(text);
             warnings.push_back(text + " (not scored)");
         }
         add(sampleAt(segment.start, sampleRate), chord, segment.label);

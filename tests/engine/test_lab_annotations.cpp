@@ -16,7 +16,7 @@ std::string errorOf(const scratch::ScratchFolder& folder, const std::string& byt
     std::vector<LabSegment> segments;
     try {
         readLabSegments(path.string(), segments);
-    } catch (const MultimediaException& e) {
+    } catch (const TextException& e) {
         return e.what();
     }
     return "";
@@ -49,11 +49,8 @@ TEST(LabFile, ALineOfAnotherFormFailsNamingFileAndLine) {
     const std::string path = (folder / "ref.lab").string();
     for (const char* bad : {"0 1\n", "0 1 C:maj extra\n", "zero 1 C\n", "0 1x C\n", "2 1 C\n", "-1 1 C\n",
                             "0 nan C\n", "0 inf C\n"}) {
-        EXPECT_EQ(
-            errorOf(folder, std::string("0 1 N\n") + bad),
-            "MMException during WAV file reading: invalid parameter to function (invalid line in .lab file "
-            "(start end label expected): " +
-                path + ", line 2)")
+        EXPECT_EQ(errorOf(folder, std::string("0 1 N\n") + bad),
+                  "invalid line in .lab file (start end label expected): " + path + ", line 2")
             << bad;
     }
 }
@@ -93,7 +90,7 @@ TEST(LabFile, ScorePointsFollowTheSegmentsWithNoChordWhereNothingIsScored) {
     try {
         labScorePoints(segments, "ref.lab", 1000, true, points, warnings);
         FAIL() << "a strict reading took C:sus4";
-    } catch (const MultimediaException& e) {
+    } catch (const TextException& e) {
         EXPECT_NE(std::string(e.what()).find(
                       "chord label \"C:sus4\" is none of the 15 chord types: ref.lab, line 3"),
                   std::string::npos)
