@@ -90,17 +90,28 @@ bool settle(const LongOptions& options, BatchSettings& settings, std::string& re
         return false;
     }
     settings.outputDir = options.outputDir;
+    std::error_code error;
+    // One recording (with --scores-format csv-header, say) takes its references as a single
+    // run does.
+    const bool oneRecording = settings.arguments.size() == 1 &&
+                              !fs::is_directory(settings.arguments[0], error) &&
+                              !isPlaylistName(settings.arguments[0]);
     if (!options.evalKeyFile.empty()) {
-        reason = "--eval-key scores the key of one recording against its key file: a batch takes none";
-        return false;
+        if (!options.improved) {
+            reason = keyModeRefusal("--eval-key");
+            return false;
+        }
+        if (!fs::is_directory(options.evalKeyFile, error) && oneRecording) {
+            settings.evalKeyReference = options.evalKeyFile;
+        } else if (!fs::is_directory(options.evalKeyFile, error)) {
+            reason = "in a batch, --eval-key names the folder of the key files (" + options.evalKeyFile +
+                     " is none): FOLDER/NAME.key for each recording";
+            return false;
+        } else {
+            settings.evalKeyFolder = options.evalKeyFile;
+        }
     }
     if (!options.evalFile.empty()) {
-        std::error_code error;
-        // One recording (with --scores-format csv-header, say) takes its reference as a
-        // single run does.
-        const bool oneRecording = settings.arguments.size() == 1 &&
-                                  !fs::is_directory(settings.arguments[0], error) &&
-                                  !isPlaylistName(settings.arguments[0]);
         if (!fs::is_directory(options.evalFile, error) && oneRecording) {
             settings.evalReference = options.evalFile;
         } else if (!fs::is_directory(options.evalFile, error)) {
@@ -150,6 +161,9 @@ std::string outputConflict(const BatchSettings& settings, const std::vector<Batc
             if (fs::exists(reference, error))
                 conflicts.addReference(reference, "--eval, of " + input.file.string());
         }
+        if (!settings.evalKeyFolder.empty() || !settings.evalKeyReference.empty())
+            conflicts.addReference(batchKeyReference(settings, input),
+                                   "--eval-key, of " + input.file.string());
         if (settings.scored)
             conflicts.addReference(referenceBeside(input.file), "beside " + input.file.string());
     }

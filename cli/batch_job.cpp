@@ -17,8 +17,11 @@
 #include "engine/session_state.h"
 #include "platform/settings_parameter_store.h"
 #include "run/analysis_run.h"
+#include "run/key_labels.h"
+#include "run/key_score.h"
 #include "run/lab_writer.h"
 #include "run/recording_input.h"
+#include "run/recording_key_sink.h"
 #include "run/run_outputs.h"
 #include "run/score_recording.h"
 #include "run/scores_table.h"
@@ -105,6 +108,14 @@ fs::path batchEvalReference(const BatchSettings& settings, const BatchInput& inp
     return beside;
 }
 
+fs::path batchKeyReference(const BatchSettings& settings, const BatchInput& input) {
+    if (!settings.evalKeyReference.empty())
+        return settings.evalKeyReference;
+    fs::path path = settings.evalKeyFolder / input.outputStem;
+    path += ".key";
+    return path;
+}
+
 JobResult BatchJob::run() {
     JobResult job;
     const std::string source = input.file.string();
@@ -144,6 +155,22 @@ JobResult BatchJob::run() {
     if (!job.error.empty()) {
         discard();
         return job;
+    }
+    // The key file is read before the run, as a single run reads it; a folder's missing one
+    // leaves the recording unscored, a key file named for the one recording must be there.
+    MusicalKey keyReference;
+    const fs::path keyFile = batchKeyReference(settings, input);
+    std::error_code missing;
+    const bool keyEvaluated = !settings.evalKeyReference.empty() ||
+                              (!settings.evalKeyFolder.empty() && fs::exists(keyFile, missing));
+    if (keyEvaluated) {
+        try {
+            keyReference = readKeyFile(keyFile.string());
+        } catch (const std::exception& e) {
+            job.error = "unable to read the --eval-key reference: " + oneLine(e.what());
+            discard();
+            return job;
+        }
     }
 
     RunOptions options;
@@ -193,6 +220,9 @@ JobResult BatchJob::run() {
                        provenance);
     ParameterHash hash(options.useKey);
     run->addSink(hash);
+    RecordingKeySink recordingKey;
+    if (keyEvaluated)
+        run->addSink(recordingKey);
 
     run->runAndCapture();
     job.error = oneLine(options.errorText);
@@ -215,6 +245,11 @@ JobResult BatchJob::run() {
         } catch (const std::exception& e) {
             job.error = oneLine(e.what());
         }
+    }
+    if (job.error.empty() && keyEvaluated) {
+        job.keyScored = true;
+        job.keyScore = weightedKeyScore(keyReference, recordingKey.key());
+        job.keyScoreText = keyScoreText(keyReference, recordingKey.key());
     }
     if (job.error.empty() && settings.scored) {
         if (run->scorer().count() > 0.0) {

@@ -25,6 +25,9 @@ struct JobResult {
     double score = 0.0;
     bool evaluated = false;
     ChordRecall recall;
+    bool keyScored = false; // --eval-key: the recording's key against its key file
+    double keyScore = 0.0;
+    std::string keyScoreText;
 };
 
 // Where a recording's output with this extension (".lab") goes in the output folder.
@@ -33,6 +36,9 @@ std::filesystem::path batchOutputPath(const BatchSettings& settings, const Batch
 // The reference a recording's recall is taken against: NAME.lab in the --eval folder when
 // it is there, else the .lab beside the recording (which need not exist).
 std::filesystem::path batchEvalReference(const BatchSettings& settings, const BatchInput& input);
+// The key file a recording's key is scored against: NAME.key in the --eval-key folder (which
+// need not exist), or the one file named for a batch of one recording.
+std::filesystem::path batchKeyReference(const BatchSettings& settings, const BatchInput& input);
 
 class BatchJob {
 public:

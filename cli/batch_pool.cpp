@@ -132,6 +132,8 @@ int BatchPool::summary() {
     double audio = 0.0;
     ChordRecall overall;
     size_t evaluated = 0;
+    double keySum = 0.0;
+    size_t keysScored = 0;
     say("Summary:");
     for (size_t i = 0; i < inputs.size(); ++i) {
         JobResult& r = results[i];
@@ -150,6 +152,13 @@ int BatchPool::summary() {
             ++evaluated;
         } else if (r.ok && !settings.evalFolder.empty()) {
             line += "  no reference for --eval";
+        }
+        if (r.keyScored) {
+            line += "  key " + r.keyScoreText;
+            keySum += r.keyScore;
+            ++keysScored;
+        } else if (r.ok && !settings.evalKeyFolder.empty()) {
+            line += "  no key file for --eval-key";
         }
         if (!r.ok)
             line += "  " + r.error;
@@ -174,6 +183,11 @@ int BatchPool::summary() {
         say("chord symbol recall over " + std::to_string(evaluated) +
             " files (time-weighted): " + recallText(overall));
         say("chord levels over " + std::to_string(evaluated) + " files: " + recallLevelsText(overall));
+    }
+    if (keysScored > 0) {
+        std::snprintf(text, sizeof text, "key score over %zu files (mir_eval's weighted score, mean): %.2f",
+                      keysScored, keySum / static_cast<double>(keysScored));
+        say(text);
     }
     std::fflush(stdout);
     if (interrupted.load()) {

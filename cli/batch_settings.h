@@ -19,8 +19,10 @@ struct BatchSettings {
     std::set<std::string> outputs;      // lab, json, csv, trace
     std::filesystem::path outputDir;
     std::filesystem::path evalFolder;
-    std::filesystem::path evalReference; // --eval REF.lab of a batch of one recording
-    size_t repeatsSkipped = 0;           // names of a recording already taken
+    std::filesystem::path evalReference;    // --eval REF.lab of a batch of one recording
+    std::filesystem::path evalKeyFolder;    // --eval-key FOLDER: FOLDER/NAME.key
+    std::filesystem::path evalKeyReference; // --eval-key REF.key of a batch of one recording
+    size_t repeatsSkipped = 0;              // names of a recording already taken
     std::string workFolder;
     bool strict = false;
     bool csvHeader = false;

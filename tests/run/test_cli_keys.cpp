@@ -290,7 +290,7 @@ TEST_F(KeyReports, TheRecordingsKeyIsScoredAgainstAKeyFileAsMirEvalScoresIt) {
         EXPECT_EQ(run.err,
                   "\tkey score for [" + wav.string() + "]: " + c.score + "; mir_eval's weighted score)\n");
     }
-    // Refused: in the default mode, in a batch, a reference that is no key file or is not
+    // Refused: in the default mode, a file in a batch of several, a reference that is no key file or is not
     // there, the reference as an output; nothing is run or written then.
     writeText(file("bad.key"), "H\tmajor\n");
     const struct {
@@ -304,7 +304,8 @@ TEST_F(KeyReports, TheRecordingsKeyIsScoredAgainstAKeyFileAsMirEvalScoresIt) {
         {{"-x", wav.string(), wav.string(), "-rb", "-n", "--improved", "--eval-key",
           file("ref.key").string()},
          3,
-         "--eval-key scores the key of one recording against its key file: a batch takes none\n"},
+         "in a batch, --eval-key names the folder of the key files (" + file("ref.key").string() +
+             " is none): FOLDER/NAME.key for each recording\n"},
         {{"-x", wav.string(), "-rb", "-n", "--improved", "--eval-key", file("bad.key").string()},
          1,
          "unable to read the --eval-key reference: "},
@@ -323,4 +324,53 @@ TEST_F(KeyReports, TheRecordingsKeyIsScoredAgainstAKeyFileAsMirEvalScoresIt) {
         EXPECT_EQ(run.err.find("key score for"), std::string::npos) << run.err;
     }
     EXPECT_EQ(readFile(file("ref.key")), "F#\tmajor\n");
+}
+
+// A batch scores each recording's key against NAME.key in the --eval-key folder: a line per
+// recording, the mean at the end; a recording without a key file is left unscored, one whose
+// key file cannot be read fails alone, and no output may land on a key file.
+TEST_F(KeyReports, ABatchScoresEachKeyAgainstItsKeyFileInAFolder) {
+    fs::create_directories(file("corpus"));
+    fs::create_directories(file("keys"));
+    const fs::path minor = piece("corpus/minor.wav", keytest::aMinorCadence, 3);
+    const fs::path major = piece("corpus/major.wav", keytest::cMajorCadence, 3);
+    piece("corpus/plain.wav", keytest::cMajorCadence, 2);
+    writeText(file("keys/minor.key"), "A\tminor\n");
+    writeText(file("keys/major.key"), "F\tmajor\n");
+    const auto run =
+        cli({"-x", file("corpus").string(), "-rb", "--improved", "--eval-key", file("keys").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    const std::string said = run.out + run.err;
+    EXPECT_NE(said.find(minor.string() +
+                        "  0:24  key 1.00 (the recording's key A minor, the reference's A minor; "
+                        "mir_eval's weighted score)\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(
+        said.find(major.string() + "  0:24  key 0.50 (the recording's key C major, the reference's F major"),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find("plain.wav  0:16  no key file for --eval-key\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("key score over 2 files (mir_eval's weighted score, mean): 0.75\n"),
+              std::string::npos)
+        << said;
+
+    writeText(file("keys/plain.key"), "H\tmajor\n");
+    const auto bad =
+        cli({"-x", file("corpus").string(), "-rb", "--improved", "--eval-key", file("keys").string()});
+    EXPECT_EQ(bad.exitCode, 1);
+    const std::string badSaid = bad.out + bad.err;
+    EXPECT_NE(badSaid.find("FAILED  " + file("corpus/plain.wav").string() +
+                           "  0:00  unable to read the --eval-key reference: "),
+              std::string::npos)
+        << badSaid;
+    EXPECT_NE(badSaid.find("key score over 2 files (mir_eval's weighted score, mean): 0.75\n"),
+              std::string::npos);
+
+    const auto onto = cli({"-x", file("corpus").string(), "-rb", "--improved", "--eval-key",
+                           file("keys").string(), "--output-dir", file("keys").string(), "--outputs", "key"});
+    EXPECT_EQ(onto.exitCode, 3) << onto.err;
+    EXPECT_NE(onto.err.find("--eval-key, of "), std::string::npos) << onto.err;
+    EXPECT_EQ(readFile(file("keys/minor.key")), "A\tminor\n");
+    EXPECT_EQ(readFile(file("keys/major.key")), "F\tmajor\n");
 }
