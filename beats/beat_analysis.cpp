@@ -36,6 +36,13 @@ BeatAnalysis::~BeatAnalysis() = default;
 
 void BeatAnalysis::push(const float* samples, size_t count) {
     onsets->push(samples, count);
+    for (size_t i = count; i > 0; --i) {
+        if (samples[i - 1] != 0.0f) {
+            soundEnd = pushed + i;
+            break;
+        }
+    }
+    pushed += count;
     while (count > 0) {
         const size_t take = std::min(count, block.size() - filled);
         std::copy(samples, samples + take, block.begin() + static_cast<std::ptrdiff_t>(filled));
@@ -50,13 +57,23 @@ void BeatAnalysis::push(const float* samples, size_t count) {
 }
 
 BeatTrack BeatAnalysis::finish() {
+    // One hop of silence more, so that every frame that holds a sample of sound is
+    // analysed; the curve then ends with the last of them (value k's frame reaches back to
+    // sample (k - 1) * hop).
+    const std::vector<float> silence(static_cast<size_t>(hop), 0.0f);
+    const size_t sound = soundEnd;
+    push(silence.data(), silence.size());
     onsets->finish();
     if (filled > 0) {
         std::fill(block.begin() + static_cast<std::ptrdiff_t>(filled), block.end(), 0.0f);
         downbeats->push(block.data());
         filled = 0;
     }
-    const std::vector<double> beats = TempoTracker(rate, hop).beatsOf(onsets->values());
+    const size_t frames =
+        sound == 0 ? 0 : (sound + static_cast<size_t>(hop) - 1) / static_cast<size_t>(hop) + 1;
+    std::vector<double> curve = onsets->values();
+    curve.resize(std::min(curve.size(), frames));
+    const std::vector<double> beats = TempoTracker(rate, hop).beatsOf(curve);
     const std::vector<int> places = downbeats->beatsInBar(beats, settings.beatsPerBar);
     BeatTrack track;
     track.reserve(beats.size());

@@ -31,7 +31,9 @@ public:
     void push(const float* samples, size_t count);
 
     // After the last samples: the beats in time order, each with its place in its bar.
-    // None for a recording shorter than the tracker's window (about six seconds).
+    // None for a recording shorter than the tracker's window (about six seconds). Digital
+    // silence at the end (samples of exactly 0) is not analysed, so a host's padding of the
+    // last block changes nothing.
     BeatTrack finish();
 
     // The samples between two values of the onset curve at a sample rate: a power of two
@@ -46,6 +48,8 @@ private:
     std::unique_ptr<DownbeatFinder> downbeats;
     std::vector<float> block; // the hop the downbeat finder takes next
     size_t filled = 0;
+    size_t pushed = 0;   // samples so far
+    size_t soundEnd = 0; // one past the last sample that is not 0
 };
 
 } // namespace tonalyx
