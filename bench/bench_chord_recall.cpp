@@ -48,6 +48,7 @@
 #if TONALYX_HAVE_QM_DSP
 #include "bench/qm_key_track.h"
 #endif
+#include "bench/eval_manifest.h"
 
 using namespace tonalyx;
 
@@ -234,90 +235,6 @@ void writeParams(const std::filesystem::path& folder, const std::vector<std::str
         out << line << "\n";
 }
 
-// The manifest's rows as column name -> value, the columns found by the header.
-struct Manifest {
-    std::vector<std::string> columns;
-    std::vector<std::map<std::string, std::string>> rows;
-    bool has(const std::string& column) const {
-        return std::find(columns.begin(), columns.end(), column) != columns.end();
-    }
-};
-
-std::vector<std::string> tabFields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, '\t');)
-        fields.push_back(field);
-    if (!line.empty() && line.back() == '\t')
-        fields.emplace_back();
-    return fields;
-}
-
-Manifest readManifest(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "%s: no manifest.tsv (run tools/make_evaluation_set.py first)\n",
-                     path.parent_path().c_str());
-        std::exit(1);
-    }
-    Manifest manifest;
-    std::string line;
-    std::getline(in, line);
-    manifest.columns = tabFields(line);
-    for (const char* needed : {"name", "half", "kind", "path"}) {
-        if (!manifest.has(needed)) {
-            std::fprintf(stderr, "%s: the header has no column \"%s\"\n", path.c_str(), needed);
-            std::exit(1);
-        }
-    }
-    for (int number = 2; std::getline(in, line); ++number) {
-        if (line.empty())
-            continue;
-        const std::vector<std::string> fields = tabFields(line);
-        if (fields.size() != manifest.columns.size()) {
-            std::fprintf(stderr, "%s, line %d: %zu fields where the header has %zu\n", path.c_str(), number,
-                         fields.size(), manifest.columns.size());
-            std::exit(1);
-        }
-        std::map<std::string, std::string> row;
-        for (size_t i = 0; i < fields.size(); ++i)
-            row[manifest.columns[i]] = fields[i];
-        manifest.rows.push_back(std::move(row));
-    }
-    return manifest;
-}
-
-std::string tuningBucket(const std::string& cents) {
-    char* end = nullptr;
-    const double value = std::strtod(cents.c_str(), &end);
-    if (cents.empty() || *end != '\0')
-        return "?";
-    const double size = std::fabs(value);
-    return size < 15 ? "|c|<15" : size <= 35 ? "|c|15-35" : "|c|>35";
-}
-
-// The groups a recording counts in: its set and half, and within them its style,
-// texture, degradation, tuning bucket and format. A resampled copy (kind rateNNNNN)
-// counts only in its format's group.
-std::vector<std::string> groupsOf(const std::map<std::string, std::string>& row, const Manifest& manifest) {
-    const std::string& kind = row.at("kind");
-    const bool resampled = kind.rfind("rate", 0) == 0;
-    const std::string whole = (manifest.has("set") ? row.at("set") : "basic") + " " + row.at("half");
-    std::vector<std::string> groups;
-    if (!resampled) {
-        groups.push_back(whole);
-        for (const char* column : {"style", "texture", "degradation"})
-            if (manifest.has(column))
-                groups.push_back(whole + " | " + column + " " + row.at(column));
-        if (manifest.has("tuning"))
-            groups.push_back(whole + " | tuning " + tuningBucket(row.at("tuning")));
-    }
-    // The hard set's kind names the set again.
-    if (!manifest.has("set") || kind != row.at("set"))
-        groups.push_back(whole + " | format " + (resampled ? kind.substr(4) : kind));
-    return groups;
-}
-
 std::string percent(double share, bool present) {
     char text[16];
     if (!present)
@@ -454,10 +371,9 @@ int main(int argc, char** argv) {
 
     std::printf("\nKeys (percent): mir_eval's weighted score of the global key (mean over recordings) and "
                 "the time share of the right local key\n");
-    std::printf(
-        "global key: the improved mode's recording key, the default mode's the key it shows longest, "
-        "qm-dsp's the most frequent of its per-block keys; local key: each result's (qm-dsp: each "
-        "block's) key until the next\n");
+    std::printf("global key: the improved mode's recording key, the default mode's the key it shows longest, "
+                "qm-dsp's the most frequent of its per-block keys; local key: each result's (qm-dsp: each "
+                "block's) key until the next\n");
     std::printf("the default mode's key names a major key and its relative minor in one: scored as the "
                 "major key\n");
     if (!anyKeys)

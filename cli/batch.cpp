@@ -75,8 +75,9 @@ bool settle(const LongOptions& options, BatchSettings& settings, std::string& re
     std::istringstream kinds(list);
     for (std::string kind; std::getline(kinds, kind, ',');) {
         if (kind != "lab" && kind != "json" && kind != "csv" && kind != "trace" && kind != "key" &&
-            kind != "keylab") {
-            reason = "--outputs takes a list of lab, json, csv, trace, key and keylab (not \"" + kind + "\")";
+            kind != "keylab" && kind != "beats") {
+            reason = "--outputs takes a list of lab, json, csv, trace, key, keylab and beats (not \"" + kind +
+                     "\")";
             return false;
         }
         if ((kind == "key" || kind == "keylab") && !options.improved) {
@@ -89,6 +90,16 @@ bool settle(const LongOptions& options, BatchSettings& settings, std::string& re
         reason = "--outputs needs --output-dir DIR";
         return false;
     }
+    if (!options.beatsFile.empty()) {
+        reason = "in a batch, the beats are written with --output-dir DIR and --outputs beats (not --beats)";
+        return false;
+    }
+    if (options.beatSync && settings.outputs.count("lab") == 0 && settings.outputs.count("json") == 0) {
+        reason = "--beat-sync makes the lab and json outputs one chord per beat: give --output-dir DIR with "
+                 "--outputs lab or json";
+        return false;
+    }
+    settings.beatSync = options.beatSync;
     settings.outputDir = options.outputDir;
     std::error_code error;
     // One recording (with --scores-format csv-header, say) takes its references as a single
@@ -174,7 +185,8 @@ std::string outputConflict(const BatchSettings& settings, const std::vector<Batc
                                               {"json", ".json"},
                                               {"csv", ".csv"},
                                               {"key", ".key"},
-                                              {"keylab", ".key.lab"}}) {
+                                              {"keylab", ".key.lab"},
+                                              {"beats", ".beats"}}) {
             if (settings.outputs.count(kind) == 0)
                 continue;
             const std::string refusal =

@@ -152,6 +152,7 @@ JobResult BatchJob::run() {
     PendingOutput* csvOutput = job.error.empty() ? open("csv", ".csv") : nullptr;
     PendingOutput* keyOutput = job.error.empty() ? open("key", ".key") : nullptr;
     PendingOutput* keyLabOutput = job.error.empty() ? open("keylab", ".key.lab") : nullptr;
+    PendingOutput* beatsOutput = job.error.empty() ? open("beats", ".beats") : nullptr;
     if (!job.error.empty()) {
         discard();
         return job;
@@ -216,7 +217,7 @@ JobResult BatchJob::run() {
     RunOutputs outputs(*run, options.waveFile,
                        {target(labOutput), target(jsonOutput), target(csvOutput),
                         evaluated ? reference.string() : std::string(), target(keyOutput),
-                        target(keyLabOutput)},
+                        target(keyLabOutput), target(beatsOutput), settings.beatSync},
                        provenance);
     ParameterHash hash(options.useKey);
     run->addSink(hash);

@@ -16,7 +16,8 @@ namespace tonalyx {
 struct BatchSettings {
     BatchRunOptions runOptions;         // the option vector without its positional arguments, read
     std::vector<std::string> arguments; // the positional arguments: the recordings
-    std::set<std::string> outputs;      // lab, json, csv, trace
+    std::set<std::string> outputs;      // lab, json, csv, trace, key, keylab, beats
+    bool beatSync = false;              // --beat-sync: the lab and json outputs one chord per beat
     std::filesystem::path outputDir;
     std::filesystem::path evalFolder;
     std::filesystem::path evalReference;    // --eval REF.lab of a batch of one recording

@@ -19,11 +19,11 @@ std::string missingValue(const std::string& option) {
     return (number ? "missing value after " : "missing file name after ") + option;
 }
 
-constexpr std::array<std::string_view, 22> longOptionNames = {
+constexpr std::array<std::string_view, 24> longOptionNames = {
     "--help",  "--version", "--list-devices", "--improved",      "--live",       "--lab",
     "--json",  "--csv",     "--reference",    "--eval",          "--output-dir", "--outputs",
     "--jobs",  "--shard",   "--work-folder",  "--scores-format", "--strict",     "--recursive",
-    "--merge", "--key",     "--key-lab",      "--eval-key"};
+    "--merge", "--key",     "--key-lab",      "--eval-key",      "--beats",      "--beat-sync"};
 
 size_t editDistance(std::string_view a, std::string_view b) {
     std::vector<size_t> row(b.size() + 1);
@@ -88,12 +88,13 @@ LongOptions takeLongOptions(const std::vector<std::string>& args) {
         taken.help = true;
         return taken;
     }
-    const std::array<std::pair<const char*, std::string LongOptions::*>, 14> fileOptions = {
+    const std::array<std::pair<const char*, std::string LongOptions::*>, 15> fileOptions = {
         {{"--lab", &LongOptions::labFile},
          {"--json", &LongOptions::jsonFile},
          {"--csv", &LongOptions::csvFile},
          {"--key", &LongOptions::keyFile},
          {"--key-lab", &LongOptions::keyLabFile},
+         {"--beats", &LongOptions::beatsFile},
          {"--reference", &LongOptions::referenceFile},
          {"--eval", &LongOptions::evalFile},
          {"--eval-key", &LongOptions::evalKeyFile},
@@ -103,10 +104,11 @@ LongOptions takeLongOptions(const std::vector<std::string>& args) {
          {"--shard", &LongOptions::shard},
          {"--work-folder", &LongOptions::workFolder},
          {"--scores-format", &LongOptions::scoresFormat}}};
-    const std::array<std::pair<const char*, bool LongOptions::*>, 3> flagOptions = {
+    const std::array<std::pair<const char*, bool LongOptions::*>, 4> flagOptions = {
         {{"--strict", &LongOptions::strict},
          {"--recursive", &LongOptions::recursive},
-         {"--merge", &LongOptions::merge}}};
+         {"--merge", &LongOptions::merge},
+         {"--beat-sync", &LongOptions::beatSync}}};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help") {

@@ -1,5 +1,6 @@
 // The GNU long options of tonalyx-cli ("--help", "--version", "--list-devices", "--live",
 // "--improved", "--lab FILE", "--json FILE", "--csv FILE", "--key FILE", "--key-lab FILE",
+// "--beats FILE", "--beat-sync",
 // the references (--reference, --eval, --eval-key) and the batch
 // options; those with a value are also written "--name=VALUE"). They are taken
 // out of the arguments; what is left is the option vector, passed on unchanged.
@@ -21,6 +22,8 @@ struct LongOptions {
     std::string csvFile;       // "" none, "-" standard output
     std::string keyFile;       // --key: the recording's key; "" none, "-" standard output
     std::string keyLabFile;    // --key-lab: the local keys as a .lab; "" none, "-" standard output
+    std::string beatsFile;     // --beats: the recording's beats; "" none, "-" standard output
+    bool beatSync = false;     // --beat-sync: the .lab and JSON segments one chord per beat
     std::string referenceFile; // --reference: the chord reference of a scored run
     std::string evalFile;      // --eval: a .lab reference for chord symbol recall
     std::string evalKeyFile;   // --eval-key: a key file the recording's key is scored against
@@ -28,7 +31,7 @@ struct LongOptions {
     // Batches (cli/batch.h).
     bool recursive = false;   // --recursive: folders with their subfolders
     std::string outputDir;    // --output-dir
-    std::string outputs;      // --outputs: comma-separated lab, json, csv, trace, key, keylab
+    std::string outputs;      // --outputs: comma-separated lab, json, csv, trace, key, keylab, beats
     std::string jobs;         // --jobs N; "" all cores
     std::string shard;        // --shard K/N
     std::string workFolder;   // --work-folder: the working folder of every run of a batch

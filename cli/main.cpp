@@ -93,6 +93,8 @@ const char longUsage[] =
     "  --csv FILE        one CSV line per block, with the run's provenance\n"
     "  --key FILE        the recording's key, \"tonic<TAB>mode\" (with --improved)\n"
     "  --key-lab FILE    the keys as a .lab file (start end key, with --improved)\n"
+    "  --beats FILE      the recording's beats, \"seconds<TAB>beat-in-bar\"\n"
+    "  --beat-sync       the --lab and --json chords one per beat\n"
     "                    (FILE \"-\" is standard output, for one output at most)\n"
     "  --reference FILE  the .cho or .lab reference of a scored run (-s, -e);\n"
     "                    without it NAME.cho, else NAME.lab beside the recording\n"
@@ -111,8 +113,8 @@ const char longUsage[] =
     "  --help, -h, -?    this text\n"
     "Batches: -x or -e ID with several files, folders or .m3u playlists:\n"
     "  --recursive       folders with their subfolders\n"
-    "  --output-dir DIR  one output per recording in DIR (--outputs lab,json,csv,trace;\n"
-    "                    key,keylab with --improved)\n"
+    "  --output-dir DIR  one output per recording in DIR (--outputs lab,json,csv,trace,\n"
+    "                    beats; key,keylab with --improved)\n"
     "  --jobs N          recordings analysed at a time (default: all cores)\n"
     "  --shard K/N       the K-th of N parts of the list\n"
     "  --work-folder DIR the working folder of every run\n"
@@ -171,13 +173,27 @@ std::string outputRefusal(const LongOptions& longOptions, const RunOptions& opti
                                        {longOptions.jsonFile, "--json"},
                                        {longOptions.csvFile, "--csv"},
                                        {longOptions.keyFile, "--key"},
-                                       {longOptions.keyLabFile, "--key-lab"}})
+                                       {longOptions.keyLabFile, "--key-lab"},
+                                       {longOptions.beatsFile, "--beats"}})
         if (!path.empty() && path != "-")
             written.emplace_back(path, option);
     for (const auto& [path, option] : written) {
         if (std::string refusal = conflicts.addOutput(path, option); !refusal.empty())
             return refusal;
     }
+    return "";
+}
+
+// Beats are tracked on the whole recording after the run: a live run has none to track. ""
+// when the beat options fit the run.
+std::string beatRefusal(const LongOptions& longOptions, bool live) {
+    if (live && !longOptions.beatsFile.empty())
+        return "--beats tracks the beats of a recording file: a live run (--live) has no whole recording";
+    if (live && longOptions.beatSync)
+        return "--beat-sync cuts a recording's chords at its beats: a live run (--live) has no whole "
+               "recording";
+    if (longOptions.beatSync && longOptions.labFile.empty() && longOptions.jsonFile.empty())
+        return "--beat-sync makes the --lab and --json reports one chord per beat: give --lab or --json too";
     return "";
 }
 
@@ -248,6 +264,10 @@ int main(int argc, char** argv) {
             return 3;
         }
     }
+    if (const std::string refusal = beatRefusal(longOptions, options->liveInput); !refusal.empty()) {
+        printLine(refusal);
+        return 3;
+    }
     if (!longOptions.referenceFile.empty() && !options->scoreRun) {
         printLine("--reference names the chords a scored run (-s or -e) is scored against");
         return 3;
@@ -274,6 +294,8 @@ int main(int argc, char** argv) {
         onStandardOutput.emplace_back("--key -");
     if (longOptions.keyLabFile == "-")
         onStandardOutput.emplace_back("--key-lab -");
+    if (longOptions.beatsFile == "-")
+        onStandardOutput.emplace_back("--beats -");
     if (onStandardOutput.size() > 1) {
         std::string text = "only one output can go to standard output, not ";
         for (size_t i = 0; i < onStandardOutput.size(); ++i)
@@ -296,6 +318,7 @@ int main(int argc, char** argv) {
     ReportFile csvFile;
     ReportFile keyFile;
     ReportFile keyLabFile;
+    ReportFile beatsFile;
     std::string openError;
     const auto openReport = [&](ReportFile& file, const std::string& path, const char* option) {
         return options->liveInput ? file.open(path, option, openError)
@@ -305,12 +328,13 @@ int main(int argc, char** argv) {
         !openReport(jsonFile, longOptions.jsonFile, "--json") ||
         !openReport(csvFile, longOptions.csvFile, "--csv") ||
         !openReport(keyFile, longOptions.keyFile, "--key") ||
-        !openReport(keyLabFile, longOptions.keyLabFile, "--key-lab")) {
+        !openReport(keyLabFile, longOptions.keyLabFile, "--key-lab") ||
+        !openReport(beatsFile, longOptions.beatsFile, "--beats")) {
         printLine(openError);
         return 1;
     }
     if (options->liveInput) {
-        for (ReportFile* file : {&labFile, &jsonFile, &csvFile, &keyFile, &keyLabFile})
+        for (ReportFile* file : {&labFile, &jsonFile, &csvFile, &keyFile, &keyLabFile, &beatsFile})
             if (file->stream() != nullptr)
                 std::setvbuf(file->stream(), nullptr, _IOLBF, 0);
     }
@@ -345,7 +369,7 @@ int main(int argc, char** argv) {
     };
     RunOutputs outputs(*run, options->waveFile,
                        {target(labFile), target(jsonFile), target(csvFile), longOptions.evalFile,
-                        target(keyFile), target(keyLabFile)},
+                        target(keyFile), target(keyLabFile), target(beatsFile), longOptions.beatSync},
                        provenance);
     run->setReference(longOptions.referenceFile, longOptions.strict);
     RecordingKeySink recordingKey;
@@ -384,7 +408,7 @@ int main(int argc, char** argv) {
     if (!longOptions.evalKeyFile.empty() && options->errorText.empty() && reportError.empty())
         printLine("\tkey score for [" + (recording.converted() ? source : options->waveFile) +
                   "]: " + keyScoreText(keyReference, recordingKey.key()));
-    for (ReportFile* file : {&labFile, &jsonFile, &csvFile, &keyFile, &keyLabFile}) {
+    for (ReportFile* file : {&labFile, &jsonFile, &csvFile, &keyFile, &keyLabFile, &beatsFile}) {
         if (!options->errorText.empty() || !reportError.empty())
             file->discard();
         else

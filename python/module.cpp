@@ -81,13 +81,13 @@ bool improvedMode(const std::string& mode) {
 }
 
 py::dict analyseFile(const std::string& path, const std::string& mode, const NamedValues& named,
-                     const std::string& displayName) {
+                     const std::string& displayName, bool beats) {
     const bool improved = improvedMode(mode);
     const ParameterMap parameters = namedParameters(named);
     RecordingAnalysis analysis;
     {
         py::gil_scoped_release unlocked;
-        analysis = analyseRecording(path, improved, parameters, displayName);
+        analysis = analyseRecording(path, improved, parameters, displayName, beats);
     }
     const auto count = static_cast<py::ssize_t>(analysis.segments.size());
     py::array_t<double> intervals({count, py::ssize_t{2}});
@@ -109,6 +109,19 @@ py::dict analyseFile(const std::string& path, const std::string& mode, const Nam
     py::dict provenance = provenanceDict(analysis.provenance, analysis.blockLength, analysis.hop);
     provenance["conversion"] = analysis.conversion;
     d["provenance"] = provenance;
+    if (analysis.beatsTracked) {
+        const auto beatCount = static_cast<py::ssize_t>(analysis.beats.size());
+        py::array_t<double> beatTimes(beatCount);
+        py::array_t<int32_t> places(beatCount);
+        auto bt = beatTimes.mutable_unchecked<1>();
+        auto bp = places.mutable_unchecked<1>();
+        for (py::ssize_t i = 0; i < beatCount; ++i) {
+            bt(i) = analysis.beats[static_cast<size_t>(i)].seconds;
+            bp(i) = analysis.beats[static_cast<size_t>(i)].beatInBar;
+        }
+        d["beat_times"] = beatTimes;
+        d["beats_in_bar"] = places;
+    }
     return d;
 }
 
@@ -158,7 +171,7 @@ PYBIND11_MODULE(_tonalyx, m) {
     });
     m.attr("version") = TONALYX_VERSION;
     m.def("analyse_file", &analyseFile, py::arg("path"), py::arg("mode"), py::arg("parameters"),
-          py::arg("display_name"));
+          py::arg("display_name"), py::arg("beats") = false);
     m.def("write_samples", &writeSamples, py::arg("samples"), py::arg("sample_rate"), py::arg("path"));
     py::class_<NativeStream>(m, "NativeStream")
         .def(py::init<int32_t, int32_t, const std::string&, const NamedValues&>(), py::arg("sample_rate"),

@@ -10,6 +10,7 @@
 #include "python/work_folder.h"
 #include "run/analysis_run.h"
 #include "run/lab_writer.h"
+#include "run/recording_beats.h"
 #include "run/recording_input.h"
 #include "run/run_options.h"
 
@@ -53,7 +54,8 @@ private:
 } // namespace
 
 RecordingAnalysis analyseRecording(const std::string& recording, bool improved,
-                                   const ParameterMap& parameters, const std::string& displayName) {
+                                   const ParameterMap& parameters, const std::string& displayName,
+                                   bool withBeats) {
     // Another format is converted first, as the command line converts it.
     RecordingInput input;
     std::string reason;
@@ -121,6 +123,14 @@ RecordingAnalysis analyseRecording(const std::string& recording, bool improved,
     analysis.sampleRate = run.shape().sampleRate();
     analysis.hop = run.shape().hop;
     analysis.blockLength = run.shape().blockLength;
+    if (withBeats) {
+        try {
+            analysis.beats = recordingBeats(wavePath);
+        } catch (const TextException& e) {
+            throw failure(e.what());
+        }
+        analysis.beatsTracked = true;
+    }
     return analysis;
 }
 

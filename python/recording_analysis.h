@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/beat.h"
 #include "engine/parameters.h"
 #include "engine/reference/lab_annotations.h"
 #include "python/result_collector.h"
@@ -24,12 +25,15 @@ struct RecordingAnalysis {
     int32_t sampleRate = 0;
     int32_t hop = 0;
     int32_t blockLength = 0;
+    bool beatsTracked = false; // asked for: beats holds the recording's beats
+    BeatTrack beats;           // as --beats writes them (run/recording_beats)
 };
 
 // A recording in another format than 16- or 24-bit PCM WAV is converted first
 // (run/recording_input). Raises TextException with the run's text when the run fails; displayName is the name
-// the text gives the recording (the user's path, or "samples" for a converted array).
+// the text gives the recording (the user's path, or "samples" for a converted array). withBeats:
+// the beats and bars are tracked too, after the scan, on the same samples.
 RecordingAnalysis analyseRecording(const std::string& wavePath, bool improved, const ParameterMap& parameters,
-                                   const std::string& displayName);
+                                   const std::string& displayName, bool withBeats = false);
 
 } // namespace tonalyx

@@ -54,8 +54,9 @@ std::string jsonString(const std::string& text) {
     return quoted;
 }
 
-JsonWriter::JsonWriter(FILE* stream, ReportProvenance provenance, std::filesystem::path wavePath)
-    : out(stream), origin(std::move(provenance)), segments(nullptr, std::move(wavePath)) {
+JsonWriter::JsonWriter(FILE* stream, ReportProvenance provenance, std::filesystem::path wavePath,
+                       bool beatSynced)
+    : out(stream), origin(std::move(provenance)), segments(nullptr, std::move(wavePath), beatSynced) {
     buildMidiReference(noteTable);
 }
 
@@ -148,24 +149,37 @@ void JsonWriter::writeSegments() {
     const std::vector<LabelStretch>& stretches = segments.stretchesWritten();
     const double rate = segments.rate();
     const char* separator = "\n";
-    for (const LabelStretch& stretch : stretches) {
-        // No chord, no margin to measure.
-        std::string confidence = "null";
-        if (stretch.label != "N" && stretch.resultCount > 0) {
-            double sum = 0.0;
-            for (int32_t i = 0; i < stretch.resultCount; ++i)
-                sum += margins[static_cast<size_t>(stretch.firstResult + i)];
-            char text[32];
-            std::snprintf(text, sizeof text, "%.6f", sum / stretch.resultCount);
-            confidence = text;
-        }
+    // No chord, no margin to measure.
+    const auto confidenceOf = [this](const LabelStretch& stretch) {
+        if (stretch.label == "N" || stretch.resultCount <= 0)
+            return std::string("null");
+        double sum = 0.0;
+        for (int32_t i = 0; i < stretch.resultCount; ++i)
+            sum += margins[static_cast<size_t>(stretch.firstResult + i)];
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", sum / stretch.resultCount);
+        return std::string(text);
+    };
+    const auto write = [&](int64_t start, int64_t end, const std::string& label,
+                           const std::string& confidence) {
         std::fprintf(out, "%s    {\"start\": %.6f, \"end\": %.6f, \"label\": %s, \"confidence\": %s}",
-                     separator, static_cast<double>(stretch.start) / rate,
-                     static_cast<double>(stretch.end) / rate, jsonString(stretch.label).c_str(),
-                     confidence.c_str());
+                     separator, static_cast<double>(start) / rate, static_cast<double>(end) / rate,
+                     jsonString(label).c_str(), confidence.c_str());
         separator = ",\n";
+    };
+    bool none = stretches.empty();
+    if (segments.synced()) {
+        const std::vector<BeatSpan>& spans = segments.beatSpansWritten();
+        none = spans.empty();
+        for (const BeatSpan& span : spans)
+            write(span.start, span.end, span.label,
+                  span.source == BeatSpan::noStretch ? std::string("null")
+                                                     : confidenceOf(stretches[span.source]));
+    } else {
+        for (const LabelStretch& stretch : stretches)
+            write(stretch.start, stretch.end, stretch.label, confidenceOf(stretch));
     }
-    std::fputs(stretches.empty() ? "]\n}\n" : "\n  ]\n}\n", out);
+    std::fputs(none ? "]\n}\n" : "\n  ]\n}\n", out);
 }
 
 bool JsonWriter::finish() {

@@ -4,7 +4,8 @@
 // tuning, chords with scores, notes with weights; in the improved mode also "localKey",
 // the key with its mode) and "segments", the .lab file's stretches with a confidence each
 // (the mean chordMargin of their blocks; null for "N"). docs/tonalyx-report.schema.json
-// describes it. The object is closed by finish().
+// describes it. The object is closed by finish(). Synced to beats, the segments are the
+// beat spans of run/beat_sync, each with the confidence of the stretch it took its chord from.
 #pragma once
 
 #include <cstdio>
@@ -24,7 +25,12 @@ public:
     // The stream is not owned. provenance holds the version and the input file; the rest
     // is gathered when the run starts. wavePath is read at the end, as the .lab writer
     // reads it, for where the last segment ends.
-    JsonWriter(FILE* stream, ReportProvenance provenance, std::filesystem::path wavePath);
+    // beatSynced: the segments one per beat span, as the synced .lab writer has them.
+    JsonWriter(FILE* stream, ReportProvenance provenance, std::filesystem::path wavePath,
+               bool beatSynced = false);
+
+    // The beats a synced report cuts its segments at; given before finish.
+    void setBeats(BeatTrack track) { segments.setBeats(std::move(track)); }
 
     void runStarted(const RunShape& shape) override;
     void blockAnalysed(const DetectionResult& result) override;

@@ -9,8 +9,9 @@
 
 namespace tonalyx {
 
-LabWriter::LabWriter(FILE* stream, std::filesystem::path wavePath)
-    : out(stream), wave(std::move(wavePath)), stretches(stream, ' ') {}
+LabWriter::LabWriter(FILE* stream, std::filesystem::path wavePath, bool beatSynced)
+    : out(stream), wave(std::move(wavePath)), stretches(beatSynced ? nullptr : stream, ' '),
+      beatSynced(beatSynced) {}
 
 void LabWriter::runStarted(const RunShape& shape) {
     sampleRate = shape.sampleRate();
@@ -26,9 +27,19 @@ void LabWriter::blockAnalysed(const DetectionResult& result) {
 }
 
 bool LabWriter::finish() {
-    if (stretches.isOpen()) {
+    int64_t end = analysedEnd;
+    if (stretches.isOpen() || beatSynced) {
         const int64_t frames = waveFrameCount(wave);
-        stretches.close(frames < 0 ? analysedEnd : std::min(frames, analysedEnd));
+        end = frames < 0 ? analysedEnd : std::min(frames, analysedEnd);
+    }
+    if (stretches.isOpen())
+        stretches.close(end);
+    if (beatSynced && sampleRate > 0) {
+        spans = beatSpans(stretches.written(), beats, sampleRate, end);
+        for (const BeatSpan& span : spans)
+            if (out != nullptr)
+                std::fprintf(out, "%.6f %.6f %s\n", static_cast<double>(span.start) / sampleRate,
+                             static_cast<double>(span.end) / sampleRate, span.label.c_str());
     }
     return out == nullptr || (std::fflush(out) == 0 && std::ferror(out) == 0);
 }

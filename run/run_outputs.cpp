@@ -2,12 +2,14 @@
 #include "run/run_outputs.h"
 
 #include "run/analysis_run.h"
+#include "run/beat_file.h"
 #include "run/csv_writer.h"
 #include "run/json_writer.h"
 #include "run/key_lab_writer.h"
 #include "run/key_writer.h"
 #include "run/lab_writer.h"
 #include "run/recall_sink.h"
+#include "run/recording_beats.h"
 #include <cerrno>
 #include <cstring>
 
@@ -15,13 +17,14 @@ namespace tonalyx {
 
 RunOutputs::RunOutputs(AnalysisRun& run, const std::string& waveFile, Targets targets,
                        const ReportProvenance& provenance)
-    : destinations(std::move(targets)) {
+    : destinations(std::move(targets)), wave(waveFile) {
     if (destinations.lab.stream != nullptr) {
-        lab = std::make_unique<LabWriter>(destinations.lab.stream, waveFile);
+        lab = std::make_unique<LabWriter>(destinations.lab.stream, waveFile, destinations.beatSync);
         run.addSink(*lab);
     }
     if (destinations.json.stream != nullptr) {
-        json = std::make_unique<JsonWriter>(destinations.json.stream, provenance, waveFile);
+        json = std::make_unique<JsonWriter>(destinations.json.stream, provenance, waveFile,
+                                            destinations.beatSync);
         run.addSink(*json);
     }
     if (destinations.csv.stream != nullptr) {
@@ -59,6 +62,19 @@ std::string RunOutputs::finish() {
             error = std::string("unable to write ") + option + " file (" + target.path +
                     (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) + ")";
     };
+    BeatTrack beats;
+    const bool wantsBeats = destinations.beats.stream != nullptr || (destinations.beatSync && (lab || json));
+    if (wantsBeats) {
+        try {
+            beats = recordingBeats(wave);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (lab)
+            lab->setBeats(beats);
+        if (json)
+            json->setBeats(beats);
+    }
     if (lab)
         done([this] { return lab->finish(); }, destinations.lab, "--lab");
     if (json)
@@ -69,6 +85,16 @@ std::string RunOutputs::finish() {
         done([this] { return key->finish(); }, destinations.key, "--key");
     if (keyLab)
         done([this] { return keyLab->finish(); }, destinations.keyLab, "--key-lab");
+    if (destinations.beats.stream != nullptr) {
+        FILE* stream = destinations.beats.stream;
+        done(
+            [stream, &beats] {
+                const std::string text = beatFileText(beats);
+                return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+                       std::fflush(stream) == 0 && std::ferror(stream) == 0;
+            },
+            destinations.beats, "--beats");
+    }
     return error;
 }
 

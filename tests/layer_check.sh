@@ -59,7 +59,7 @@ else
 fi
 
 if climbs=$(cd "$source" && grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*/)?\.\./' \
-    --include='*.cpp' --include='*.h' core engine audio platform run ui cli tools bench tests); then
+    --include='*.cpp' --include='*.h' core engine beats audio platform run ui cli tools bench tests); then
     echo "FAIL includes that climb out of their folder:"
     echo "$climbs"
     failed=1

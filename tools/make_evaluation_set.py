@@ -22,11 +22,16 @@ rubato, tunings of up to +-50 cents, timbres this script synthesises itself next
 General MIDI ones, and reverb, compression, MP3, pink noise or a telephone band after
 the mix. Every recording also has PATH.key (the global key) and PATH.key.lab (the key of
 every stretch); manifest.tsv lists them all with their set, style, texture, degradation
-and tuning.
+and tuning. PATH.beats holds the beats of the piece's tempo map, one "seconds<TAB>beat in
+bar" line each (1 the bar's first beat; a 6/8 bar counts two dotted quarters, 12/8 four), from
+the first bar to the last chord's end.
 
 The output depends only on the seed and the installed synthesisers. Usage:
 
   python3 tools/make_evaluation_set.py OUTDIR [--pieces 80] [--hard 84] [--seed 15] [--jobs N]
+  python3 tools/make_evaluation_set.py OUTDIR --beats-only [--pieces 80] [--hard 84] [--seed 15]
+
+--beats-only writes the .beats files of a set made before they were, rendering nothing.
 
 Needs the Debian packages of scripts/setup-evaluation.sh.
 """
@@ -262,6 +267,12 @@ class Piece:
             if root not in sounding or third not in sounding:
                 raise LabelError(f"piece {self.index}: bar at {start} lacks the root or third of its chord")
 
+    def beats(self):
+        """(seconds, beat in bar) of every beat from the first bar to the last chord's end: quarter
+        notes, or the two dotted quarters of a 6/8 bar."""
+        beat = PPQ * 3 // 2 if self.metre == (6, 8) else PPQ * 4 // self.metre[1]
+        return [(self.seconds(t), (t % self.bar_ticks) // beat + 1) for t in range(0, self.end_tick, beat)]
+
     def lab(self, path, total_seconds, ringing_end):
         with open(path, "w") as f:
             merged = []
@@ -361,9 +372,15 @@ def write_key(path, tonic, minor, spans, end, total):
             f.write(f"{start:.6f}\t{stop:.6f}\t{label}\n")
 
 
-def basic_piece(job):
-    """One piece of the basic set; returns its manifest rows and a line for the log."""
-    i, seed, out = job
+def write_beats(path, beats):
+    """PATH.beats: one line per beat, seconds and its place in the bar (1 the bar's first)."""
+    with open(path + ".beats", "w") as f:
+        for seconds, place in beats:
+            f.write(f"{seconds:.6f}\t{place}\n")
+
+
+def basic_layout(i, seed):
+    """A basic piece with its half, chain, format and name; its generator as arrange() needs it."""
     rng = random.Random(seed * 1000 + i)
     piece = Piece(i, rng)
     # Alternate runs of ten pieces, so that both halves hold every style.
@@ -371,12 +388,24 @@ def basic_piece(job):
     chain = "fluidsynth" if half == "dev" else "timidity"
     # Formats: cycle within each half, so each half gets every kind.
     kind = ["44100", "44100", "48000", "22050", "mono", "24bit", "detuned", "44100"][(i // 2) % 8]
-    rate = {"48000": 48000, "22050": 22050}.get(kind, 44100)
-    bits = 24 if kind == "24bit" else 16
-    mono = kind == "mono"
     if kind == "detuned":
         piece.detune = rng.choice([-40, -25, 20, 35])
     name = f"{i:03d}-{piece.style[0]}-{NAMES[piece.tonic]}{'m' if piece.minor else ''}-{kind}"
+    return piece, half, chain, kind, name
+
+
+def basic_format(kind):
+    """Rate, bits and whether mono; 44.1 kHz stereo 16-bit pieces are also resampled (rates/)."""
+    rate = {"48000": 48000, "22050": 22050}.get(kind, 44100)
+    bits = 24 if kind == "24bit" else 16
+    return rate, bits, kind == "mono"
+
+
+def basic_piece(job):
+    """One piece of the basic set; returns its manifest rows and a line for the log."""
+    i, seed, out = job
+    piece, half, chain, kind, name = basic_layout(i, seed)
+    rate, bits, mono = basic_format(kind)
     notes, events = piece.arrange()
     piece.check(notes)
     midi = os.path.join(out, "midi", name + ".mid")
@@ -389,6 +418,7 @@ def basic_piece(job):
     spans = [(0.0, piece.tonic, piece.minor)]
     end = piece.lab(os.path.join(out, half, name + ".lab"), total, ringing)
     write_key(os.path.join(out, half, name), piece.tonic, piece.minor, spans, end, total)
+    write_beats(os.path.join(out, half, name), piece.beats())
     rows = [(name, half, chain, kind, f"{half}/{name}") + extra]
     if rate == 44100 and not mono and bits == 16:
         for other in (22050, 48000):
@@ -396,6 +426,7 @@ def basic_piece(job):
             run(["sox", "-R", wav, "-r", str(other), copy + ".wav"])
             piece.lab(copy + ".lab", total, ringing)
             write_key(copy, piece.tonic, piece.minor, spans, end, total)
+            write_beats(copy, piece.beats())
             rows.append((name, half, chain, f"rate{other}", f"rates/{other}/{name}") + extra)
     return rows, f"{name} ({chain}, {piece.tempo} bpm, {len(piece.chords)} chords, {total:.1f} s)"
 
@@ -621,6 +652,13 @@ class HardPiece:
 
     def seconds(self, tick):
         return self.tempo_map.seconds(tick)
+
+    def beats(self):
+        """(seconds, beat in bar) of every beat from the first bar (after the silent lead-in) to
+        the last chord's end, on the tempo map, rubato and ritardando included; a bar of 12/8
+        counts four dotted quarters."""
+        return [(self.seconds(t), (t - self.lead_in) % self.bar_ticks // self.beat + 1)
+                for t in range(self.lead_in, self.end_tick, self.beat)]
 
     def label(self, root, quality, bass):
         text = f"{NAMES[root]}:{quality}"
@@ -1196,6 +1234,7 @@ def hard_piece(job):
     end = piece.lab(base + ".lab", total_seconds, ringing)
     spans = [(piece.seconds(t), tonic, minor) for t, tonic, minor in piece.keys]
     write_key(base, piece.tonic, piece.minor, spans, end, total_seconds)
+    write_beats(base, piece.beats())
     own = sorted(set(piece.own.values()))
     chain_name = "+".join([chain] + own)
     row = (name, half, chain_name, "hard", f"hard/{half}/{name}", "hard", style[0], piece.texture,
@@ -1296,6 +1335,42 @@ def generate(job):
     return basic_piece(rest) if kind == "basic" else hard_piece(rest)
 
 
+def add_beats(outdir, pieces, hard, seed):
+    """Writes PATH.beats beside every recording of a set this script made with the same
+    --pieces, --hard and --seed, without rendering anything; every other file stays as it is.
+    A recording that is missing, or shorter than its beats, means another seed or another
+    script: nothing is written then."""
+    targets = []
+    for i in range(pieces):
+        piece, half, _, kind, name = basic_layout(i, seed)
+        paths = [os.path.join(half, name)]
+        rate, bits, mono = basic_format(kind)
+        if rate == 44100 and not mono and bits == 16:
+            paths += [os.path.join("rates", str(other), name) for other in (22050, 48000)]
+        targets += [(path, piece.beats()) for path in paths]
+    for i in range(hard):
+        piece = HardPiece(i, seed)
+        targets.append((os.path.join("hard", piece.half, piece.name()), piece.beats()))
+    manifest = os.path.join(outdir, "manifest.tsv")
+    if os.path.isfile(manifest):
+        with open(manifest) as f:
+            rows = [line.rstrip("\n").split("\t") for line in f][1:]
+        listed = sorted(row[4] for row in rows if len(row) > 4)
+        if listed != sorted(path for path, _ in targets):
+            sys.exit(f"{manifest} lists other recordings: the set was not made with these --pieces, --hard and --seed")
+    for path, beats in targets:
+        wav = os.path.join(outdir, path + ".wav")
+        if not os.path.isfile(wav):
+            sys.exit(f"{wav} is missing: the set was not made with these --pieces, --hard and --seed")
+        seconds = wav_seconds(wav)
+        if beats and beats[-1][0] >= seconds:
+            sys.exit(f"{wav} lasts {seconds:.3f} s, its last beat would be at {beats[-1][0]:.3f} s: "
+                     "the set was not made with these --pieces, --hard and --seed")
+    for path, beats in targets:
+        write_beats(os.path.join(outdir, path), beats)
+    print(f"{len(targets)} beats files written in {outdir}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("outdir")
@@ -1303,7 +1378,12 @@ def main():
     parser.add_argument("--hard", type=int, default=84, help="pieces of the hard set")
     parser.add_argument("--seed", type=int, default=15)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--beats-only", action="store_true",
+                        help="only write PATH.beats beside the recordings of an existing set, rendering nothing")
     args = parser.parse_args()
+    if args.beats_only:
+        add_beats(os.path.abspath(args.outdir), args.pieces, args.hard, args.seed)
+        return
     for tool in ("fluidsynth", "timidity", "sox", "soxi") + (("ffmpeg",) if args.hard else ()):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is not installed: run scripts/setup-evaluation.sh")

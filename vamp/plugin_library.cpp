@@ -1,6 +1,7 @@
-// The library's entry point: the five plugins, in the order hosts list them.
+// The library's entry point: the six plugins, in the order hosts list them.
 #include <vamp-sdk/PluginAdapter.h>
 
+#include "vamp/beat_plugin.h"
 #include "vamp/chord_plugin.h"
 #include "vamp/chroma_plugin.h"
 #include "vamp/key_plugin.h"
@@ -14,6 +15,7 @@ Vamp::PluginAdapter<tonalyx::KeyPlugin> keyAdapter;
 Vamp::PluginAdapter<tonalyx::TuningPlugin> tuningAdapter;
 Vamp::PluginAdapter<tonalyx::ChromaPlugin> chromaAdapter;
 Vamp::PluginAdapter<tonalyx::NotePlugin> noteAdapter;
+Vamp::PluginAdapter<tonalyx::BeatPlugin> beatAdapter;
 
 } // namespace
 
@@ -31,6 +33,8 @@ extern "C" const VampPluginDescriptor* vampGetPluginDescriptor(unsigned int vers
         return chromaAdapter.getDescriptor();
     case 4:
         return noteAdapter.getDescriptor();
+    case 5:
+        return beatAdapter.getDescriptor();
     default:
         return nullptr;
     }

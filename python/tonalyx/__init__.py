@@ -6,6 +6,7 @@
     a.key_times, a.key_names                        # the key track
     a.chroma_times, a.chroma                        # frames x 12, C first
     a.tuning_cents, a.provenance
+    a.beat_times, a.beats_in_bar, a.bar_times     # the beats and bars (beats=False: None)
 
 The chords are the segments `tonalyx-cli -x FILE -rb -n [--improved] --lab` writes, read
 back from the same text. Bad input raises ValueError with the program's text; a file that
@@ -58,6 +59,11 @@ class Analysis:
                   parameter_source, parameters (the values gathered by the load),
                   improved (the improved mode's values in force), conversion (how a
                   file of another format was converted; "" for a WAV file)
+    beat_times    float ndarray, the recording's beats in seconds (mir_eval's beat input),
+                  as `tonalyx-cli --beats` writes them; None when analyse() was called
+                  with beats=False
+    beats_in_bar  int ndarray, each beat's place in its bar, 1 the bar's first; None as above
+    bar_times     float ndarray, the beats that begin a bar; None as above
     """
 
     def __init__(self, native):
@@ -76,6 +82,9 @@ class Analysis:
         self.chroma_times = self.times
         self.result_labels = results["labels"]
         self.provenance = native["provenance"]
+        self.beat_times = native.get("beat_times")
+        self.beats_in_bar = native.get("beats_in_bar")
+        self.bar_times = None if self.beat_times is None else self.beat_times[self.beats_in_bar == 1]
 
     def __repr__(self):
         return "<tonalyx.Analysis %s mode, %d chord segments, %d results>" % (
@@ -93,14 +102,16 @@ def _file_failure(path, text):
     return None
 
 
-def analyse(path_or_samples, sample_rate=None, mode="improved", **parameters):
+def analyse(path_or_samples, sample_rate=None, mode="improved", beats=True, **parameters):
     """Analyses a recording and returns an Analysis.
 
     path_or_samples: a path (str or os.PathLike) of a 16- or 24-bit PCM WAV file (another
     format is converted with ffmpeg first, as the command line converts it), or a
     numpy array (1-D mono or frames x channels; int16, or float in [-1, 1]) with its
-    sample_rate. mode: "improved" (as --improved) or "default". parameters: values of the
-    parameter file (improved_SwitchPenalty=2.5, detector_SamplesPerBuffer=8192, ...).
+    sample_rate. mode: "improved" (as --improved) or "default". beats: track the beats and
+    bars too (beat_times, beats_in_bar, bar_times; False skips that pass, which costs more
+    than the improved scan itself). parameters: values of the parameter file
+    (improved_SwitchPenalty=2.5, detector_SamplesPerBuffer=8192, ...).
     """
     named = _named_parameters(parameters)
     if isinstance(path_or_samples, (str, bytes, os.PathLike)):
@@ -108,7 +119,7 @@ def analyse(path_or_samples, sample_rate=None, mode="improved", **parameters):
             raise ValueError("sample_rate: a file names its own rate; give it with samples only")
         path = os.fsdecode(os.fspath(path_or_samples))
         try:
-            return Analysis(_tonalyx.analyse_file(path, mode, named, path))
+            return Analysis(_tonalyx.analyse_file(path, mode, named, path, bool(beats)))
         except ValueError as failure:
             unreadable = _file_failure(path, str(failure))
             if unreadable is not None:
@@ -122,7 +133,7 @@ def analyse(path_or_samples, sample_rate=None, mode="improved", **parameters):
     with tempfile.TemporaryDirectory(prefix="tonalyx-samples-") as folder:
         wave = os.path.join(folder, "samples.wav")
         _tonalyx.write_samples(samples, int(sample_rate), wave)
-        return Analysis(_tonalyx.analyse_file(wave, mode, named, "samples"))
+        return Analysis(_tonalyx.analyse_file(wave, mode, named, "samples", bool(beats)))
 
 
 class Stream:

@@ -178,6 +178,48 @@ class CommandLineAgreement(unittest.TestCase):
         self.assertGreater(scores["majmin"], 0.8)
 
 
+def cli_beats(path):
+    """What tonalyx-cli -x FILE -rb -n --beats - writes, as times and places in the bar."""
+    with tempfile.TemporaryDirectory() as work:
+        env = dict(os.environ, XDG_CONFIG_HOME=work)
+        out = subprocess.run([CLI, "-x", path, "-rb", "-n", "--beats", "-"], check=True, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=env, timeout=300, text=True).stdout
+    rows = [line.split("\t") for line in out.splitlines()]
+    return np.array([float(t) for t, _ in rows]), np.array([int(p) for _, p in rows])
+
+
+class Beats(unittest.TestCase):
+    """analyse()'s beats are the command line's --beats, and mir_eval scores them."""
+
+    def test_beats_equal_the_command_lines(self):
+        for name, path in (("demo", DEMO), ("synth 24-bit stereo", Recordings.synth24),
+                           ("synth as FLAC", Recordings.flac)):
+            with self.subTest(name):
+                times, places = cli_beats(path)
+                got = tonalyx.analyse(path)
+                self.assertEqual(got.beat_times.dtype, np.float64)
+                # The file has six decimals.
+                np.testing.assert_allclose(got.beat_times, times, rtol=0, atol=5e-7)
+                np.testing.assert_array_equal(got.beats_in_bar, places)
+                np.testing.assert_array_equal(got.bar_times, got.beat_times[got.beats_in_bar == 1])
+
+    def test_beats_of_samples_and_none_when_not_asked(self):
+        samples, rate = read_int16(DEMO)
+        from_samples = tonalyx.analyse(samples, sample_rate=rate)
+        np.testing.assert_array_equal(from_samples.beat_times, tonalyx.analyse(DEMO).beat_times)
+        skipped = tonalyx.analyse(DEMO, beats=False)
+        self.assertIsNone(skipped.beat_times)
+        self.assertIsNone(skipped.beats_in_bar)
+        self.assertIsNone(skipped.bar_times)
+        self.assertEqual(skipped.lab, from_samples.lab)
+
+    def test_mir_eval_takes_them(self):
+        got = tonalyx.analyse(DEMO)
+        self.assertGreater(len(got.beat_times), 4)
+        # Scored against themselves, the beats are all found.
+        self.assertEqual(mir_eval.beat.f_measure(got.beat_times, got.beat_times), 1.0)
+
+
 class SampleInput(unittest.TestCase):
     """numpy samples analyse as the file they came from."""
 

@@ -54,7 +54,7 @@ TEST_F(PluginFiles, DescriptionAndCategoriesNameEveryPluginAndOutput) {
             EXPECT_NE(n3.find("plugbase:" + id + "_param_" + parameter.identifier + " a"), std::string::npos)
                 << key << ":" << parameter.identifier;
     }
-    EXPECT_EQ(plugins, 5);
+    EXPECT_EQ(plugins, 6);
 }
 
 TEST_F(PluginFiles, InstallPutsTheLibraryAndItsFilesInLibVamp) {

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+#include "run/beat_file.h"
+#include "support/beat_pieces.h"
 #include "vamp_fixture.h"
 
 using namespace vamptest;
@@ -137,15 +139,15 @@ class PluginHost : public PluginFolder {};
 
 } // namespace
 
-TEST_F(PluginHost, LibraryListsItsFivePlugins) {
+TEST_F(PluginHost, LibraryListsItsSixPlugins) {
     std::vector<std::string> keys;
     for (const std::string& key : loader().listPlugins())
         if (key.rfind("tonalyx-vamp:", 0) == 0)
             keys.push_back(key);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys,
-              (std::vector<std::string>{"tonalyx-vamp:chords", "tonalyx-vamp:chroma", "tonalyx-vamp:key",
-                                        "tonalyx-vamp:notes", "tonalyx-vamp:tuning"}));
+              (std::vector<std::string>{"tonalyx-vamp:beats", "tonalyx-vamp:chords", "tonalyx-vamp:chroma",
+                                        "tonalyx-vamp:key", "tonalyx-vamp:notes", "tonalyx-vamp:tuning"}));
 }
 
 TEST_F(PluginHost, ChordsEqualTheCommandLineInBothModesAndWithChangedValues) {
@@ -346,5 +348,52 @@ TEST_F(PluginHost, ResetStartsTheSameAnalysisAgain) {
     for (size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].label, b[i].label);
         EXPECT_DOUBLE_EQ(a[i].start, b[i].start);
+    }
+}
+
+// The beats plugin hands a host what tonalyx-cli --beats writes: the same beats, each
+// labelled with its place in the bar, and the bars' first beats numbered, whatever the
+// host's step, on stereo and mono files at two rates.
+TEST_F(PluginHost, BeatsAndBarsEqualTheCommandLinesBeats) {
+    const beattest::BeatPiece clicks = beattest::clickPiece(22050, 126, 4, 12);
+    struct Case {
+        const char* name;
+        fs::path wav;
+        size_t step;
+    };
+    const Case cases[] = {{"demo, 44100 Hz stereo", demo(), 0},
+                          {"clicks, 22050 Hz mono", monoWav("clicks.wav", clicks.signal, 22050), 0},
+                          {"clicks, step 4096", file("clicks.wav"), 4096},
+                          {"clicks, step 300", file("clicks.wav"), 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = programtest::runProgram(
+            cliPath, {"-x", c.wav.string(), "-n", "--beats", file("cli.beats").string()}, file("cli.out"),
+            file("cli.err"), {"XDG_CONFIG_HOME=" + folder.string(), "HOME=" + folder.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const tonalyx::BeatTrack cli = tonalyx::readBeatFile(file("cli.beats"));
+        ASSERT_GT(cli.size(), 8u);
+        const Outcome plugin = runPlugin("tonalyx-vamp:beats", readAudio(c.wav), {{}, c.step, c.step});
+        ASSERT_TRUE(plugin.initialised) << plugin.err;
+        const auto beats = plugin.features.find(0);
+        ASSERT_NE(beats, plugin.features.end());
+        ASSERT_EQ(beats->second.size(), cli.size());
+        std::vector<const Plugin::Feature*> downbeats;
+        for (size_t i = 0; i < cli.size(); ++i) {
+            const Plugin::Feature& f = beats->second[i];
+            EXPECT_NEAR(secondsOf(f.timestamp), cli[i].seconds, 1e-6) << i;
+            EXPECT_EQ(f.label, std::to_string(cli[i].beatInBar)) << i;
+            EXPECT_FALSE(f.hasDuration);
+            EXPECT_TRUE(f.values.empty());
+            if (cli[i].beatInBar == 1)
+                downbeats.push_back(&f);
+        }
+        const auto bars = plugin.features.find(1);
+        ASSERT_NE(bars, plugin.features.end());
+        ASSERT_EQ(bars->second.size(), downbeats.size());
+        for (size_t i = 0; i < downbeats.size(); ++i) {
+            EXPECT_EQ(bars->second[i].timestamp, downbeats[i]->timestamp);
+            EXPECT_EQ(bars->second[i].label, std::to_string(i + 1));
+        }
     }
 }
