@@ -173,7 +173,17 @@ bool PlaybackSession::seekPending() const {
 }
 
 std::shared_ptr<const SongScanResult> PlaybackSession::songChords() const {
+    if (knownSong)
+        return knownSong;
     return songScan ? songScan->result() : nullptr;
+}
+
+void PlaybackSession::reuseSongChords(std::shared_ptr<const SongScanResult> known) {
+    if (!known || !songScan)
+        return;
+    knownSong = std::move(known);
+    // The play thread's hook finds the scan gone.
+    songScan.reset();
 }
 
 std::string PlaybackSession::errorText() const {

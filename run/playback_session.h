@@ -93,6 +93,9 @@ public:
     bool seekPending() const;
     // The song scan's result: null while it runs (or when there is no play run).
     std::shared_ptr<const SongScanResult> songChords() const;
+    // A run of a song scanned before: that scan's result is taken, the song is not
+    // scanned again. Before start.
+    void reuseSongChords(std::shared_ptr<const SongScanResult> known);
 
     // The text of the run's failure; empty when it did not fail. Read it only once
     // the thread ended: a running thread may still write it.
@@ -103,6 +106,7 @@ private:
 
     std::shared_ptr<Run> run;
     std::shared_ptr<SongScan> songScan;
+    std::shared_ptr<const SongScanResult> knownSong;
     std::thread playThread;
     std::string title;
     RunShape publishedShape; // as the last results taken came with it

@@ -11,6 +11,7 @@
 #include "run/analysis_run.h"
 #include "run/chord_timeline.h"
 #include "run/lab_writer.h"
+#include "run/recording_key_sink.h"
 
 namespace tonalyx {
 
@@ -68,7 +69,9 @@ void SongScan::scan(Shared& shared) {
         AnalysisRun run(shared.options, shared.session);
         ChordTimeline timeline(&shared.cancel);
         LabWriter labWriter(lab, shared.options.waveFile);
+        RecordingKeySink recordingKey;
         run.addSink(timeline);
+        run.addSink(recordingKey);
         if (lab != nullptr)
             run.addSink(labWriter);
         run.runAndCapture();
@@ -77,6 +80,10 @@ void SongScan::scan(Shared& shared) {
             result->errorText = "no memory for the song's chords";
         if (result->errorText.empty()) {
             result->chords = timeline.finish(waveFrameCount(shared.options.waveFile));
+            result->recordingKey = recordingKey.key();
+            // The song's beats belong here, from a beat stage run over the same file (a sink
+            // of this run, or a pass of its own); until then the chart is by chord changes.
+            result->beats = BeatTrack();
             if (!labWriter.finish())
                 result->errorText = "no memory for the song's chords";
         }

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "core/beat.h"
+#include "engine/musical_key.h"
 #include "engine/session_state.h"
 #include "run/chord_segment.h"
 #include "run/run_options.h"
@@ -19,8 +21,10 @@ namespace tonalyx {
 
 struct SongScanResult {
     SongChords chords;
-    std::string lab;       // the .lab lines
-    std::string errorText; // empty on success
+    std::string lab;         // the .lab lines
+    std::string errorText;   // empty on success
+    MusicalKey recordingKey; // the improved mode's key of the whole song; none in the default mode
+    BeatTrack beats;         // the song's beats; empty while no beat stage runs in the scan
 };
 
 class SongScan {

@@ -16,7 +16,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "platform/path_parts.h"
+#include "run/beat_grid.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
 #include "ui/dialog_settings.h"
@@ -50,23 +50,12 @@ constexpr int32_t noteTableRows = 73;
 // A press that moves further than this (pixels) is a drag.
 constexpr int dragDistance = 5;
 
-QString askWhereToSave(QWidget* window, const QString& suggested, bool& lab) {
-    const QString chart = DetectDisplay::tr("Chord chart (*.txt)");
-    const QString labels = DetectDisplay::tr("Chord labels (*.lab)");
-    QString filter = chart;
-    QString path = QFileDialog::getSaveFileName(window, DetectDisplay::tr("Save chords"), suggested,
-                                                chart + ";;" + labels, &filter);
-    lab = filter == labels || path.endsWith(QStringLiteral(".lab"), Qt::CaseInsensitive);
-    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
-        path += lab ? QStringLiteral(".lab") : QStringLiteral(".txt");
-    return path;
-}
-
 } // namespace
 
 DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ownerDialog,
                              ResultPacer::Clock clock, ErrorBox box)
     : QDialog(nullptr), ui(std::make_unique<Ui::DetectDisplay>()), owner(ownerDialog),
+      replayOptions(options ? *options : RunOptions()),
       session(std::make_unique<PlaybackSession>(
           std::move(options), ownerDialog ? ownerDialog->sessionState() : nullptr, titleFor(ownerDialog))),
       pacer(clock ? std::move(clock) : ResultPacer::steadyClock()), errorBox(std::move(box)) {
@@ -88,12 +77,13 @@ DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ow
     connect(&timer, &QTimer::timeout, this, &DetectDisplay::onTimer);
     frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer, &QTimer::timeout, this, &DetectDisplay::onFrame);
-    saveChooser = askWhereToSave;
+    saveChooser = askWhereToSaveChords;
     setAcceptDrops(true);
     ViewSettings view;
     view.load();
     showTimeline = view.showTimeline;
     shownTransposition = Transposition{view.transpose, view.capo};
+    stayOpen = view.stayOpenAtEnd;
     pictureRequiredSize = requiredSize;
     updateRequiredSize();
     onInitDialog();
@@ -164,7 +154,11 @@ void DetectDisplay::placeOnScreen(QPoint frameCorner, QSize clientSize, bool mov
     const QRect area = target->availableGeometry();
     // Never smaller than the picture needs, unless the screen itself is smaller.
     setMinimumSize(requiredSize.boundedTo(area.size().shrunkBy(frame)).expandedTo(QSize(1, 1)));
-    const WindowPlace place = fitWindow(frameCorner, clientSize, frame, area, minimumSize());
+    WindowPlace place = fitWindow(frameCorner, clientSize, frame, area, minimumSize());
+    // Live's Stop and the dialog's other buttons stay reachable.
+    if (owner && owner->isVisible())
+        place.frameTopLeft = clearOfDialog(QRect(place.frameTopLeft, place.clientSize.grownBy(frame)),
+                                           owner->controlsOnScreen(), owner->frameGeometry(), area);
     const bool moved = place.frameTopLeft != frameCorner;
     if (move || moved)
         QDialog::move(place.frameTopLeft);
@@ -210,8 +204,12 @@ void DetectDisplay::onTimer() {
         if (session->running()) {
             takePublishedResults();
             update();
-        } else {
-            onCancel();
+        } else if (!atEnd) {
+            // A run that failed, or a live run, closes the window as always.
+            if (stayOpen && !session->live() && session->errorText().empty())
+                waitAtEnd();
+            else
+                onCancel();
         }
     }
     --timerDepth;
@@ -310,20 +308,34 @@ void DetectDisplay::paintStrip() {
     view.position = playhead.update(reported, rate, std::chrono::steady_clock::now());
     view.transposition = shownTransposition;
     if (dragging && pressFrame >= 0 && dragFrame >= 0) {
-        view.loopStart = std::min(pressFrame, dragFrame);
-        view.loopEnd = std::max(pressFrame, dragFrame);
+        const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
+        view.loopStart = snappedToBar(std::min(pressFrame, dragFrame), held);
+        view.loopEnd = snappedToBar(std::max(pressFrame, dragFrame), held);
     } else {
         view.loopStart = loopStart;
         view.loopEnd = loopEnd;
     }
-    if (session && !song)
-        view.status = tr("Scanning the song for its chords...").toStdString();
-    else if (!song->errorText.empty())
-        view.status = tr("No chord timeline: %1").arg(QString::fromStdString(song->errorText)).toStdString();
+    view.status = stripStatusText().toStdString();
+    if (song)
+        view.beats = &song->beats;
+    if (atEnd)
+        view.notice = tr("At the end: Enter plays again").toStdString();
     QPainter target(this);
     strip.paint(target, stripRect(), song && song->errorText.empty() ? &song->chords : nullptr, view);
     lastDrawnPosition = view.position;
     ++stripPaints;
+}
+
+QString DetectDisplay::stripStatusText() const {
+    const std::shared_ptr<const SongScanResult> song = songChords();
+    // A live run has no song to scan.
+    if (session && session->live())
+        return tr("Live input: no song to show");
+    if (!song)
+        return tr("Scanning the song for its chords...");
+    if (!song->errorText.empty())
+        return tr("No chord timeline: %1").arg(QString::fromStdString(song->errorText));
+    return {};
 }
 
 void DetectDisplay::onFrame() {
@@ -371,19 +383,74 @@ void DetectDisplay::setTransposition(int32_t semitones, int32_t capo) {
 }
 
 std::shared_ptr<const SongScanResult> DetectDisplay::songChords() const {
-    return session ? session->songChords() : nullptr;
+    if (session)
+        if (std::shared_ptr<const SongScanResult> song = session->songChords())
+            return song;
+    return keptSong;
 }
 
-void DetectDisplay::seekTo(int64_t sample) {
-    if (!session || sample < 0)
+void DetectDisplay::setStayOpenAtEnd(bool stay) {
+    stayOpen = stay;
+    ViewSettings view;
+    if (view.load()) {
+        view.stayOpenAtEnd = stay;
+        view.save();
+    }
+    // Unticked while waiting: the window closes as it would have.
+    if (!stay && atEnd)
+        onCancel();
+}
+
+void DetectDisplay::waitAtEnd() {
+    atEnd = true;
+    keptSong = songChords();
+    setWindowTitle(tr("Detected Chords (at the end)"));
+    update();
+}
+
+void DetectDisplay::playAgain(int64_t from) {
+    if (!atEnd || closing)
         return;
-    session->seek(sample);
+    atEnd = false;
+    setWindowTitle(tr("Detected Chords"));
+    // The ended run goes (its thread is joined), a new one of the same options starts.
+    session = std::make_unique<PlaybackSession>(std::make_unique<RunOptions>(replayOptions),
+                                                owner ? owner->sessionState() : nullptr, painter.titleText());
+    session->reuseSongChords(keptSong);
+    if (hasLoop())
+        session->setLoop(loopStart, loopEnd);
+    if (from > 0)
+        session->seek(from);
+    forgetShownPlace();
+    session->start([] { qDebug("DetectDisplay: play thread ended"); });
+    update();
+}
+
+void DetectDisplay::forgetShownPlace() {
     // Nothing of the old place may be shown again.
     pacer.clear();
     pacerRestart = true;
     lastHeard = -1;
     heardLater = 0;
     playhead.reset();
+}
+
+int64_t DetectDisplay::snappedToBar(int64_t frame, Qt::KeyboardModifiers modifiers) const {
+    const std::shared_ptr<const SongScanResult> song = songChords();
+    if (!(modifiers & Qt::ShiftModifier) || !song || song->beats.empty() || frame < 0)
+        return frame;
+    return std::min(nearestBarFrame(song->beats, frame, song->chords.sampleRate), song->chords.frames);
+}
+
+void DetectDisplay::seekTo(int64_t sample) {
+    if (!session || sample < 0)
+        return;
+    if (atEnd) {
+        playAgain(sample);
+        return;
+    }
+    session->seek(sample);
+    forgetShownPlace();
     update();
 }
 
@@ -451,10 +518,17 @@ void DetectDisplay::mouseMoveEvent(QMouseEvent* event) {
 void DetectDisplay::mouseReleaseEvent(QMouseEvent* event) {
     if (pressed && event->button() == Qt::LeftButton) {
         pressed = false;
-        if (dragging && dragFrame >= 0 && dragFrame != pressFrame)
-            setLoop(std::min(pressFrame, dragFrame), std::max(pressFrame, dragFrame));
-        else
+        if (dragging && dragFrame >= 0 && dragFrame != pressFrame) {
+            // With Shift held the loop goes from bar line to bar line.
+            const int64_t start = snappedToBar(std::min(pressFrame, dragFrame), event->modifiers());
+            int64_t end = snappedToBar(std::max(pressFrame, dragFrame), event->modifiers());
+            const std::shared_ptr<const SongScanResult> song = songChords();
+            if (end <= start && song)
+                end = barLineAfter(song->beats, start, song->chords.sampleRate, song->chords.frames);
+            setLoop(start, end);
+        } else {
             seekTo(pressFrame);
+        }
         dragging = false;
         return;
     }
@@ -465,28 +539,17 @@ QString DetectDisplay::chordChart() const {
     const std::shared_ptr<const SongScanResult> song = songChords();
     if (!song || !song->errorText.empty())
         return {};
-    return QString::fromStdString(chordChartText(song->chords, painter.titleText(), shownTransposition));
+    return QString::fromStdString(
+        songChordsText(*song, ChordsFileType::Chart, painter.titleText(), shownTransposition));
 }
 
-bool DetectDisplay::saveChords(const QString& path, bool lab, QString& reason) const {
+bool DetectDisplay::saveChords(const QString& path, ChordsFileType type, QString& reason) const {
     const std::shared_ptr<const SongScanResult> song = songChords();
     if (!song) {
         reason = tr("The song is still being scanned.");
         return false;
     }
-    if (!song->errorText.empty()) {
-        reason = QString::fromStdString(song->errorText);
-        return false;
-    }
-    const QByteArray text = lab ? QByteArray::fromStdString(song->lab) : chordChart().toUtf8();
-    // Written beside the target and put in its place at the end: a failed save leaves
-    // an existing file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        reason = file.errorString();
-        return false;
-    }
-    return true;
+    return saveSongChords(*song, type, painter.titleText(), shownTransposition, path, reason);
 }
 
 void DetectDisplay::onSaveChords() {
@@ -494,16 +557,16 @@ void DetectDisplay::onSaveChords() {
         errorBox(this, tr("The song is still being scanned; try again in a moment."), tr("Save chords"));
         return;
     }
-    bool lab = false;
+    ChordsFileType type = ChordsFileType::Chart;
     QString suggested = QString::fromStdString(painter.titleText());
     if (owner && !owner->wavPath.empty())
         suggested = QString::fromStdString(
             (std::filesystem::path(owner->wavPath).parent_path() / (painter.titleText() + ".txt")).string());
-    const QString path = saveChooser(this, suggested, lab);
+    const QString path = saveChooser(this, suggested, type);
     if (path.isEmpty())
         return;
     QString reason;
-    if (!saveChords(path, lab, reason))
+    if (!saveChords(path, type, reason))
         errorBox(this, tr("The chords could not be saved to %1: %2").arg(path, reason), tr("Save chords"));
 }
 
@@ -520,6 +583,11 @@ void DetectDisplay::contextMenuEvent(QContextMenuEvent* event) {
     timeline->setCheckable(true);
     timeline->setChecked(showTimeline);
     timeline->setShortcut(Qt::Key_T);
+    QAction* stay =
+        menu.addAction(tr("Stay open at the &end"), this, [this] { setStayOpenAtEnd(!stayOpen); });
+    stay->setCheckable(true);
+    stay->setChecked(stayOpen);
+    stay->setEnabled(!session || !session->live());
     menu.addSeparator();
     const Transposition now = shownTransposition;
     menu.addAction(tr("Transpose &up"), this, [this, now] { setTransposition(now.semitones + 1, now.capo); })
@@ -599,6 +667,10 @@ void DetectDisplay::keyPressEvent(QKeyEvent* event) {
 void DetectDisplay::onOk() {
     if (!session)
         return;
+    if (atEnd) {
+        playAgain(hasLoop() ? loopStart : 0);
+        return;
+    }
     session->togglePause();
     // Paced by the sound, no new result is due while paused: the one on display is
     // drawn again, with or without the pause marker.
@@ -646,6 +718,9 @@ void DetectDisplay::onCancel() {
 
     timer.stop();
     frameTimer.stop();
+    // The main dialog can save the song's chords after the window is gone.
+    if (owner)
+        owner->keepSongChords(songChords(), painter.titleText());
     // Joins the ended thread, or lets go of one the stop wait gave up on.
     session.reset();
 

@@ -10,7 +10,9 @@
 // there seeks, a drag selects a loop (Esc clears it, a second Esc stops), the arrow
 // keys jump between chord changes. + and - transpose the names shown, the context
 // menu also sets a capo and saves or copies the song's chords. Audio files dropped on
-// it are played instead.
+// it are played instead. With "Stay open at the end" (context menu, remembered) the
+// window waits at the end of the song instead of closing, and Enter plays it again from
+// the start or the loop.
 #pragma once
 
 #include <QDialog>
@@ -21,9 +23,11 @@
 #include <memory>
 
 #include "run/chord_chart.h"
+#include "run/run_options.h"
 #include "ui/display_painter.h"
 #include "ui/playhead_clock.h"
 #include "ui/result_pacer.h"
+#include "ui/song_chords_file.h"
 #include "ui/timeline_strip.h"
 
 class QContextMenuEvent;
@@ -52,9 +56,10 @@ public:
     // Shows a run's failure text; replaceable so that tests are not blocked by a box.
     using ErrorBox = std::function<void(QWidget* window, const QString& text, const QString& title)>;
 
-    // Asks where to save the song's chords; gives the path (empty: cancelled) and
-    // whether the .lab filter was chosen. Replaceable for tests.
-    using SaveChooser = std::function<QString(QWidget* window, const QString& suggested, bool& lab)>;
+    // Asks where to save the song's chords; gives the path (empty: cancelled) and the
+    // file type chosen. Replaceable for tests.
+    using SaveChooser =
+        std::function<QString(QWidget* window, const QString& suggested, ChordsFileType& type)>;
 
     static constexpr int32_t timerPeriod = 100;
     // The timeline is redrawn this often (ms): about 60 frames a second.
@@ -104,11 +109,23 @@ public:
     std::shared_ptr<const SongScanResult> songChords() const;
     // The chord chart of the song with the names as shown; empty before the scan ended.
     QString chordChart() const;
-    // Writes the chart (lab false) or the .lab lines; false with the reason.
-    bool saveChords(const QString& path, bool lab, QString& reason) const;
+    // Writes the chart, the .lab lines or the ChordPro file; false with the reason.
+    bool saveChords(const QString& path, ChordsFileType type, QString& reason) const;
     void onSaveChords();
     void onCopyChords();
     void setSaveChooser(SaveChooser chooser) { saveChooser = std::move(chooser); }
+
+    // "Stay open at the end" (remembered): the window then waits at the end of the song.
+    bool staysOpenAtEnd() const { return stayOpen; }
+    void setStayOpenAtEnd(bool stay);
+    // True while the window waits at the end of the song.
+    bool waitingAtEnd() const { return atEnd; }
+    // From the wait at the end: plays the song again from the frame (the loop's start
+    // and the loop when one is set).
+    void playAgain(int64_t from = 0);
+
+    // What the strip says while it shows no chords (the scan, its failure, a live run).
+    QString stripStatusText() const;
 
     QRect pictureRect() const;
     QRect stripRect() const;
@@ -156,9 +173,16 @@ private:
     void updateRequiredSize();
     // The frame under a point of the strip; -1 outside it or before the scan ended.
     int64_t stripSampleAt(QPoint point) const;
+    // The frame on the bar line nearest to it while Shift is held and the beats are known.
+    int64_t snappedToBar(int64_t frame, Qt::KeyboardModifiers modifiers) const;
+    // After the run ended by itself: waits there with the song's chords kept.
+    void waitAtEnd();
+    // The results come from a new place: the pacer and the line start afresh.
+    void forgetShownPlace();
 
     std::unique_ptr<Ui::DetectDisplay> ui;
     MainDialog* owner;
+    RunOptions replayOptions; // the run's options as given, for a replay
     std::unique_ptr<PlaybackSession> session;
     QTimer timer;
     int32_t timerDepth = 0;
@@ -198,6 +222,10 @@ private:
     int64_t lastDrawnPosition = -1;
     int64_t stripPaints = 0;
     SaveChooser saveChooser;
+    // The song's chords of the run before a replay (the song is not scanned again).
+    std::shared_ptr<const SongScanResult> keptSong;
+    bool stayOpen = false;
+    bool atEnd = false;
 };
 
 } // namespace tonalyx

@@ -170,6 +170,7 @@ bool ViewSettings::load() {
         return false;
     }
     showTimeline = key->value(QStringLiteral("ShowChordTimeline"), true).toBool();
+    stayOpenAtEnd = key->value(QStringLiteral("StayOpenAtEnd"), false).toBool();
     int32_t number = 0;
     transpose = readNumber(*key, "Transpose", number) && number >= -11 && number <= 11 ? number : 0;
     capo = readNumber(*key, "Capo", number) && number >= 0 && number <= 11 ? number : 0;
@@ -190,7 +191,8 @@ bool ViewSettings::save() const {
     }
     return writeThrough(*key, "ShowChordTimeline", showTimeline) &&
            writeThrough(*key, "Transpose", transpose) && writeThrough(*key, "Capo", capo) &&
-           writeThrough(*key, "RecentFiles", recentFiles);
+           writeThrough(*key, "RecentFiles", recentFiles) &&
+           writeThrough(*key, "StayOpenAtEnd", stayOpenAtEnd);
 }
 
 void ViewSettings::addRecentFile(const QString& path) {

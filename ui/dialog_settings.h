@@ -53,10 +53,11 @@ public:
     bool load();
     bool save() const;
 
-    bool showTimeline = true; // ShowChordTimeline
-    int32_t transpose = 0;    // Transpose, -11..11
-    int32_t capo = 0;         // Capo, 0..11
-    QStringList recentFiles;  // RecentFiles, newest first, at most recentFileCount
+    bool showTimeline = true;   // ShowChordTimeline
+    int32_t transpose = 0;      // Transpose, -11..11
+    int32_t capo = 0;           // Capo, 0..11
+    QStringList recentFiles;    // RecentFiles, newest first, at most recentFileCount
+    bool stayOpenAtEnd = false; // StayOpenAtEnd: the window waits at the end of a song
 
     // Puts path first in the list (once), dropping the oldest beyond the count.
     void addRecentFile(const QString& path);

@@ -11,6 +11,7 @@
 #include "platform/program_folder.h"
 #include "run/media_conversion.h"
 #include "run/run_options.h"
+#include "run/song_scan.h"
 #include "ui/about_dialog.h"
 #include "ui/bold_font.h"
 #include "ui/desktop_opener.h"
@@ -94,6 +95,8 @@ MainDialog::MainDialog(QWidget* parent)
     });
     connect(ui->clearButton, &QPushButton::clicked, this, &MainDialog::onClear);
     connect(ui->liveButton, &QPushButton::clicked, this, &MainDialog::onLive);
+    connect(ui->saveChordsButton, &QPushButton::clicked, this, &MainDialog::onSaveChords);
+    saveChooser = askWhereToSaveChords;
     connect(ui->helpButton, &QToolButton::clicked, this, &MainDialog::onHelp);
     connect(ui->infoButton, &QToolButton::clicked, this, &MainDialog::onInfo);
     connect(ui->okButton, &QPushButton::clicked, this, &MainDialog::accept);
@@ -125,6 +128,7 @@ MainDialog::MainDialog(QWidget* parent)
     loadSettings();
     int32_t code = 0;
     conversionAvailable = converter.initConversion(code);
+    setPlayingStatus();
     updateControlState();
 }
 
@@ -144,12 +148,22 @@ void MainDialog::updateControlState() {
         listening = false;
     ui->liveButton->setEnabled(idle || listening);
     ui->liveButton->setText(listening ? tr("Stop") : tr("Live"));
+    ui->saveChordsButton->setVisible(keptSong != nullptr);
+    ui->saveChordsButton->setEnabled(idle && keptSong != nullptr);
+    // The first start's hint goes as soon as a file is chosen.
+    if (!wavPath.empty() && ui->statusText->text() == firstStartText())
+        ui->statusText->setText(QString());
     repaint();
+}
+
+QString MainDialog::firstStartText() {
+    return tr("Drop a song here or press Open");
 }
 
 void MainDialog::setPlayingStatus(const std::optional<std::string>& path) {
     if (!path) {
-        ui->statusText->setText(QString());
+        // With no file chosen yet, the line says how to start.
+        ui->statusText->setText(wavPath.empty() && detectionWindow == nullptr ? firstStartText() : QString());
         ui->statusText->setToolTip(QString());
         return;
     }
@@ -249,6 +263,8 @@ bool MainDialog::chooseFile(const std::string& path) {
     wavPath = path;
     ui->wavFileEdit->setText(QString::fromStdString(fileNameOf(path)));
     rememberRecent(path);
+    // Play is there as soon as the file is.
+    updateControlState();
     return true;
 }
 
@@ -467,6 +483,43 @@ void MainDialog::closeDetectionWindow() {
     if (detectionWindow) {
         detectionWindow->reject();
     }
+}
+
+void MainDialog::keepSongChords(std::shared_ptr<const SongScanResult> song, const std::string& title) {
+    if (!song || !song->errorText.empty())
+        return;
+    keptSong = std::move(song);
+    keptSongTitle = title;
+}
+
+void MainDialog::onSaveChords() {
+    if (!keptSong)
+        return;
+    ChordsFileType type = ChordsFileType::Chart;
+    QString suggested = QString::fromStdString(keptSongTitle + ".txt");
+    if (!wavPath.empty())
+        suggested = QString::fromStdString(
+            (std::filesystem::path(wavPath).parent_path() / (keptSongTitle + ".txt")).string());
+    const QString path = saveChooser(this, suggested, type);
+    if (path.isEmpty())
+        return;
+    // The names as the window showed them last (the transposition and capo are remembered).
+    ViewSettings view;
+    view.load();
+    QString reason;
+    if (!saveSongChords(*keptSong, type, keptSongTitle, Transposition{view.transpose, view.capo}, path,
+                        reason))
+        showMessage(tr("The chords could not be saved to %1: %2").arg(path, reason), tr("Save chords"),
+                    QMessageBox::Critical);
+}
+
+QRect MainDialog::controlsOnScreen() const {
+    QRect controls;
+    for (const QWidget* control :
+         {static_cast<const QWidget*>(ui->openButton), static_cast<const QWidget*>(ui->playButton),
+          static_cast<const QWidget*>(ui->liveButton), static_cast<const QWidget*>(ui->closeButton)})
+        controls = controls.united(QRect(control->mapToGlobal(QPoint(0, 0)), control->size()));
+    return controls;
 }
 
 void MainDialog::onHelp() {

@@ -3,7 +3,9 @@
 // opens the "Detected Chords" window, which owns the run from then on. The dialog
 // also keeps the persisted settings, owns the media converter and opens About and
 // the user's guide. Files dropped on it are chosen as with Open; the Open button's menu
-// (and Ctrl+O) opens a file or one of the ten recent ones.
+// (and Ctrl+O) opens a file or one of the ten recent ones. With no file chosen the status
+// line says how to start; once a song was scanned, "Save chords..." saves its chords
+// after its window closed.
 #pragma once
 
 #include <QDialog>
@@ -19,6 +21,7 @@
 
 #include "platform/media_converter.h"
 #include "ui/help_document.h"
+#include "ui/song_chords_file.h"
 
 class QMenu;
 class QMimeData;
@@ -31,6 +34,7 @@ namespace tonalyx {
 class DetectDisplay;
 struct RunOptions;
 struct SessionState;
+struct SongScanResult;
 
 class MainDialog : public QDialog {
     Q_OBJECT
@@ -99,6 +103,22 @@ public:
     // Stops the run and closes the detection window, the way its own close does.
     void closeDetectionWindow();
 
+    // The song scanned by the window that closed, with its title (a failed or missing
+    // scan keeps the one before); "Save chords..." saves it.
+    void keepSongChords(std::shared_ptr<const SongScanResult> song, const std::string& title);
+    std::shared_ptr<const SongScanResult> keptSongChords() const { return keptSong; }
+    // Asks where (through the save chooser) and writes the kept song's chords.
+    void onSaveChords();
+    // Asks where to save the chords: the path (empty: cancelled) and the file type.
+    using SaveChooser =
+        std::function<QString(QWidget* owner, const QString& suggested, ChordsFileType& type)>;
+    void setSaveChooser(SaveChooser chooser) { saveChooser = std::move(chooser); }
+    // The status line's text with no file chosen and no window open.
+    static QString firstStartText();
+    // The main dialog's frame and its controls' frame on the screen: what the
+    // "Detected Chords" window keeps clear of.
+    QRect controlsOnScreen() const;
+
     // The converter of the files Play cannot play as they are, prepared at start-up.
     MediaConverter& mediaConverter() { return converter; }
 
@@ -158,6 +178,9 @@ private:
     bool listening = false; // the open window is a live run's
     QStringList recent;
     QMenu* openMenu = nullptr; // owned by the Open button's parent
+    std::shared_ptr<const SongScanResult> keptSong;
+    std::string keptSongTitle;
+    SaveChooser saveChooser;
 };
 
 } // namespace tonalyx

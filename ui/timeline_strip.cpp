@@ -14,6 +14,8 @@ namespace {
 const QColor stripBackground(16, 16, 16);
 const QColor loopShade(255, 255, 255, 48);
 const QColor lineColour(255, 64, 64);
+const QColor barLineColour(255, 255, 255, 120);
+const QColor beatTickColour(255, 255, 255, 80);
 
 // Left edge of the detail row's window on the song, in frames.
 double detailStart(int64_t position, int32_t rate) {
@@ -126,6 +128,23 @@ void TimelineStrip::paint(QPainter& painter, const QRect& area, const SongChords
         }
     }
 
+    // Beats as ticks at the row's edges, bars as lines across it.
+    if (view.beats) {
+        const double startSeconds = start / rate;
+        const auto beat = std::lower_bound(view.beats->begin(), view.beats->end(), startSeconds,
+                                           [](const Beat& b, double seconds) { return b.seconds < seconds; });
+        const int tick = std::max(2, row.height() / 5);
+        for (auto it = beat; it != view.beats->end() && it->seconds * rate < end; ++it) {
+            const int bx = xOf(it->seconds * rate);
+            if (it->beatInBar == 1) {
+                painter.fillRect(QRect(bx, row.top(), 1, row.height()), barLineColour);
+            } else {
+                painter.fillRect(QRect(bx, row.top(), 1, tick), beatTickColour);
+                painter.fillRect(QRect(bx, row.bottom() - tick + 1, 1, tick), beatTickColour);
+            }
+        }
+    }
+
     // Loop or selection.
     if (view.loopEnd > view.loopStart) {
         const int left = std::max(row.left(), xOf(static_cast<double>(view.loopStart)));
@@ -146,7 +165,10 @@ void TimelineStrip::paint(QPainter& painter, const QRect& area, const SongChords
         painter.fillRect(QRect(ox - 1, overview.top(), 2, overview.height()), lineColour);
     }
 
-    const QString transposition = QString::fromStdString(view.transposition.text());
+    QString transposition = QString::fromStdString(view.transposition.text());
+    if (!view.notice.empty())
+        transposition = QString::fromStdString(view.notice) +
+                        (transposition.isEmpty() ? QString() : QStringLiteral(" - ") + transposition);
     if (!transposition.isEmpty()) {
         QFont small = labelFont;
         small.setPixelSize(std::max(8, overview.height()));

@@ -1,7 +1,8 @@
 // The chord timeline below the "Detected Chords" picture: the whole song as a thin
 // overview row, and under it the chords around the play position as labelled blocks
 // that scroll past a fixed position line, with the coming chords readable seconds
-// ahead. A loop, or the stretch being dragged out for one, is shaded in both rows.
+// ahead, with a tick at each beat and a line at each bar where the beats are known.
+// A loop, or the stretch being dragged out for one, is shaded in both rows.
 // The strip also maps a point back to the sample frame under it (click to seek).
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "core/beat.h"
 #include "run/chord_chart.h"
 #include "run/chord_segment.h"
 
@@ -31,7 +33,9 @@ public:
         int64_t loopStart = 0; // loop or selection shaded; none when end <= start
         int64_t loopEnd = 0;
         Transposition transposition;
-        std::string status; // shown while there are no chords (scanning, a failure)
+        std::string status;               // shown while there are no chords (scanning, a failure)
+        const BeatTrack* beats = nullptr; // ticks at the beats, lines at the bars; none: none drawn
+        std::string notice;               // a word on the strip's right ("at the end")
     };
 
     // Height of the strip at the window's resolution (logical dots per inch).

@@ -21,4 +21,10 @@ struct WindowPlace {
 WindowPlace fitWindow(QPoint frameTopLeft, QSize clientSize, const QMargins& frame, const QRect& area,
                       QSize minimum);
 
+// Where a window's frame goes on the area so that it covers as little as it can of the
+// controls first, then of the rest of the dialog they are on, moved as little as it
+// can: where it is when it covers neither, else beside the dialog (right, left, below
+// or above, kept on the area).
+QPoint clearOfDialog(const QRect& frame, const QRect& controls, const QRect& dialog, const QRect& area);
+
 } // namespace tonalyx

@@ -1,6 +1,7 @@
 // The song's chord segments as a scan builds them, the look-ups of the timeline (the
 // segment at a frame, the chord changes around it), transposed names with sharps or
-// flats by the shown key, and the chord chart's lines.
+// flats by the shown key, and the chord chart's lines, by phrases or, with beats, by
+// bars with the key's mode and the tempo in its head.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,9 +10,11 @@
 #include "engine/detection_result.h"
 #include "engine/detector.h"
 #include "engine/session_state.h"
+#include "run/beat_grid.h"
 #include "run/chord_chart.h"
 #include "run/chord_timeline.h"
 #include "support/loaded_detector.h"
+#include "support/song_chords.h"
 
 using namespace tonalyx;
 
@@ -22,16 +25,7 @@ constexpr int32_t major = 0x091; // root, major third, fifth
 constexpr int32_t minor = 0x089;
 
 SongChords song(const std::vector<std::pair<double, ChordValue>>& changes, double seconds, int32_t key = 0) {
-    SongChords chords;
-    chords.sampleRate = rate;
-    chords.frames = static_cast<int64_t>(seconds * rate);
-    for (size_t i = 0; i < changes.size(); ++i) {
-        const int64_t start = static_cast<int64_t>(changes[i].first * rate);
-        const int64_t end =
-            i + 1 < changes.size() ? static_cast<int64_t>(changes[i + 1].first * rate) : chords.frames;
-        chords.segments.push_back(ChordSegment{start, end, changes[i].second, key});
-    }
-    return chords;
+    return songtest::songOf(changes, seconds, key, rate);
 }
 
 TEST(ChordTimeline, BlocksOfTheSameBestChordMakeOneSegmentCutAtTheEndOfTheAudio) {
@@ -135,18 +129,98 @@ TEST(ChordChart, OneLinePerPhraseWithEachNameAtItsTime) {
     for (int i = 0; i < 8; ++i)
         changes.push_back({2.0 * i, ChordValue{roots[i % 4], i % 4 == 2 ? minor : major}});
     const SongChords chords = song(changes, 16.0, 0);
-    const std::string chart = chordChartText(chords, "Song", Transposition{});
+    const std::string chart = chordChartText(chords, {}, ChartHead{"Song", {}, 0.0}, Transposition{});
     EXPECT_EQ(chart, "Song\n"
                      "Key: C major / A minor\n"
                      "\n"
                      "0:00   C       G       Am      F\n"
                      "0:08   C       G       Am      F\n");
-    const std::string moved = chordChartText(chords, "Song", Transposition{2, 0});
+    const std::string moved = chordChartText(chords, {}, ChartHead{"Song", {}, 0.0}, Transposition{2, 0});
     EXPECT_NE(moved.find("Key: D major / B minor\nTranspose +2\n"), std::string::npos) << moved;
     EXPECT_NE(moved.find("0:00   D       A       Bm      G\n"), std::string::npos) << moved;
     // Names closer than their width keep a space between them.
-    const std::string close = chordChartText(song({{0.0, {0, major}}, {0.1, {7, major}}}, 1.0), "", {});
+    const std::string close = chordChartText(song({{0.0, {0, major}}, {0.1, {7, major}}}, 1.0), {}, {}, {});
     EXPECT_NE(close.find("0:00   C G\n"), std::string::npos) << close;
+}
+
+// Beats every half second (120 BPM) from first, in bars of perBar, the first beat
+// counted as beat firstCount (a pickup when it is not 1).
+BeatTrack steadyBeats(double first, double last, int perBar, int firstCount = 1) {
+    BeatTrack beats;
+    int count = firstCount;
+    for (double t = first; t < last - 1e-9; t += 0.5) {
+        beats.push_back(Beat{t, count});
+        count = count % perBar + 1;
+    }
+    return beats;
+}
+
+TEST(BeatGrid, TempoFromTheMedianSpacingBarsAtEachFirstBeatAndTheNearestBarLine) {
+    EXPECT_EQ(beatTempo({}), 0.0);
+    EXPECT_EQ(beatTempo({Beat{1.0, 1}}), 0.0);
+    // One beat missed and one doubled do not move the median.
+    BeatTrack uneven = steadyBeats(0.0, 10.0, 4);
+    uneven.erase(uneven.begin() + 5);
+    uneven.insert(uneven.begin() + 10, Beat{uneven[9].seconds + 0.1, 3});
+    EXPECT_DOUBLE_EQ(beatTempo(uneven), 120.0);
+    EXPECT_DOUBLE_EQ(beatTempo({Beat{0.0, 1}, Beat{0.6, 2}, Beat{1.0, 3}, Beat{1.6, 4}, Beat{2.0, 1}}),
+                     60.0 / 0.5);
+    EXPECT_EQ(wholeTempo(119.5), 120);
+    EXPECT_EQ(wholeTempo(119.49), 119);
+    EXPECT_EQ(wholeTempo(0.0), 0);
+
+    // A pickup of two beats is a bar of its own.
+    const BeatTrack beats = steadyBeats(0.0, 5.0, 4, 3);
+    const std::vector<Bar> bars = barsOf(beats);
+    ASSERT_EQ(bars.size(), 3u);
+    EXPECT_EQ(bars[0].end - bars[0].first, 2u);
+    EXPECT_EQ(bars[1].first, 2u);
+    EXPECT_EQ(bars[1].end - bars[1].first, 4u);
+    // Bar lines at 0, 1 and 3 s.
+    EXPECT_EQ(nearestBarFrame(beats, static_cast<int64_t>(1.9 * rate), rate), 1 * rate);
+    EXPECT_EQ(nearestBarFrame(beats, static_cast<int64_t>(2.1 * rate), rate), 3 * rate);
+    EXPECT_EQ(nearestBarFrame(beats, 100 * rate, rate), 3 * rate);
+    EXPECT_EQ(nearestBarFrame({}, 12345, rate), 12345);
+}
+
+TEST(ChordChart, ByBarsFourALineWithTheKeyModeAndTempoInTheHead) {
+    // C Am F G, a chord every two beats (1 s), eight bars of 4/4 at 120 BPM.
+    std::vector<std::pair<double, ChordValue>> changes;
+    const ChordValue chords[] = {{0, major}, {9, minor}, {5, major}, {7, major}};
+    for (int i = 0; i < 16; ++i)
+        changes.push_back({1.0 * i, chords[i % 4]});
+    const SongChords music = song(changes, 16.0, 0);
+    const BeatTrack beats = steadyBeats(0.0, 16.0, 4);
+    ChartHead head{"Song", MusicalKey{9, true}, beatTempo(beats)};
+    EXPECT_EQ(chordChartText(music, beats, head, {}),
+              "Song\n"
+              "Key: A minor\n"
+              "Tempo: 120 BPM\n"
+              "\n"
+              "0:00   | C  .  Am .  | F  .  G  .  | C  .  Am .  | F  .  G  .  |\n"
+              "0:08   | C  .  Am .  | F  .  G  .  | C  .  Am .  | F  .  G  .  |\n");
+    // Moved with the names; a bar always names its chord; a change a little off the
+    // beat goes to the beat it mostly sounds in.
+    const SongChords held = song({{0.0, {0, major}}, {2.1, {7, major}}, {3.9, {2, minor}}}, 4.0, 0);
+    EXPECT_EQ(chordChartText(held, steadyBeats(0.0, 4.0, 4), ChartHead{"", MusicalKey{0, false}, 120.0},
+                             Transposition{2, 0}),
+              "Chords\n"
+              "Key: D major\n"
+              "Tempo: 120 BPM\n"
+              "Transpose +2\n"
+              "\n"
+              "0:00   | D . . . | A . . . |\n");
+    // Without beats, and without the recording's key, the chart is the one by phrases
+    // with the key most of the song is in.
+    const std::string byPhrases = chordChartText(music, {}, ChartHead{"Song", {}, 0.0}, {});
+    EXPECT_EQ(byPhrases.rfind("Song\nKey: C major / A minor\n\n0:00   C ", 0), 0u) << byPhrases;
+    // A three-beat bar after a pickup; beats past the audio are left out.
+    const std::vector<ChartBar> waltz =
+        chartBars(song({{0.0, {0, major}}, {1.0, {5, major}}}, 2.0), steadyBeats(0.0, 3.0, 3, 3), {});
+    ASSERT_EQ(waltz.size(), 2u);
+    EXPECT_EQ(waltz[0].beats, std::vector<std::string>({"C"}));
+    EXPECT_EQ(waltz[1].beats, std::vector<std::string>({"C", "F", "."}));
+    EXPECT_DOUBLE_EQ(waltz[1].seconds, 0.5);
 }
 
 } // namespace

@@ -6,12 +6,16 @@
 // step with the sound, a click that seeks, the arrow keys, + and - on the
 // names, the .lab saved and read back, the chart on the clipboard, a dragged loop that
 // repeats the same samples until Esc, and files dropped on the dialog and the window.
+// For practice: the first start's hint, the window beside the dialog's controls, the
+// wait at the end and Enter's replay, the dialog's "Save chords..." writing a ChordPro
+// file chordii renders, and a live run's strip.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -42,7 +46,9 @@
 #include "run/song_scan.h"
 #include "support/counting_sound.h"
 #include "ui/detect_display.h"
+#include "ui/dialog_settings.h"
 #include "ui/main_dialog.h"
+#include "ui/song_chords_file.h"
 #include "ui/timeline_strip.h"
 #include "ui/tonalyx_app.h"
 #include "x_session_probe.h"
@@ -108,6 +114,8 @@ public:
         return soundtest::countedFrames(file.readAll().toStdString());
     }
 
+    std::string monitor() const { return sink.monitor(); }
+
     TonalyxApp app;
     fs::path folder;
 
@@ -118,13 +126,13 @@ private:
 };
 
 // A song of known chords, 2 s each: C G Am F, four times over.
-fs::path songFile(const fs::path& folder) {
+fs::path songFile(const fs::path& folder, int rounds = 4, double seconds = 2.0) {
     const std::vector<std::vector<double>> chords = {
         {48, 60, 64, 67}, {43, 59, 62, 67}, {45, 57, 60, 64}, {41, 57, 60, 65}};
     wavtest::Signal song;
-    for (int round = 0; round < 4; ++round)
+    for (int round = 0; round < rounds; ++round)
         for (const auto& chord : chords)
-            wavtest::append(song, wavtest::chord(rate, chord, 2.0));
+            wavtest::append(song, wavtest::chord(rate, chord, seconds));
     const fs::path path = folder / "song.wav";
     EXPECT_TRUE(wavtest::writeWav(path, wavtest::toStereo(song, song, 16), 2, rate, 16));
     return path;
@@ -279,7 +287,7 @@ void timelineProbe(const fs::path& folder) {
     // The .lab saved and read back: the scan's stretches, C:maj first.
     const QString lab = QString::fromStdString((folder / "song.lab").string());
     QString reason;
-    ASSERT_TRUE(window->saveChords(lab, true, reason)) << reason.toStdString();
+    ASSERT_TRUE(window->saveChords(lab, ChordsFileType::Labels, reason)) << reason.toStdString();
     std::ifstream in(lab.toStdString());
     std::vector<std::string> labels;
     double lastEnd = 0.0;
@@ -482,7 +490,192 @@ void dropProbe(const fs::path& folder) {
     EXPECT_EQ(entries.value(2), QStringLiteral("&2 counting.wav")) << entries.join('|').toStdString();
 }
 
+// The window's context menu, opened with a right click on its picture; act is called
+// from inside the menu's own event loop and closes it.
+void withContextMenu(QWidget& window, const std::function<void(QMenu&)>& act) {
+    bool done = false;
+    QTimer::singleShot(800, &window, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            act(*menu);
+            menu->close();
+        }
+        done = true;
+    });
+    xdotool(at(window, QPoint(window.width() / 2, window.height() / 4))
+            << QStringLiteral("click") << QStringLiteral("3"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+}
+
+QAction* menuAction(QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+void keepScreenArea(const QRect& area, const char* name) {
+    const QString folder = qEnvironmentVariable("TONALYX_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(folder + QLatin1Char('/') + QLatin1String(name));
+}
+
+void practiceProbe(const fs::path& folder) {
+    Session x(folder);
+    const fs::path wav = songFile(folder, 1, 1.5); // six seconds
+    MainDialog dialog;
+    dialog.setMessageBox([](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
+        ADD_FAILURE() << text.toStdString();
+    });
+    dialog.move(60, 60);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::qWait(300);
+    // First start: the status line says what to do, Play waits for a file.
+    QLabel* status = dialog.findChild<QLabel*>(QStringLiteral("statusText"));
+    QPushButton* play = dialog.findChild<QPushButton*>(QStringLiteral("playButton"));
+    QPushButton* save = dialog.findChild<QPushButton*>(QStringLiteral("saveChordsButton"));
+    ASSERT_TRUE(status && play && save);
+    EXPECT_EQ(status->text(), "Drop a song here or press Open");
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_FALSE(save->isVisible());
+    keepScreenArea(dialog.frameGeometry().adjusted(-4, -4, 4, 4), "first-start.png");
+    ASSERT_TRUE(dialog.chooseFile(wav.string()));
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_TRUE(status->text().isEmpty());
+
+    // Played by a click on Play: the window opens beside the dialog, Live's Stop and the
+    // other buttons uncovered.
+    xdotool(at(*play, play->rect().center()) << QStringLiteral("click") << QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.detectionWindow != nullptr; }, 5000));
+    QPointer<DetectDisplay> window = dialog.detectionWindow;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    QTest::qWait(500);
+    EXPECT_FALSE(window->frameGeometry().intersects(dialog.controlsOnScreen()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    EXPECT_FALSE(window->frameGeometry().intersects(dialog.frameGeometry()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->songChords() != nullptr; }, 10000));
+    keepScreenArea(dialog.frameGeometry().united(window->frameGeometry()).adjusted(-4, -4, 4, 4),
+                   "beside-dialog.png");
+
+    // "Stay open at the end" from the context menu, off at first, remembered when ticked.
+    bool wasChecked = true;
+    withContextMenu(*window, [&](QMenu& menu) {
+        QAction* stay = menuAction(menu, QStringLiteral("Stay open at the &end"));
+        ASSERT_NE(stay, nullptr);
+        wasChecked = stay->isChecked();
+        keepScreenArea(menu.geometry().united(window->frameGeometry()).adjusted(-4, -4, 4, 4),
+                       "stay-open-menu.png");
+        stay->trigger();
+    });
+    EXPECT_FALSE(wasChecked);
+    EXPECT_TRUE(window->staysOpenAtEnd());
+    EXPECT_TRUE(
+        QSettings(QStringLiteral("Velmora"), QStringLiteral("Tonalyx")).value("StayOpenAtEnd").toBool());
+
+    // At the end it waits instead of closing; the song's chords stay.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->waitingAtEnd(); }, 15000));
+    const std::shared_ptr<const SongScanResult> scanned = window->songChords();
+    QTest::qWait(600);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(dialog.detectionWindow, window.data());
+    EXPECT_FALSE(window->playThreadRunning());
+    keepScreenshot(*window, "at-the-end.png");
+
+    // Enter plays it again from the start, with the chords it had (no second scan).
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playThreadRunning(); }, 3000));
+    EXPECT_FALSE(window->waitingAtEnd());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->playbackSession()->soundingFrame() > rate / 4; }, 5000));
+    EXPECT_LT(window->playbackSession()->soundingFrame(), 3 * rate);
+    EXPECT_EQ(window->songChords(), scanned);
+    // Esc still stops; the dialog keeps the song's chords to save.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 12000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(dialog.keptSongChords(), scanned);
+    keepScreenArea(dialog.frameGeometry().adjusted(-4, -4, 4, 4), "save-chords-button.png");
+
+    // "Save chords..." as a ChordPro file: chordii renders it without a warning.
+    const fs::path chordPro = folder / "song.chordpro";
+    QString suggested;
+    dialog.setSaveChooser([&](QWidget*, const QString& offered, ChordsFileType& type) {
+        suggested = offered;
+        type = chordsFileTypeOf(QString::fromStdString(chordPro.string()), ChordsFileType::Chart);
+        return QString::fromStdString(chordPro.string());
+    });
+    xdotool(at(*save, save->rect().center()) << QStringLiteral("click") << QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(chordPro); }, 5000));
+    EXPECT_EQ(suggested.toStdString(), (folder / "song.txt").string());
+    std::ifstream in(chordPro);
+    std::stringstream read;
+    read << in.rdbuf();
+    const std::string text = read.str();
+    EXPECT_EQ(text.rfind("{title: song}\n{subtitle: Key C major / A minor}\n", 0), 0u) << text;
+    EXPECT_NE(text.find("[C]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Am]"), std::string::npos) << text;
+    fs::create_directories(folder / "home");
+    const fs::path errors = folder / "chordii.err";
+    const std::string command = "HOME='" + (folder / "home").string() + "' chordii -o '" +
+                                (folder / "song.ps").string() + "' '" + chordPro.string() + "' 2>'" +
+                                errors.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(fs::file_size(errors), 0u);
+    EXPECT_GT(fs::file_size(folder / "song.ps"), 1000u);
+}
+
+void liveProbe(const fs::path& folder) {
+    Session x(folder);
+    ::setenv("PULSE_SOURCE", x.monitor().c_str(), 1);
+    MainDialog dialog;
+    dialog.setMessageBox([](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
+        ADD_FAILURE() << text.toStdString();
+    });
+    dialog.move(60, 60);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QPushButton* live = dialog.findChild<QPushButton*>(QStringLiteral("liveButton"));
+    ASSERT_NE(live, nullptr);
+    xdotool(at(*live, live->rect().center()) << QStringLiteral("click") << QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.detectionWindow != nullptr; }, 5000));
+    QPointer<DetectDisplay> window = dialog.detectionWindow;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    QTest::qWait(1500);
+    // No song is scanned, and the strip does not say it is; Stop is not covered.
+    EXPECT_EQ(window->stripStatusText(), "Live input: no song to show");
+    EXPECT_FALSE(window->frameGeometry().intersects(dialog.controlsOnScreen()));
+    keepScreenArea(dialog.frameGeometry().united(window->frameGeometry()).adjusted(-4, -4, 4, 4), "live.png");
+    EXPECT_EQ(live->text(), "Stop");
+    xdotool(at(*live, live->rect().center()) << QStringLiteral("click") << QStringLiteral("1"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 12000)) << "Stop was not reached";
+}
+
 } // namespace
+
+TEST(ChordTimelineWindow, APractisingMusicianStartsWaitsAtTheEndPlaysAgainAndSavesTheChords) {
+    if (const fs::path folder =
+            probeFolder("APractisingMusicianStartsWaitsAtTheEndPlaysAgainAndSavesTheChords");
+        !folder.empty()) {
+        practiceProbe(folder);
+        return;
+    }
+    const std::string output =
+        runProbe("APractisingMusicianStartsWaitsAtTheEndPlaysAgainAndSavesTheChords", 3);
+    std::printf("%s", output.c_str());
+}
+
+TEST(ChordTimelineWindow, ALiveRunSaysItHasNoSongAndItsStopStaysReachable) {
+    if (const fs::path folder = probeFolder("ALiveRunSaysItHasNoSongAndItsStopStaysReachable");
+        !folder.empty()) {
+        liveProbe(folder);
+        return;
+    }
+    const std::string output = runProbe("ALiveRunSaysItHasNoSongAndItsStopStaysReachable", 3);
+    std::printf("%s", output.c_str());
+}
 
 TEST(ChordTimelineWindow, TheStripFollowsTheSoundAClickSeeksAndTheNamesTranspose) {
     if (const fs::path folder = probeFolder("TheStripFollowsTheSoundAClickSeeksAndTheNamesTranspose");

@@ -87,7 +87,9 @@ TEST_F(MainDialogTest, StartsIdleWithTheTemplateTexts) {
     EXPECT_TRUE(child<QPushButton>(dialog, "closeButton")->isDefault());
     EXPECT_EQ(child<QPushButton>(dialog, "closeButton")->text(), "Close");
     EXPECT_TRUE(child<QLabel>(dialog, "platformText")->text().isEmpty());
-    EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
+    // With no file chosen the status line says how to start.
+    EXPECT_EQ(child<QLabel>(dialog, "statusText")->text(), "Drop a song here or press Open");
+    EXPECT_FALSE(child<QPushButton>(dialog, "saveChordsButton")->isVisible());
     uitest::expectBoldFontOfLineHeight(child<QLabel>(dialog, "statusText")->font(), 30);
     EXPECT_TRUE(child<QLineEdit>(dialog, "wavFileEdit")->isReadOnly());
     EXPECT_TRUE(child<QLineEdit>(dialog, "toolsFolderEdit")->isReadOnly());
@@ -170,6 +172,13 @@ TEST_F(MainDialogTest, StatusLineShowsTheBaseName) {
     MainDialog dialog;
     dialog.setPlayingStatus(std::string("/music/live.take2.wav"));
     EXPECT_EQ(child<QLabel>(dialog, "statusText")->text(), "Now playing file: live.take2");
+    dialog.setPlayingStatus();
+    EXPECT_EQ(child<QLabel>(dialog, "statusText")->text(), MainDialog::firstStartText());
+    // Once a file is chosen the hint goes at once, Play with it, and the line empties as
+    // before.
+    EXPECT_TRUE(dialog.chooseFile(writeWav("chosen.wav")));
+    EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
+    EXPECT_TRUE(child<QPushButton>(dialog, "playButton")->isEnabled());
     dialog.setPlayingStatus();
     EXPECT_TRUE(child<QLabel>(dialog, "statusText")->text().isEmpty());
 }

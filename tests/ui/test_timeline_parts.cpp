@@ -1,6 +1,6 @@
 // The parts behind the chord timeline: the moved result the picture is painted from,
 // the smoothed play position, the strip's mapping of a point to a frame, and the
-// remembered view settings and recent files.
+// beats and bars it draws, the remembered view settings and recent files.
 #include "ui_test_support.h"
 
 #include <QPainter>
@@ -106,6 +106,48 @@ TEST(TimelineStrip, APointMapsToTheFrameUnderItInEitherRow) {
     EXPECT_EQ(image.pixel(5, detail.bottom() - 2), chordBlockColour(0, true).rgb());
 }
 
+TEST(TimelineStrip, BarsAreLinesAcrossTheRowAndOtherBeatsTicksAtItsEdges) {
+    SongChords song;
+    song.sampleRate = rate;
+    song.frames = 100 * rate;
+    song.segments.push_back(ChordSegment{0, song.frames, {0, 0x091}, 0});
+    // 120 BPM in 4/4 from 0 s: bar lines every 2 s.
+    BeatTrack beats;
+    for (int i = 0; i < 200; ++i)
+        beats.push_back(Beat{i * 0.5, i % 4 + 1});
+    const QRect area(0, 0, 1200, TimelineStrip::heightFor(96));
+    const QRect detail = TimelineStrip::detailRow(area);
+    const auto paint = [&](const BeatTrack* shown) {
+        QImage image(area.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        TimelineStrip strip;
+        TimelineStrip::View view;
+        view.position = 50 * rate;
+        view.beats = shown;
+        QPainter painter(&image);
+        strip.paint(painter, area, &song, view);
+        painter.end();
+        return image;
+    };
+    const QImage plain = paint(nullptr);
+    const QImage ticked = paint(&beats);
+    // 12 s across the row, the line 3 s in: 50 s (a bar) is at the line, 52 s a bar
+    // line, 52.5 s a beat.
+    const auto xAt = [&](double seconds) {
+        return detail.left() + static_cast<int>((seconds - 47.0) / 12.0 * detail.width());
+    };
+    const auto changed = [&](int x, int y) {
+        for (int dx = -1; dx <= 1; ++dx)
+            if (plain.pixel(x + dx, y) != ticked.pixel(x + dx, y))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(changed(xAt(52.0), detail.center().y())) << "no bar line";
+    EXPECT_TRUE(changed(xAt(52.5), detail.top() + 1)) << "no beat tick";
+    EXPECT_FALSE(changed(xAt(52.5), detail.center().y())) << "a beat drawn across the row";
+    EXPECT_FALSE(changed(xAt(52.25), detail.center().y()));
+}
+
 TEST(ViewSettings, AreRememberedAndBadValuesReadAsDefaults) {
     {
         QSettings raw(QStringLiteral("Velmora"), QStringLiteral("Tonalyx"));
@@ -118,6 +160,8 @@ TEST(ViewSettings, AreRememberedAndBadValuesReadAsDefaults) {
     EXPECT_EQ(view.transpose, 0);
     EXPECT_EQ(view.capo, 0);
     EXPECT_TRUE(view.showTimeline);
+    EXPECT_FALSE(view.stayOpenAtEnd);
+    view.stayOpenAtEnd = true;
     view.transpose = -3;
     view.capo = 5;
     view.showTimeline = false;
@@ -130,6 +174,7 @@ TEST(ViewSettings, AreRememberedAndBadValuesReadAsDefaults) {
     EXPECT_EQ(read.transpose, -3);
     EXPECT_EQ(read.capo, 5);
     EXPECT_FALSE(read.showTimeline);
+    EXPECT_TRUE(read.stayOpenAtEnd);
     ASSERT_EQ(read.recentFiles.size(), ViewSettings::recentFileCount);
     EXPECT_EQ(read.recentFiles.front(), "/music/4.wav");
     EXPECT_EQ(read.recentFiles.count(QStringLiteral("/music/4.wav")), 1);

@@ -53,4 +53,20 @@ TEST(WindowPlacement, RememberedGeometryIsFittedIntoTheAvailableArea) {
     }
 }
 
+TEST(WindowPlacement, TheWindowKeepsClearOfTheDialogAndAboveAllOfItsControls) {
+    const QRect screen(0, 0, 1280, 800);
+    const QRect dialog(100, 100, 480, 360);
+    const QRect controls(490, 130, 80, 320); // the button column at the dialog's right
+    // Clear of the dialog already: stays.
+    EXPECT_EQ(clearOfDialog(QRect(700, 100, 500, 400), controls, dialog, screen), QPoint(700, 100));
+    // On top of it: to its right, where there is room, at the same height.
+    EXPECT_EQ(clearOfDialog(QRect(150, 120, 500, 400), controls, dialog, screen), QPoint(588, 120));
+    // Dialog at the right of the screen: to its left.
+    const QRect right(780, 200, 480, 360);
+    const QRect rightControls(1170, 230, 80, 320);
+    EXPECT_EQ(clearOfDialog(QRect(800, 200, 500, 400), rightControls, right, screen), QPoint(272, 200));
+    // No room beside it anywhere: where it covers least of the controls, on the screen.
+    EXPECT_EQ(clearOfDialog(QRect(150, 120, 900, 600), controls, dialog, screen), QPoint(150, 200));
+}
+
 } // namespace
