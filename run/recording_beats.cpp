@@ -61,11 +61,21 @@ void readMonoSamples(const std::filesystem::path& wave, const std::function<void
     }
 }
 
-BeatTrack recordingBeats(const std::filesystem::path& wave, BeatOptions options) {
+BeatTrack recordingBeats(const std::filesystem::path& wave, BeatOptions options,
+                         const std::atomic<bool>* cancel) {
     std::unique_ptr<BeatAnalysis> analysis;
-    readMonoSamples(
-        wave, [&](double rate) { analysis = std::make_unique<BeatAnalysis>(rate, options); },
-        [&](const float* samples, size_t count) { analysis->push(samples, count); });
+    struct Cancelled {};
+    try {
+        readMonoSamples(
+            wave, [&](double rate) { analysis = std::make_unique<BeatAnalysis>(rate, options); },
+            [&](const float* samples, size_t count) {
+                if (cancel != nullptr && cancel->load())
+                    throw Cancelled{};
+                analysis->push(samples, count);
+            });
+    } catch (const Cancelled&) {
+        return BeatTrack();
+    }
     return analysis->finish();
 }
 

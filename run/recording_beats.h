@@ -5,6 +5,7 @@
 // by bars. A run that asks for no beats never comes here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -15,8 +16,10 @@
 namespace tonalyx {
 
 // A 16- or 24-bit PCM WAV file (the run's own file, converted where it had to be).
-// Throws TextException naming the file and the reason when it cannot be read.
-BeatTrack recordingBeats(const std::filesystem::path& wave, BeatOptions options = {});
+// Throws TextException naming the file and the reason when it cannot be read. When cancel
+// is given and turns true, the reading stops and no beats are found.
+BeatTrack recordingBeats(const std::filesystem::path& wave, BeatOptions options = {},
+                         const std::atomic<bool>* cancel = nullptr);
 
 // The file's samples with every channel averaged to one, -1..1, handed on in blocks in
 // order; begin is told the sample rate before the first. Throws as recordingBeats.

@@ -8,9 +8,11 @@
 #include <cstdlib>
 
 #include "audio/wave_file.h"
+#include "core/errors.h"
 #include "run/analysis_run.h"
 #include "run/chord_timeline.h"
 #include "run/lab_writer.h"
+#include "run/recording_beats.h"
 #include "run/recording_key_sink.h"
 
 namespace tonalyx {
@@ -81,9 +83,13 @@ void SongScan::scan(Shared& shared) {
         if (result->errorText.empty()) {
             result->chords = timeline.finish(waveFrameCount(shared.options.waveFile));
             result->recordingKey = recordingKey.key();
-            // The song's beats belong here, from a beat stage run over the same file (a sink
-            // of this run, or a pass of its own); until then the chart is by chord changes.
-            result->beats = BeatTrack();
+            // The beats are a pass of their own over the same file; a recording whose beats
+            // cannot be found keeps its chords, and its chart goes by chord changes.
+            try {
+                result->beats = recordingBeats(shared.options.waveFile, {}, &shared.cancel);
+            } catch (const TextException&) {
+                result->beats = BeatTrack();
+            }
             if (!labWriter.finish())
                 result->errorText = "no memory for the song's chords";
         }

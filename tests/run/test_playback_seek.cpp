@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "run/chord_timeline.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
+#include "support/beat_pieces.h"
 #include "support/counting_sound.h"
 
 extern char** environ;
@@ -262,6 +265,37 @@ TEST_F(PlaybackSeek, ThePlayRunScansTheWholeSongBesideItselfIntoChordSegments) {
     // The .lab text of the same stretches.
     EXPECT_NE(scan->lab.find(" C:maj\n"), std::string::npos) << scan->lab;
     EXPECT_NE(scan->lab.find(" A:min\n"), std::string::npos) << scan->lab;
+    session.requestStop();
+    EXPECT_TRUE(session.waitForEnd());
+}
+
+// The song scan also finds the song's beats and bars, which the chart by bars, the
+// timeline's ticks and the loop's snap to bars read.
+TEST_F(PlaybackSeek, TheSongScanFindsTheSongsBeats) {
+    const beattest::BeatPiece piece = beattest::clickPiece(rate, 120, 4, 8);
+    const fs::path wav = folder / "clicks.wav";
+    ASSERT_TRUE(wavtest::writeWav(wav, wavtest::toSamples(piece.signal, 16), 1, rate, 16));
+
+    PlaybackSession session(playOptions(wav), nullptr, "clicks");
+    const auto started = Clock::now();
+    session.start();
+    std::shared_ptr<const SongScanResult> scan;
+    while (!(scan = session.songChords()) && Clock::now() - started < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->errorText, "");
+    ASSERT_GE(scan->beats.size(), 24U);
+    size_t near = 0;
+    for (const Beat& beat : scan->beats)
+        for (double expected : piece.beats)
+            if (std::abs(beat.seconds - expected) <= 0.07) {
+                ++near;
+                break;
+            }
+    EXPECT_GE(near, scan->beats.size() - 2);
+    EXPECT_NE(
+        std::count_if(scan->beats.begin(), scan->beats.end(), [](const Beat& b) { return b.beatInBar == 1; }),
+        0);
     session.requestStop();
     EXPECT_TRUE(session.waitForEnd());
 }
