@@ -12,8 +12,6 @@ namespace {
 
 constexpr int32_t strings = GuitarFingering::strings;
 constexpr int32_t muted = GuitarFingering::muted;
-// The fifth above the root, the tone a five-tone chord may do without.
-constexpr int32_t fifthInterval = 7;
 
 // How the fingers hold the fretted notes: one finger per note, or one of them laid
 // across several strings at one fret. False when four fingers are not enough.
@@ -145,8 +143,7 @@ int32_t difficulty(const GuitarFingering& grip) {
 
 class GripSearch {
 public:
-    GripSearch(int32_t tones, int32_t required, int32_t bass)
-        : tones(tones), required(required), bass(bass) {}
+    GripSearch(int32_t tones, int32_t bass) : tones(tones), bass(bass) {}
 
     // The easiest grip with every fretted note in [low, low + reach) and at least one on
     // low (all strings open only for low 1).
@@ -184,7 +181,7 @@ private:
     }
 
     void finish(int32_t sounded, int32_t soundingStrings, bool onLow) {
-        if ((sounded & required) != required || soundingStrings < std::max(3, maskBitCount(required)))
+        if (sounded != tones || soundingStrings < std::max(3, maskBitCount(tones)))
             return;
         bool anyFretted = false;
         for (const int32_t fret : grip.frets)
@@ -203,15 +200,14 @@ private:
     }
 
     int32_t tones;
-    int32_t required;
     int32_t bass;
     int32_t low = 1;
     GuitarFingering grip;
     int32_t bestCost = 0;
 };
 
-GuitarFingering searchGrip(int32_t tones, int32_t required, int32_t bass) {
-    GripSearch search(tones, required, bass);
+GuitarFingering searchGrip(int32_t tones, int32_t bass) {
+    GripSearch search(tones, bass);
     for (int32_t low = 1; low + GuitarFingering::reach - 1 <= GuitarFingering::highestFret; ++low)
         search.searchWindow(low);
     return search.found ? search.best : GuitarFingering{};
@@ -254,13 +250,7 @@ GuitarFingering guitarFingering(const ChordValue& chord) {
     if (tones == 0)
         return {};
     const int32_t bass = chordBassPitchClass(chord);
-    GuitarFingering grip = searchGrip(tones, tones, bass);
-    if (!grip.found() && maskBitCount(tones) == 5 && mod12(chord.bass) != fifthInterval &&
-        (chord.mask >> fifthInterval & 1) != 0) {
-        const int32_t withoutFifth = tones & ~(1 << mod12(chord.root + fifthInterval));
-        grip = searchGrip(withoutFifth, withoutFifth, bass);
-        grip.fifthOmitted = grip.found();
-    }
+    GuitarFingering grip = searchGrip(tones, bass);
     if (!grip.found())
         return grip;
     int32_t minFret = INT32_MAX, maxFret = 0;

@@ -4,8 +4,9 @@
 // the chord the capo's names show is found here, and sounds that many frets higher.
 // The shape is searched for, not looked up, so every chord type, root and bass has one:
 // of all the grips within a four-fret reach (open strings aside) that sound exactly the
-// chord's tones with its bass on the lowest sounding string, the one with the fewest
-// muted strings, fingers and stretch, nearest the nut, wins.
+// chord's tones, all of them (no fifth is left out, not even of the five-tone chords),
+// with its bass on the lowest sounding string, the one with the fewest muted strings,
+// fingers and stretch, nearest the nut, wins.
 #pragma once
 
 #include <array>
@@ -41,9 +42,6 @@ struct GuitarFingering {
     // than that, else its lowest fretted fret.
     static constexpr int32_t diagramFrets = 5;
     int32_t baseFret = 1;
-    // Only in the five-tone chords (9, M9, m9): the fifth left out because no grip
-    // holds all five tones.
-    bool fifthOmitted = false;
 
     // False for no chord.
     bool found() const {

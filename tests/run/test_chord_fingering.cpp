@@ -1,10 +1,9 @@
 // Guitar grips and piano voicings of every chord the program names: each of the fifteen
 // chord types on each of the twelve roots, in root position and over each of its other
-// tones as the bass. A grip sounds exactly the chord's tones (the fifth left out only
-// of the five-tone chords, and only where it says so), its bass on the lowest sounding
-// string, within one reach of four frets, with at most four fingers (a barre counted
-// once). The keys lit are the chord's tones once each, in close position over the bass.
-// The familiar open and barre shapes come out as guitarists know them.
+// tones as the bass. A grip sounds exactly the chord's tones (none left out, not even
+// the fifth of a ninth chord), its bass on the lowest sounding string, within one reach of four frets, with
+// at most four fingers (a barre counted once). The keys lit are the chord's tones once each, in close
+// position over the bass. The familiar open and barre shapes come out as guitarists know them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,14 +45,9 @@ std::vector<ChordValue> everyChord() {
     return chords;
 }
 
-bool isFiveToneWithFifth(const ChordValue& chord) {
-    return maskBitCount(chord.mask) == 5 && (chord.mask >> 7 & 1) != 0;
-}
-
 } // namespace
 
 TEST(GuitarFingering, EveryChordTypeRootAndBassSoundsItsTonesPlayably) {
-    int32_t omitted = 0;
     const std::vector<ChordValue> chords = everyChord();
     ASSERT_EQ(chords.size(), 12u * (5 * 3 + 7 * 4 + 3 * 5)); // triads, four- and five-tone chords
     for (const ChordValue& chord : chords) {
@@ -62,17 +56,9 @@ TEST(GuitarFingering, EveryChordTypeRootAndBassSoundsItsTonesPlayably) {
         ASSERT_TRUE(grip.found());
         const std::string shape = gripText(grip);
         const int32_t tones = chordPitchClasses(chord);
-        const int32_t fifth = 1 << mod12(chord.root + 7);
         const int32_t sounding = grip.soundingMask();
         EXPECT_EQ(sounding & ~tones, 0) << shape << ": a tone foreign to the chord";
-        if (grip.fifthOmitted) {
-            ++omitted;
-            EXPECT_TRUE(isFiveToneWithFifth(chord)) << shape;
-            EXPECT_NE(chord.bass, 7) << shape;
-            EXPECT_EQ(sounding, tones & ~fifth) << shape;
-        } else {
-            EXPECT_EQ(sounding, tones) << shape;
-        }
+        EXPECT_EQ(sounding, tones) << shape << ": a tone missing";
         EXPECT_EQ(grip.bassPitchClass(), chordBassPitchClass(chord)) << shape;
 
         // Within one reach and on the board.
@@ -130,7 +116,6 @@ TEST(GuitarFingering, EveryChordTypeRootAndBassSoundsItsTonesPlayably) {
             EXPECT_LT(high, grip.baseFret + GuitarFingering::diagramFrets) << shape;
         }
     }
-    std::printf("%zu chords, the fifth left out of %d\n", chords.size(), omitted);
 }
 
 TEST(GuitarFingering, FamiliarChordsGetTheShapesGuitaristsKnow) {
