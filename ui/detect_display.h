@@ -8,9 +8,10 @@
 // screen it opens on.
 // Below the picture it shows the song's chord timeline (T hides and shows it): a click
 // there seeks, a drag selects a loop (Esc clears it, a second Esc stops), the arrow
-// keys jump between chord changes. + and - transpose the names shown, the context
-// menu also sets a capo and saves or copies the song's chords. Audio files dropped on
-// it are played instead.
+// keys jump between chord changes. Beside the timeline, D shows and hides the guitar
+// and piano diagrams of the chord now and the next one. + and - transpose the names
+// shown, the context menu also sets a capo and saves, prints or copies the song's
+// chords. Audio files dropped on it are played instead.
 #pragma once
 
 #include <QDialog>
@@ -21,6 +22,7 @@
 #include <memory>
 
 #include "run/chord_chart.h"
+#include "ui/chord_diagram_panel.h"
 #include "ui/display_painter.h"
 #include "ui/playhead_clock.h"
 #include "ui/result_pacer.h"
@@ -31,7 +33,9 @@ class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
 class QMouseEvent;
+class QPagedPaintDevice;
 class QPaintEvent;
+class QPrinter;
 class QScreen;
 class QShowEvent;
 namespace Ui {
@@ -55,6 +59,9 @@ public:
     // Asks where to save the song's chords; gives the path (empty: cancelled) and
     // whether the .lab filter was chosen. Replaceable for tests.
     using SaveChooser = std::function<QString(QWidget* window, const QString& suggested, bool& lab)>;
+    // Asks how to print (the print dialog, set up for a PDF file); false: cancelled.
+    // Replaceable for tests.
+    using PrintChooser = std::function<bool(QWidget* window, QPrinter& printer)>;
 
     static constexpr int32_t timerPeriod = 100;
     // The timeline is redrawn this often (ms): about 60 frames a second.
@@ -85,6 +92,9 @@ public:
     // The chord timeline below the picture; the choice is remembered.
     bool timelineShown() const { return showTimeline; }
     void setTimelineShown(bool shown);
+    // The chord diagrams beside the timeline; the choice is remembered.
+    bool diagramsShown() const { return showDiagrams; }
+    void setDiagramsShown(bool shown);
     // The names shown, moved (remembered); semitones -11..11, capo 0..11.
     const Transposition& transposition() const { return shownTransposition; }
     void setTransposition(int32_t semitones, int32_t capo);
@@ -109,9 +119,16 @@ public:
     void onSaveChords();
     void onCopyChords();
     void setSaveChooser(SaveChooser chooser) { saveChooser = std::move(chooser); }
+    // Prints the chart with the diagrams of the chords used; false with the reason.
+    bool printChords(QPagedPaintDevice& device, QString& reason) const;
+    void onPrintChords();
+    void setPrintChooser(PrintChooser chooser) { printChooser = std::move(chooser); }
 
     QRect pictureRect() const;
     QRect stripRect() const;
+    QRect diagramRect() const;
+    // The chords the diagrams show now.
+    ChordDiagramPanel::Chords diagramChords() const;
     // Where the timeline's line was drawn last, and how many times it was drawn.
     int64_t drawnPosition() const { return lastDrawnPosition; }
     int64_t stripPaintCount() const { return stripPaints; }
@@ -154,6 +171,10 @@ private:
     void onFrame();
     void paintStrip();
     void updateRequiredSize();
+    // Height of the band below the picture (the strip, the diagrams beside it).
+    int32_t bandHeight() const;
+    // Grows or shrinks the window by the band's change, the picture keeping its size.
+    void resizeForBand(int32_t bandBefore);
     // The frame under a point of the strip; -1 outside it or before the scan ended.
     int64_t stripSampleAt(QPoint point) const;
 
@@ -178,6 +199,12 @@ private:
     TimelineStrip strip;
     PlayheadClock playhead;
     bool showTimeline = true;
+    bool showDiagrams = false;
+    ChordDiagramPanel diagramPanel;
+    ChordDiagramPanel::Chords drawnDiagramChords;
+    // The best chord of the picture painted last, unmoved, and its key.
+    ChordValue paintedChord;
+    int32_t paintedKey = -1;
     Transposition shownTransposition;
     bool pacerRestart = false; // the next results come from a new place
     // The position of the result taken last, and how much later than their play time
@@ -198,6 +225,7 @@ private:
     int64_t lastDrawnPosition = -1;
     int64_t stripPaints = 0;
     SaveChooser saveChooser;
+    PrintChooser printChooser;
 };
 
 } // namespace tonalyx

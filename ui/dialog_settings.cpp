@@ -170,6 +170,7 @@ bool ViewSettings::load() {
         return false;
     }
     showTimeline = key->value(QStringLiteral("ShowChordTimeline"), true).toBool();
+    showDiagrams = key->value(QStringLiteral("ShowChordDiagrams"), false).toBool();
     int32_t number = 0;
     transpose = readNumber(*key, "Transpose", number) && number >= -11 && number <= 11 ? number : 0;
     capo = readNumber(*key, "Capo", number) && number >= 0 && number <= 11 ? number : 0;
@@ -189,6 +190,7 @@ bool ViewSettings::save() const {
         return false;
     }
     return writeThrough(*key, "ShowChordTimeline", showTimeline) &&
+           writeThrough(*key, "ShowChordDiagrams", showDiagrams) &&
            writeThrough(*key, "Transpose", transpose) && writeThrough(*key, "Capo", capo) &&
            writeThrough(*key, "RecentFiles", recentFiles);
 }
