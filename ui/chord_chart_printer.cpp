@@ -92,7 +92,7 @@ bool printChordChart(QPagedPaintDevice& device, const QString& chart,
     if (!diagrams.empty()) {
         page.line(QStringLiteral("Chords"), pointFont(text, 13, true), millimetres(device, 8));
         const double gap = millimetres(device, 6);
-        const double cellWidth = std::min(millimetres(device, 58), page.width);
+        const double cellWidth = std::min(millimetres(device, 54), page.width);
         const double cellHeight = cellWidth * chordDiagramsAspect;
         const int columns = std::max(1, static_cast<int>((page.width + gap) / (cellWidth + gap)));
         const DiagramColours colours = DiagramColours::paper();
