@@ -390,41 +390,31 @@ void DetectDisplay::updateRequiredSize() {
                                                                  (showTimeline ? logicalDpiX() * 2 : 0)));
 }
 
-void DetectDisplay::resizeForBand(int32_t bandBefore) {
+void DetectDisplay::setTimelineShown(bool shown) {
+    showInBand(showTimeline, &ViewSettings::showTimeline, shown);
+}
+
+void DetectDisplay::setDiagramsShown(bool shown) {
+    showInBand(showDiagrams, &ViewSettings::showDiagrams, shown);
+}
+
+void DetectDisplay::showInBand(bool& part, bool ViewSettings::*remembered, bool shown) {
+    if (shown == part)
+        return;
+    const int32_t before = bandHeight();
+    part = shown;
+    ViewSettings view;
+    if (view.load()) {
+        view.*remembered = shown;
+        view.save();
+    }
     updateRequiredSize();
     const QScreen* here = screen() ? screen() : QGuiApplication::primaryScreen();
     const QSize room = here ? here->availableGeometry().size() : requiredSize;
     setMinimumSize(requiredSize.boundedTo(room).expandedTo(QSize(1, 1)));
     // The picture keeps its size: the window grows or shrinks by the band.
-    resize(std::max(minimumWidth(), width()),
-           std::max(minimumHeight(), height() + bandHeight() - bandBefore));
+    resize(std::max(minimumWidth(), width()), std::max(minimumHeight(), height() + bandHeight() - before));
     update();
-}
-
-void DetectDisplay::setTimelineShown(bool shown) {
-    if (shown == showTimeline)
-        return;
-    const int32_t before = bandHeight();
-    showTimeline = shown;
-    ViewSettings view;
-    if (view.load()) {
-        view.showTimeline = shown;
-        view.save();
-    }
-    resizeForBand(before);
-}
-
-void DetectDisplay::setDiagramsShown(bool shown) {
-    if (shown == showDiagrams)
-        return;
-    const int32_t before = bandHeight();
-    showDiagrams = shown;
-    ViewSettings view;
-    if (view.load()) {
-        view.showDiagrams = shown;
-        view.save();
-    }
-    resizeForBand(before);
 }
 
 void DetectDisplay::setTransposition(int32_t semitones, int32_t capo) {

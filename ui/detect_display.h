@@ -45,6 +45,7 @@ class DetectDisplay;
 namespace tonalyx {
 
 class MainDialog;
+class ViewSettings;
 class PlaybackSession;
 struct RunOptions;
 struct SongScanResult;
@@ -173,8 +174,9 @@ private:
     void updateRequiredSize();
     // Height of the band below the picture (the strip, the diagrams beside it).
     int32_t bandHeight() const;
-    // Grows or shrinks the window by the band's change, the picture keeping its size.
-    void resizeForBand(int32_t bandBefore);
+    // Shows or hides a part of the band (remembered in that setting); the window grows
+    // or shrinks by the band's change, the picture keeping its size.
+    void showInBand(bool& part, bool ViewSettings::*remembered, bool shown);
     // The frame under a point of the strip; -1 outside it or before the scan ended.
     int64_t stripSampleAt(QPoint point) const;
 
