@@ -15,6 +15,7 @@
 #include "engine/detector.h"
 #include "engine/session_state.h"
 #include "tests/support/loaded_detector.h"
+#include "ui/chord_diagram_panel.h"
 #include "ui/display_painter.h"
 #include "ui/timeline_strip.h"
 
@@ -135,6 +136,37 @@ void BM_PaintFullHdWithTimeline(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFullHdWithTimeline)->Unit(benchmark::kMillisecond);
 
+// The chord diagrams beside the strip at 1920 x 1080: the chords of now and next looked
+// up, their grips searched for and both pairs of diagrams drawn, as at a chord change.
+struct DiagramScene {
+    double paint(int64_t position) {
+        const QRect area(target.width() - ChordDiagramPanel::widthFor(96),
+                         target.height() - ChordDiagramPanel::heightFor(96), ChordDiagramPanel::widthFor(96),
+                         ChordDiagramPanel::heightFor(96));
+        const auto start = std::chrono::steady_clock::now();
+        const ChordDiagramPanel::Chords chords = ChordDiagramPanel::chordsAt(&song, position, {}, -1, 2);
+        QPainter screen(&target);
+        panel.paint(screen, area, chords, Transposition{2, 0});
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    SongChords song = fiveMinuteSong();
+    ChordDiagramPanel panel;
+    QImage target = windowPicture(1920, 1080);
+};
+
+void BM_PaintChordDiagrams(benchmark::State& state) {
+    DiagramScene scene;
+    int64_t position = 60 * 44100;
+    scene.paint(position);
+    for (auto _ : state) {
+        position += 2 * 44100; // the next chord
+        scene.paint(position);
+        benchmark::DoNotOptimize(scene.target.constBits());
+    }
+}
+BENCHMARK(BM_PaintChordDiagrams)->Unit(benchmark::kMillisecond);
+
 // The first paint of a window: the back picture is made and every glyph is new.
 void BM_FirstPaintFullHd(benchmark::State& state) {
     const DetectionResult result = analysedChord();
@@ -191,6 +223,18 @@ int main(int argc, char** argv) {
         std::printf(
             "paint 1920x1080 with the chord timeline: %.3f ms a paint, goal %.1f ms, ratio %.3f (%s)\n", ms,
             goalMs, ms / goalMs, ms < goalMs ? "met" : "MISSED");
+    }
+
+    {
+        DiagramScene scene;
+        scene.paint(60 * 44100);
+        constexpr int paints = 100;
+        double total = 0.0;
+        for (int i = 0; i < paints; ++i)
+            total += scene.paint(60 * 44100 + int64_t{i} * 2 * 44100);
+        const double ms = total / paints;
+        std::printf("paint the chord diagrams at 1920x1080: %.3f ms a paint, goal %.1f ms, ratio %.3f (%s)\n",
+                    ms, goalMs, ms / goalMs, ms < goalMs ? "met" : "MISSED");
     }
 
     benchmark::Initialize(&argc, argv);

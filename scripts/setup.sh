@@ -18,6 +18,7 @@ packages=(
     pybind11-dev python3-pybind11 python3-numpy python3-venv python3-setuptools python3-pip
     vamp-plugin-sdk vamp-examples raptor2-utils
     libqm-dsp-dev libaubio-dev librubberband-dev chordii
+    poppler-utils
 )
 
 missing=()

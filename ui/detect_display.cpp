@@ -16,6 +16,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
@@ -29,8 +31,10 @@
 
 #include "platform/path_parts.h"
 #include "run/beat_grid.h"
+#include "run/chords_used.h"
 #include "run/playback_session.h"
 #include "run/run_options.h"
+#include "ui/chord_chart_printer.h"
 #include "ui/dialog_settings.h"
 #include "ui/main_dialog.h"
 #include "ui/transposed_result.h"
@@ -49,6 +53,12 @@ std::string titleFor(const MainDialog* owner) {
 constexpr int32_t noteTableRows = 73;
 // A press that moves further than this (pixels) is a drag.
 constexpr int dragDistance = 5;
+
+bool askHowToPrint(QWidget* window, QPrinter& printer) {
+    QPrintDialog dialog(&printer, window);
+    dialog.setWindowTitle(DetectDisplay::tr("Print chords"));
+    return dialog.exec() == QDialog::Accepted;
+}
 
 } // namespace
 
@@ -78,10 +88,12 @@ DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ow
     frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer, &QTimer::timeout, this, &DetectDisplay::onFrame);
     saveChooser = askWhereToSaveChords;
+    printChooser = askHowToPrint;
     setAcceptDrops(true);
     ViewSettings view;
     view.load();
     showTimeline = view.showTimeline;
+    showDiagrams = view.showDiagrams;
     shownTransposition = Transposition{view.transpose, view.capo};
     stayOpen = view.stayOpenAtEnd;
     pictureRequiredSize = requiredSize;
@@ -261,17 +273,43 @@ DisplayPainter::RunState DetectDisplay::runState() const {
     return {snapshot.paused, static_cast<int32_t>(snapshot.format.samplesPerSec)};
 }
 
+int32_t DetectDisplay::bandHeight() const {
+    const int32_t strip = showTimeline ? TimelineStrip::heightFor(logicalDpiY()) : 0;
+    const int32_t diagrams = showDiagrams ? ChordDiagramPanel::heightFor(logicalDpiY()) : 0;
+    return std::max(strip, diagrams);
+}
+
 QRect DetectDisplay::pictureRect() const {
-    if (!showTimeline)
+    if (!showTimeline && !showDiagrams)
         return rect();
-    return QRect(0, 0, width(), std::max(1, height() - TimelineStrip::heightFor(logicalDpiY())));
+    return QRect(0, 0, width(), std::max(1, height() - bandHeight()));
 }
 
 QRect DetectDisplay::stripRect() const {
     if (!showTimeline)
         return {};
     const QRect picture = pictureRect();
-    return QRect(0, picture.bottom() + 1, width(), height() - picture.height());
+    const QRect diagrams = diagramRect();
+    return QRect(0, picture.bottom() + 1, width() - diagrams.width(), height() - picture.height());
+}
+
+QRect DetectDisplay::diagramRect() const {
+    if (!showDiagrams)
+        return {};
+    const QRect picture = pictureRect();
+    // Beside the strip it keeps its width (at most two thirds of the window's); alone it
+    // takes the band.
+    const int panel =
+        showTimeline ? std::min(ChordDiagramPanel::widthFor(logicalDpiY()), width() * 2 / 3) : width();
+    return QRect(width() - panel, picture.bottom() + 1, panel, height() - picture.height());
+}
+
+ChordDiagramPanel::Chords DetectDisplay::diagramChords() const {
+    const std::shared_ptr<const SongScanResult> song = songChords();
+    const bool scanned = song && song->errorText.empty();
+    const int64_t heard = session ? session->soundingFrame() : -1;
+    return ChordDiagramPanel::chordsAt(scanned ? &song->chords : nullptr, heard, paintedChord, paintedKey,
+                                       shownTransposition.shift());
 }
 
 void DetectDisplay::paintEvent(QPaintEvent* event) {
@@ -285,6 +323,8 @@ void DetectDisplay::paintEvent(QPaintEvent* event) {
              result = pacer.due()) {
             lastPainted = result->sequenceNumber;
             lastPaintedPosition = result->position.u.sample;
+            paintedChord = result->chords.empty() ? ChordValue{} : result->chords.front().chord();
+            paintedKey = result->key;
             if (shift == 0)
                 painter.drawResult(runState(), *result, *this, picture);
             else
@@ -298,6 +338,11 @@ void DetectDisplay::paintEvent(QPaintEvent* event) {
     }
     if (showTimeline && event->rect().intersects(stripRect()))
         paintStrip();
+    if (showDiagrams && event->rect().intersects(diagramRect())) {
+        drawnDiagramChords = diagramChords();
+        QPainter target(this);
+        diagramPanel.paint(target, diagramRect(), drawnDiagramChords, shownTransposition);
+    }
 }
 
 void DetectDisplay::paintStrip() {
@@ -339,32 +384,48 @@ QString DetectDisplay::stripStatusText() const {
 }
 
 void DetectDisplay::onFrame() {
-    if (showTimeline && isVisible())
+    if (!isVisible())
+        return;
+    if (showTimeline)
         update(stripRect());
+    // The diagrams are drawn again only when their chords change.
+    if (showDiagrams && diagramChords() != drawnDiagramChords)
+        update(diagramRect());
 }
 
 void DetectDisplay::updateRequiredSize() {
     requiredSize = pictureRequiredSize;
-    if (showTimeline)
-        requiredSize.rheight() += TimelineStrip::heightFor(logicalDpiY());
+    requiredSize.rheight() += bandHeight();
+    // Beside the diagrams the strip keeps room for a few chords.
+    if (showDiagrams)
+        requiredSize.setWidth(std::max(requiredSize.width(), ChordDiagramPanel::widthFor(logicalDpiY()) +
+                                                                 (showTimeline ? logicalDpiX() * 2 : 0)));
 }
 
 void DetectDisplay::setTimelineShown(bool shown) {
-    if (shown == showTimeline)
+    showInBand(showTimeline, &ViewSettings::showTimeline, shown);
+}
+
+void DetectDisplay::setDiagramsShown(bool shown) {
+    showInBand(showDiagrams, &ViewSettings::showDiagrams, shown);
+}
+
+void DetectDisplay::showInBand(bool& part, bool ViewSettings::*remembered, bool shown) {
+    if (shown == part)
         return;
-    showTimeline = shown;
+    const int32_t before = bandHeight();
+    part = shown;
     ViewSettings view;
     if (view.load()) {
-        view.showTimeline = shown;
+        view.*remembered = shown;
         view.save();
     }
     updateRequiredSize();
     const QScreen* here = screen() ? screen() : QGuiApplication::primaryScreen();
     const QSize room = here ? here->availableGeometry().size() : requiredSize;
     setMinimumSize(requiredSize.boundedTo(room).expandedTo(QSize(1, 1)));
-    // The picture keeps its size: the window grows or shrinks by the strip.
-    const int strip = TimelineStrip::heightFor(logicalDpiY());
-    resize(width(), std::max(minimumHeight(), height() + (shown ? strip : -strip)));
+    // The picture keeps its size: the window grows or shrinks by the band.
+    resize(std::max(minimumWidth(), width()), std::max(minimumHeight(), height() + bandHeight() - before));
     update();
 }
 
@@ -570,6 +631,43 @@ void DetectDisplay::onSaveChords() {
         errorBox(this, tr("The chords could not be saved to %1: %2").arg(path, reason), tr("Save chords"));
 }
 
+bool DetectDisplay::printChords(QPagedPaintDevice& device, QString& reason) const {
+    const std::shared_ptr<const SongScanResult> song = songChords();
+    if (!song) {
+        reason = tr("The song is still being scanned.");
+        return false;
+    }
+    if (!song->errorText.empty()) {
+        reason = QString::fromStdString(song->errorText);
+        return false;
+    }
+    std::vector<ChordDiagrams> diagrams;
+    for (const UsedChord& used : chordsUsed(song->chords, shownTransposition.shift()))
+        diagrams.push_back(chordDiagramsFor(used.chord, used.key, shownTransposition));
+    return printChordChart(device, chordChart(), diagrams, reason);
+}
+
+void DetectDisplay::onPrintChords() {
+    if (!songChords()) {
+        errorBox(this, tr("The song is still being scanned; try again in a moment."), tr("Print chords"));
+        return;
+    }
+    // A PDF file beside the recording unless the dialog is told otherwise.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setDocName(QString::fromStdString(painter.titleText()));
+    printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    std::filesystem::path pdf = painter.titleText() + ".pdf";
+    if (owner && !owner->wavPath.empty())
+        pdf = std::filesystem::path(owner->wavPath).parent_path() / pdf;
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    if (!printChooser(this, printer))
+        return;
+    QString reason;
+    if (!printChords(printer, reason))
+        errorBox(this, tr("The chords could not be printed: %1").arg(reason), tr("Print chords"));
+}
+
 void DetectDisplay::onCopyChords() {
     const QString chart = chordChart();
     if (!chart.isEmpty())
@@ -588,6 +686,11 @@ void DetectDisplay::contextMenuEvent(QContextMenuEvent* event) {
     stay->setCheckable(true);
     stay->setChecked(stayOpen);
     stay->setEnabled(!session || !session->live());
+    QAction* diagrams =
+        menu.addAction(tr("Chord d&iagrams"), this, [this] { setDiagramsShown(!showDiagrams); });
+    diagrams->setCheckable(true);
+    diagrams->setChecked(showDiagrams);
+    diagrams->setShortcut(Qt::Key_D);
     menu.addSeparator();
     const Transposition now = shownTransposition;
     menu.addAction(tr("Transpose &up"), this, [this, now] { setTransposition(now.semitones + 1, now.capo); })
@@ -607,6 +710,7 @@ void DetectDisplay::contextMenuEvent(QContextMenuEvent* event) {
     menu.addSeparator();
     const bool chordsKnown = songChords() && songChords()->errorText.empty();
     menu.addAction(tr("&Save chords..."), this, &DetectDisplay::onSaveChords)->setEnabled(chordsKnown);
+    menu.addAction(tr("&Print chords..."), this, &DetectDisplay::onPrintChords)->setEnabled(chordsKnown);
     menu.addAction(tr("C&opy chords"), this, &DetectDisplay::onCopyChords)->setEnabled(chordsKnown);
     if (hasLoop()) {
         menu.addSeparator();
@@ -644,6 +748,9 @@ void DetectDisplay::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_T:
         setTimelineShown(!showTimeline);
+        return;
+    case Qt::Key_D:
+        setDiagramsShown(!showDiagrams);
         return;
     case Qt::Key_Plus:
     case Qt::Key_Equal:

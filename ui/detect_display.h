@@ -8,11 +8,12 @@
 // screen it opens on.
 // Below the picture it shows the song's chord timeline (T hides and shows it): a click
 // there seeks, a drag selects a loop (Esc clears it, a second Esc stops), the arrow
-// keys jump between chord changes. + and - transpose the names shown, the context
-// menu also sets a capo and saves or copies the song's chords. Audio files dropped on
-// it are played instead. With "Stay open at the end" (context menu, remembered) the
-// window waits at the end of the song instead of closing, and Enter plays it again from
-// the start or the loop.
+// keys jump between chord changes. Beside the timeline, D shows and hides the guitar
+// and piano diagrams of the chord now and the next one. + and - transpose the names
+// shown, the context menu also sets a capo and saves, prints or copies the song's
+// chords. Audio files dropped on it are played instead. With "Stay open at the end"
+// (context menu, remembered) the window waits at the end of the song instead of
+// closing, and Enter plays it again from the start or the loop.
 #pragma once
 
 #include <QDialog>
@@ -24,6 +25,7 @@
 
 #include "run/chord_chart.h"
 #include "run/run_options.h"
+#include "ui/chord_diagram_panel.h"
 #include "ui/display_painter.h"
 #include "ui/playhead_clock.h"
 #include "ui/result_pacer.h"
@@ -35,7 +37,9 @@ class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
 class QMouseEvent;
+class QPagedPaintDevice;
 class QPaintEvent;
+class QPrinter;
 class QScreen;
 class QShowEvent;
 namespace Ui {
@@ -45,6 +49,7 @@ class DetectDisplay;
 namespace tonalyx {
 
 class MainDialog;
+class ViewSettings;
 class PlaybackSession;
 struct RunOptions;
 struct SongScanResult;
@@ -60,6 +65,9 @@ public:
     // file type chosen. Replaceable for tests.
     using SaveChooser =
         std::function<QString(QWidget* window, const QString& suggested, ChordsFileType& type)>;
+    // Asks how to print (the print dialog, set up for a PDF file); false: cancelled.
+    // Replaceable for tests.
+    using PrintChooser = std::function<bool(QWidget* window, QPrinter& printer)>;
 
     static constexpr int32_t timerPeriod = 100;
     // The timeline is redrawn this often (ms): about 60 frames a second.
@@ -90,6 +98,9 @@ public:
     // The chord timeline below the picture; the choice is remembered.
     bool timelineShown() const { return showTimeline; }
     void setTimelineShown(bool shown);
+    // The chord diagrams beside the timeline; the choice is remembered.
+    bool diagramsShown() const { return showDiagrams; }
+    void setDiagramsShown(bool shown);
     // The names shown, moved (remembered); semitones -11..11, capo 0..11.
     const Transposition& transposition() const { return shownTransposition; }
     void setTransposition(int32_t semitones, int32_t capo);
@@ -114,6 +125,10 @@ public:
     void onSaveChords();
     void onCopyChords();
     void setSaveChooser(SaveChooser chooser) { saveChooser = std::move(chooser); }
+    // Prints the chart with the diagrams of the chords used; false with the reason.
+    bool printChords(QPagedPaintDevice& device, QString& reason) const;
+    void onPrintChords();
+    void setPrintChooser(PrintChooser chooser) { printChooser = std::move(chooser); }
 
     // "Stay open at the end" (remembered): the window then waits at the end of the song.
     bool staysOpenAtEnd() const { return stayOpen; }
@@ -129,6 +144,9 @@ public:
 
     QRect pictureRect() const;
     QRect stripRect() const;
+    QRect diagramRect() const;
+    // The chords the diagrams show now.
+    ChordDiagramPanel::Chords diagramChords() const;
     // Where the timeline's line was drawn last, and how many times it was drawn.
     int64_t drawnPosition() const { return lastDrawnPosition; }
     int64_t stripPaintCount() const { return stripPaints; }
@@ -171,6 +189,11 @@ private:
     void onFrame();
     void paintStrip();
     void updateRequiredSize();
+    // Height of the band below the picture (the strip, the diagrams beside it).
+    int32_t bandHeight() const;
+    // Shows or hides a part of the band (remembered in that setting); the window grows
+    // or shrinks by the band's change, the picture keeping its size.
+    void showInBand(bool& part, bool ViewSettings::*remembered, bool shown);
     // The frame under a point of the strip; -1 outside it or before the scan ended.
     int64_t stripSampleAt(QPoint point) const;
     // The frame on the bar line nearest to it while Shift is held and the beats are known.
@@ -202,6 +225,12 @@ private:
     TimelineStrip strip;
     PlayheadClock playhead;
     bool showTimeline = true;
+    bool showDiagrams = false;
+    ChordDiagramPanel diagramPanel;
+    ChordDiagramPanel::Chords drawnDiagramChords;
+    // The best chord of the picture painted last, unmoved, and its key.
+    ChordValue paintedChord;
+    int32_t paintedKey = -1;
     Transposition shownTransposition;
     bool pacerRestart = false; // the next results come from a new place
     // The position of the result taken last, and how much later than their play time
@@ -226,6 +255,7 @@ private:
     std::shared_ptr<const SongScanResult> keptSong;
     bool stayOpen = false;
     bool atEnd = false;
+    PrintChooser printChooser;
 };
 
 } // namespace tonalyx

@@ -171,6 +171,7 @@ bool ViewSettings::load() {
     }
     showTimeline = key->value(QStringLiteral("ShowChordTimeline"), true).toBool();
     stayOpenAtEnd = key->value(QStringLiteral("StayOpenAtEnd"), false).toBool();
+    showDiagrams = key->value(QStringLiteral("ShowChordDiagrams"), false).toBool();
     int32_t number = 0;
     transpose = readNumber(*key, "Transpose", number) && number >= -11 && number <= 11 ? number : 0;
     capo = readNumber(*key, "Capo", number) && number >= 0 && number <= 11 ? number : 0;
@@ -190,6 +191,7 @@ bool ViewSettings::save() const {
         return false;
     }
     return writeThrough(*key, "ShowChordTimeline", showTimeline) &&
+           writeThrough(*key, "ShowChordDiagrams", showDiagrams) &&
            writeThrough(*key, "Transpose", transpose) && writeThrough(*key, "Capo", capo) &&
            writeThrough(*key, "RecentFiles", recentFiles) &&
            writeThrough(*key, "StayOpenAtEnd", stayOpenAtEnd);

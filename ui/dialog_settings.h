@@ -54,6 +54,7 @@ public:
     bool save() const;
 
     bool showTimeline = true;   // ShowChordTimeline
+    bool showDiagrams = false;  // ShowChordDiagrams
     int32_t transpose = 0;      // Transpose, -11..11
     int32_t capo = 0;           // Capo, 0..11
     QStringList recentFiles;    // RecentFiles, newest first, at most recentFileCount

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "audio/wave_writer.h"
+#include "chord_song.h"
 #include "run/chord_timeline.h"
 #include "run/playback_session.h"
 #include "run/song_scan.h"
@@ -125,17 +126,8 @@ private:
     QProcess recorder;
 };
 
-// A song of known chords, 2 s each: C G Am F, four times over.
 fs::path songFile(const fs::path& folder, int rounds = 4, double seconds = 2.0) {
-    const std::vector<std::vector<double>> chords = {
-        {48, 60, 64, 67}, {43, 59, 62, 67}, {45, 57, 60, 64}, {41, 57, 60, 65}};
-    wavtest::Signal song;
-    for (int round = 0; round < rounds; ++round)
-        for (const auto& chord : chords)
-            wavtest::append(song, wavtest::chord(rate, chord, seconds));
-    const fs::path path = folder / "song.wav";
-    EXPECT_TRUE(wavtest::writeWav(path, wavtest::toStereo(song, song, 16), 2, rate, 16));
-    return path;
+    return chordsong::songFile(folder, rate, rounds, seconds);
 }
 
 fs::path countingFile(const fs::path& folder, double seconds) {
