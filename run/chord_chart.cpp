@@ -102,6 +102,21 @@ std::vector<ChartBar> chartBars(const SongChords& song, const BeatTrack& beats,
             inside.push_back(beat);
     const double tempo = beatTempo(inside);
     const double lastSpan = tempo > 0.0 ? 60.0 / tempo : 0.5;
+    int64_t firstChord = -1;
+    int64_t lastChord = -1;
+    for (const ChordSegment& segment : song.segments) {
+        if (segment.chord.root < 0 || segment.chord.mask == 0)
+            continue;
+        if (firstChord < 0)
+            firstChord = segment.start;
+        lastChord = segment.end;
+    }
+    const double slack = 2.0 * lastSpan * rate;
+    if (inside.empty() ||
+        (firstChord >= 0 &&
+         (inside.front().seconds * rate > static_cast<double>(firstChord) + slack ||
+          (inside.back().seconds + lastSpan) * rate < static_cast<double>(lastChord) - slack)))
+        return bars;
     size_t from = 0; // the first segment that may still overlap a beat
     for (const Bar& bar : barsOf(inside)) {
         ChartBar shown;

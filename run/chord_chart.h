@@ -63,7 +63,9 @@ struct ChartBar {
     double seconds = 0.0;
     std::vector<std::string> beats;
 };
-// The bars of the beats inside the audio; none without beats.
+// The bars of the beats inside the audio; none without beats, or when the beats do not
+// reach from the song's first chord to its last (within two beats at either end), since
+// bars would then leave chords out.
 std::vector<ChartBar> chartBars(const SongChords& song, const BeatTrack& beats,
                                 const Transposition& transposition);
 

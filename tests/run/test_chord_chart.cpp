@@ -221,6 +221,13 @@ TEST(ChordChart, ByBarsFourALineWithTheKeyModeAndTempoInTheHead) {
     EXPECT_EQ(waltz[0].beats, std::vector<std::string>({"C"}));
     EXPECT_EQ(waltz[1].beats, std::vector<std::string>({"C", "F", "."}));
     EXPECT_DOUBLE_EQ(waltz[1].seconds, 0.5);
+    // Beats that begin or end far from the chords would leave chords out: the chart is then
+    // the one by phrases.
+    for (const BeatTrack& partial : {steadyBeats(8.0, 16.0, 4), steadyBeats(0.0, 8.0, 4)}) {
+        EXPECT_TRUE(chartBars(music, partial, {}).empty());
+        const std::string text = chordChartText(music, partial, head, {});
+        EXPECT_EQ(text.find('|'), std::string::npos) << text;
+    }
 }
 
 } // namespace
