@@ -19,9 +19,9 @@ namespace tonalyx {
 // fret, 0 open); empty when the source has none.
 using ChordShapeSource = std::function<std::string(const ChordValue& chord)>;
 
-// A plain guitar shape for any chord of the vocabulary: the lowest note its bass, every
-// note the chord's, within one hand's four frets, as near the nut as it goes. Empty for
-// no chord, or where none is found.
+// The guitar grip the diagrams show (run/guitar_fingering) as a {define:} shape: the
+// lowest note its bass, every note the chord's, within one hand's four frets. Empty for
+// no chord or a set of tones that is no chord type.
 std::string movableShapeText(const ChordValue& chord);
 
 // Major, minor, seventh, minor seventh, augmented and diminished chords in root position:

@@ -121,7 +121,7 @@ TEST(ChordProWriter, TheHeadTheDefinesOfUnknownChordsAndTheBars) {
     EXPECT_NE(phrases.find("\n[C] [Am] [F6] [G/B] [N.C.]\n"), std::string::npos) << phrases;
 }
 
-TEST(ChordProWriter, EveryFallbackShapeSoundsItsChordWithTheBassBelow) {
+TEST(ChordProWriter, EveryShapeSoundsAllOfItsChordWithTheBassBelow) {
     for (const auto& [mask, type] : processChordMap()) {
         for (int32_t root = 0; root < 12; ++root) {
             std::vector<int32_t> tones;
@@ -133,7 +133,7 @@ TEST(ChordProWriter, EveryFallbackShapeSoundsItsChordWithTheBassBelow) {
                 const std::string shape = movableShapeText(chord);
                 const std::vector<int32_t> notes = soundedNotes(shape);
                 const std::string what = chordName(chord, false) + " " + shape;
-                ASSERT_GE(notes.size(), 4u) << what;
+                ASSERT_GE(notes.size(), 3u) << what;
                 std::set<int32_t> sounded;
                 for (const int32_t note : notes) {
                     sounded.insert(note);
@@ -141,7 +141,7 @@ TEST(ChordProWriter, EveryFallbackShapeSoundsItsChordWithTheBassBelow) {
                 }
                 EXPECT_TRUE(sounded.count(root)) << what;
                 EXPECT_EQ(notes.front(), mod12(root + bass)) << what << ": not the lowest";
-                EXPECT_GE(sounded.size(), std::min<size_t>(tones.size(), 3)) << what;
+                EXPECT_EQ(sounded.size(), tones.size()) << what << ": a tone left out";
             }
         }
     }
