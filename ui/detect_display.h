@@ -9,8 +9,9 @@
 // Below the picture it shows the song's chord timeline (T hides and shows it): a click
 // there seeks, a drag selects a loop (Esc clears it, a second Esc stops), the arrow
 // keys jump between chord changes. + and - transpose the names shown, the context
-// menu also sets a capo and saves or copies the song's chords. Audio files dropped on
-// it are played instead.
+// menu also sets a capo and saves or copies the song's chords. [ and ] slow the sound
+// down and speed it up, { and } move its pitch (the names shown move with it); the
+// speed bar below shows and sets both. Audio files dropped on it are played instead.
 #pragma once
 
 #include <QDialog>
@@ -32,6 +33,7 @@ class QDropEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QPaintEvent;
+class QResizeEvent;
 class QScreen;
 class QShowEvent;
 namespace Ui {
@@ -42,6 +44,7 @@ namespace tonalyx {
 
 class MainDialog;
 class PlaybackSession;
+class SpeedBar;
 struct RunOptions;
 struct SongScanResult;
 
@@ -89,6 +92,17 @@ public:
     const Transposition& transposition() const { return shownTransposition; }
     void setTransposition(int32_t semitones, int32_t capo);
 
+    // The sound's speed (50..150 %) and pitch (-12..12 semitones), remembered; the
+    // names shown move with the pitch. Everything else stays in the song's own time.
+    void setStretch(int32_t speedPercent, int32_t semitones);
+    int32_t speedPercent() const { return speed; }
+    int32_t pitchSemitones() const { return shownTransposition.pitch; }
+    // The speed bar below the picture (and the strip); the choice is remembered.
+    bool speedBarShown() const { return showBar; }
+    void setSpeedBarShown(bool shown);
+    SpeedBar* speedBar() const { return bar; }
+    QRect speedBarRect() const;
+
     // Plays on from the sample frame; the picture shows that place's chords.
     void seekTo(int64_t sample);
     // Loops [start, end) from its start; clearLoop lets the song play on.
@@ -128,6 +142,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -179,6 +194,11 @@ private:
     PlayheadClock playhead;
     bool showTimeline = true;
     Transposition shownTransposition;
+    SpeedBar* bar = nullptr;
+    bool showBar = false;
+    int32_t speed = 100;
+    // Once the speed was not the song's, results are due by the heard frame, not the clock.
+    bool pacedBySound = false;
     bool pacerRestart = false; // the next results come from a new place
     // The position of the result taken last, and how much later than their play time
     // says the results after loops sound (ms).

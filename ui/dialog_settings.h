@@ -53,10 +53,13 @@ public:
     bool load();
     bool save() const;
 
-    bool showTimeline = true; // ShowChordTimeline
-    int32_t transpose = 0;    // Transpose, -11..11
-    int32_t capo = 0;         // Capo, 0..11
-    QStringList recentFiles;  // RecentFiles, newest first, at most recentFileCount
+    bool showTimeline = true;  // ShowChordTimeline
+    int32_t transpose = 0;     // Transpose, -11..11
+    int32_t capo = 0;          // Capo, 0..11
+    int32_t speed = 100;       // SpeedPercent, 50..150: the sound's speed
+    int32_t pitch = 0;         // PitchSemitones, -12..12: the sound's pitch
+    bool showSpeedBar = false; // ShowSpeedBar: the speed and pitch bar below the picture
+    QStringList recentFiles;   // RecentFiles, newest first, at most recentFileCount
 
     // Puts path first in the list (once), dropping the oldest beyond the count.
     void addRecentFile(const QString& path);
