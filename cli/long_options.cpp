@@ -14,16 +14,33 @@ namespace tonalyx {
 namespace {
 
 std::string missingValue(const std::string& option) {
-    const bool number =
-        option == "--jobs" || option == "--shard" || option == "--outputs" || option == "--scores-format";
+    const bool number = option == "--jobs" || option == "--shard" || option == "--outputs" ||
+                        option == "--scores-format" || option == "--speed" || option == "--pitch";
     return (number ? "missing value after " : "missing file name after ") + option;
 }
 
-constexpr std::array<std::string_view, 24> longOptionNames = {
-    "--help",  "--version", "--list-devices", "--improved",      "--live",       "--lab",
-    "--json",  "--csv",     "--reference",    "--eval",          "--output-dir", "--outputs",
-    "--jobs",  "--shard",   "--work-folder",  "--scores-format", "--strict",     "--recursive",
-    "--merge", "--key",     "--key-lab",      "--eval-key",      "--beats",      "--beat-sync"};
+constexpr std::array<std::string_view, 26> longOptionNames = {
+    "--help",        "--version",       "--list-devices", "--improved",   "--live",    "--lab",  "--json",
+    "--csv",         "--reference",     "--eval",         "--output-dir", "--outputs", "--jobs", "--shard",
+    "--work-folder", "--scores-format", "--strict",       "--recursive",  "--merge",   "--key",  "--key-lab",
+    "--eval-key",    "--beats",         "--beat-sync",    "--speed",      "--pitch"};
+
+// A whole number in [lowest, highest], written with an optional sign (and, where given,
+// the suffix); false for anything else.
+bool wholeNumber(const std::string& text, int32_t lowest, int32_t highest, const char* suffix,
+                 int32_t& value) {
+    std::string digits = text;
+    if (suffix != nullptr && digits.size() > 1 && digits.ends_with(suffix))
+        digits.pop_back();
+    size_t at = digits.size() > 1 && (digits[0] == '+' || digits[0] == '-') ? 1 : 0;
+    if (at == digits.size() || digits.size() - at > 4)
+        return false;
+    for (size_t i = at; i < digits.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(digits[i])))
+            return false;
+    value = std::stoi(digits);
+    return value >= lowest && value <= highest;
+}
 
 size_t editDistance(std::string_view a, std::string_view b) {
     std::vector<size_t> row(b.size() + 1);
@@ -82,13 +99,35 @@ std::string keyModeRefusal(const std::string& option) {
            "relative minor together";
 }
 
+bool readStretch(const LongOptions& options, bool playRun, int32_t& speedPercent, int32_t& semitones,
+                 std::string& error) {
+    speedPercent = 100;
+    semitones = 0;
+    if (options.speed.empty() && options.pitch.empty())
+        return true;
+    if (!playRun) {
+        error = std::string(options.speed.empty() ? "--pitch" : "--speed") +
+                " changes the sound of a play run (-p); this run plays nothing";
+        return false;
+    }
+    if (!options.speed.empty() && !wholeNumber(options.speed, 50, 150, "%", speedPercent)) {
+        error = "--speed takes the song's speed in whole percent, from 50 to 150 (not " + options.speed + ")";
+        return false;
+    }
+    if (!options.pitch.empty() && !wholeNumber(options.pitch, -12, 12, nullptr, semitones)) {
+        error = "--pitch takes whole semitones, from -12 to 12 (not " + options.pitch + ")";
+        return false;
+    }
+    return true;
+}
+
 LongOptions takeLongOptions(const std::vector<std::string>& args) {
     LongOptions taken;
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "-?")) {
         taken.help = true;
         return taken;
     }
-    const std::array<std::pair<const char*, std::string LongOptions::*>, 15> fileOptions = {
+    const std::array<std::pair<const char*, std::string LongOptions::*>, 17> fileOptions = {
         {{"--lab", &LongOptions::labFile},
          {"--json", &LongOptions::jsonFile},
          {"--csv", &LongOptions::csvFile},
@@ -103,7 +142,9 @@ LongOptions takeLongOptions(const std::vector<std::string>& args) {
          {"--jobs", &LongOptions::jobs},
          {"--shard", &LongOptions::shard},
          {"--work-folder", &LongOptions::workFolder},
-         {"--scores-format", &LongOptions::scoresFormat}}};
+         {"--scores-format", &LongOptions::scoresFormat},
+         {"--speed", &LongOptions::speed},
+         {"--pitch", &LongOptions::pitch}}};
     const std::array<std::pair<const char*, bool LongOptions::*>, 4> flagOptions = {
         {{"--strict", &LongOptions::strict},
          {"--recursive", &LongOptions::recursive},

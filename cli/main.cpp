@@ -109,6 +109,9 @@ const char longUsage[] =
     "  --live            analyse a sound input device (-dN, default 0) instead of\n"
     "                    a file, until Ctrl-C\n"
     "  --improved        the improved detection mode (as detector_ImprovedMode 1)\n"
+    "  --speed PERCENT   play at 50..150 % of the song's speed, its pitch kept (-p)\n"
+    "  --pitch SEMITONES play the sound -12..12 semitones higher (-p); the trace\n"
+    "                    and the reports keep the song's own chords and times\n"
     "  --version         the program's version and the FFTW version\n"
     "  --help, -h, -?    this text\n"
     "Batches: -x or -e ID with several files, folders or .m3u playlists:\n"
@@ -228,8 +231,16 @@ int main(int argc, char** argv) {
         return 3;
     }
     // A live run's positional argument is its folder, never a batch input.
-    if (!longOptions.live && isBatch(longOptions))
+    if (!longOptions.live && isBatch(longOptions)) {
+        int32_t speed = 100;
+        int32_t pitch = 0;
+        std::string refusal;
+        if (!readStretch(longOptions, false, speed, pitch, refusal)) {
+            printLine(refusal);
+            return 3;
+        }
         return runBatch(longOptions);
+    }
     std::vector<std::string> optionVector = longOptions.optionVector;
     // A recording in another format is analysed in a converted copy.
     RecordingInput recording;
@@ -265,6 +276,11 @@ int main(int argc, char** argv) {
         }
     }
     if (const std::string refusal = beatRefusal(longOptions, options->liveInput); !refusal.empty()) {
+        printLine(refusal);
+        return 3;
+    }
+    if (std::string refusal; !readStretch(longOptions, !options->scanOnly && !options->liveInput,
+                                          options->speedPercent, options->pitchSemitones, refusal)) {
         printLine(refusal);
         return 3;
     }

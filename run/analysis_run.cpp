@@ -85,6 +85,8 @@ AnalysisRun::AnalysisRun(RunOptions& runOptions, SessionState& session)
     : options(runOptions), session(session), loader(session, requestOf(runOptions)),
       annotationScorer(session.parameters) {
     traceFile.useStandardOutput();
+    // The owner may change them while the run plays (the player's setStretch).
+    device.setStretch(runOptions.speedPercent, runOptions.pitchSemitones);
 }
 
 AnalysisRun::~AnalysisRun() = default;

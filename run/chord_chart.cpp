@@ -39,6 +39,9 @@ std::string Transposition::text() const {
         text = "Transpose " + std::string(semitones > 0 ? "+" : "") + std::to_string(semitones);
     if (capo != 0)
         text += (text.empty() ? "Capo " : ", capo ") + std::to_string(capo);
+    if (pitch != 0)
+        text += (text.empty() ? "Sound " : ", sound ") + std::string(pitch > 0 ? "+" : "") +
+                std::to_string(pitch);
     return text;
 }
 

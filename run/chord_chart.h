@@ -22,11 +22,12 @@ struct Transposition {
 
     int32_t semitones = 0; // -11..+11
     int32_t capo = 0;      // 0..11
+    int32_t pitch = 0;     // the sound played higher by -12..12 semitones: the names move with it
 
     // What the shown names are moved by, in semitones (mod 12).
-    int32_t shift() const { return mod12(semitones - capo); }
+    int32_t shift() const { return mod12(semitones + pitch - capo); }
     bool isNone() const { return shift() == 0; }
-    // "Transpose +2, capo 3"; empty when neither is set.
+    // "Transpose +2, capo 3, sound +1"; empty when none is set.
     std::string text() const;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "audio/wave_file.h"
 #include "audio/wave_out.h"
@@ -13,6 +14,7 @@
 #include "platform/terminal_keys.h"
 #include "run/chord_mark_file.h"
 #include "run/run_control.h"
+#include "run/stretched_sound.h"
 #include "run/wave_player.h"
 
 namespace tonalyx {
@@ -28,6 +30,9 @@ constexpr auto pauseStep = std::chrono::milliseconds(200);
 // A device that stopped handing buffers back (a sound server that died or froze) ends
 // the run instead of hanging it: once the queued sound should long have played out.
 constexpr double stalledDeviceMarginMs = 3000.0;
+// Slowed down or sped up, the device's buffers are filled this much less than a block,
+// so that a change of speed or pitch is heard soon after it is asked for.
+constexpr uint32_t stretchedBuffersPerBlock = 4;
 
 // The sample frame sounding now: what the device has taken, less what still waits in
 // the sound system's output latency.
@@ -71,12 +76,15 @@ public:
         file.dataChunk.size = dataBytes - offset;
     }
 
-    // Fills up to capacity bytes, going back to the loop's start at its end; notes
+    uint32_t frameSize() const { return static_cast<uint32_t>(frameBytes); }
+
+    // Fills up to capacity bytes, going back to the loop's start at its end; pieces say
     // where the frames come from. Gives the reader's failure code, else 0 with the
     // bytes filled (0 at the end of the data).
-    int32_t fill(WavePlayer& player, uint8_t* destination, uint32_t capacity, uint32_t& filled,
-                 int64_t& firstFrame) {
+    int32_t fill(const WavePlayer& player, uint8_t* destination, uint32_t capacity, uint32_t& filled,
+                 int64_t& firstFrame, std::vector<FilePiece>& pieces) {
         filled = 0;
+        pieces.clear();
         firstFrame = next;
         while (filled + frameBytes <= capacity) {
             int64_t loopStart = 0;
@@ -101,7 +109,8 @@ public:
             if (got == 0 && !(looping && next >= loopEnd))
                 break;
             const auto gotFrames = static_cast<int64_t>(got / frameBytes);
-            player.noteFrames(next, gotFrames);
+            if (gotFrames > 0)
+                pieces.push_back(FilePiece{next, gotFrames});
             next += gotFrames;
             filled += got;
             if (got < want)
@@ -153,6 +162,26 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
                 static_cast<double>(player.bufferCount) * player.bufferMs + stalledDeviceMarginMs;
             // Only a recording run reads the terminal.
             TerminalKeys keys(recording);
+            std::vector<FilePiece> pieces;
+            // At another speed or pitch the blocks are read into a buffer of their own and
+            // the device's buffers take the stretcher's frames; at the song's own speed
+            // and pitch the blocks go to the device as they are.
+            StretchedSound stretched(player.deviceFormat);
+            bool stretching = false;
+            std::vector<uint8_t> block;
+            const uint32_t frameBytes = source.frameSize();
+            const auto blockBytes = static_cast<uint32_t>(player.blockBytes);
+            const uint32_t stretchedBytes =
+                std::max(frameBytes, blockBytes / stretchedBuffersPerBlock / frameBytes * frameBytes);
+            // A seek starts the stretcher's stream afresh, or leaves it once the song's own
+            // speed and pitch are back.
+            const auto seekAndRestart = [&](int64_t sample) {
+                seekTo(player, source, sample);
+                if (stretching && player.speedPercent() == 100 && player.pitchSemitones() == 0)
+                    stretching = false;
+                else if (stretching)
+                    stretched.restart();
+            };
             player.restartStream(0);
             player.restart();
             auto lastBuffer = std::chrono::steady_clock::now();
@@ -163,10 +192,27 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
             for (bool more = !control.stopRequested(); more;) {
                 char key = 0;
                 while (recording && keys.readKey(key))
-                    marks.write(soundingSample(player), key, blockFrames);
+                    marks.write(stretching ? std::max<int64_t>(player.soundingFrame(), 0)
+                                           : soundingSample(player),
+                                key, blockFrames);
                 if (player.takeSeek(target)) {
-                    seekTo(player, source, target);
+                    seekAndRestart(target);
                     lastBuffer = std::chrono::steady_clock::now();
+                }
+                const int32_t speed = player.speedPercent();
+                const int32_t pitch = player.pitchSemitones();
+                if (stretching) {
+                    stretched.setRatios(speed, pitch);
+                } else if (speed != 100 || pitch != 0) {
+                    std::string why;
+                    if (!stretched.start(speed, pitch, why)) {
+                        result = failureResult;
+                        if (problem != nullptr)
+                            *problem = why;
+                        break;
+                    }
+                    block.resize(blockBytes);
+                    stretching = true;
                 }
                 if (!player.freeBuffers.wait(waitTime)) {
                     const std::chrono::duration<double, std::milli> waited =
@@ -184,34 +230,85 @@ int32_t playBlocks(WavePlayer& player, const std::filesystem::path& wavePath, in
                     result = failureResult;
                     break;
                 }
-                uint32_t got = 0;
-                int64_t firstFrame = 0;
-                const int32_t read = source.fill(player, header->data, header->bufferLength, got, firstFrame);
-                if (read != 0 || got == 0) {
-                    // Not written: back to the free buffers, so the drain does not wait for it.
-                    player.onBufferDone(header);
-                    result = read;
-                    if (read != 0 && problem != nullptr && source.problem() != nullptr)
-                        *problem = source.problem();
-                    break;
+                bool last = false;
+                int32_t analysed = 0;
+                if (!stretching) {
+                    header->bufferLength = blockBytes;
+                    uint32_t got = 0;
+                    int64_t firstFrame = 0;
+                    const int32_t read =
+                        source.fill(player, header->data, header->bufferLength, got, firstFrame, pieces);
+                    for (const FilePiece& piece : pieces)
+                        player.noteFrames(piece.fileStart, piece.frames);
+                    if (read != 0 || got == 0) {
+                        // Not written: back to the free buffers, so the drain does not wait for it.
+                        player.onBufferDone(header);
+                        result = read;
+                        if (read != 0 && problem != nullptr && source.problem() != nullptr)
+                            *problem = source.problem();
+                        break;
+                    }
+                    last = got < header->bufferLength;
+                    if (last)
+                        std::memset(header->data + got, 0, header->bufferLength - got);
+                    position.u.sample = static_cast<uint32_t>(firstFrame);
+                    analyse(header->data, position);
+                    analysed = 1;
+                } else {
+                    // The stretcher's frames until the buffer is full, each block read and
+                    // analysed when the stretcher needs it.
+                    const uint32_t wanted = stretchedBytes / frameBytes;
+                    uint32_t written = 0;
+                    int32_t read = 0;
+                    while (written < wanted && !stretched.drained()) {
+                        written +=
+                            stretched.produce(player, header->data + written * frameBytes, wanted - written);
+                        if (written == wanted || stretched.drained())
+                            break;
+                        if (!stretched.needsBlock())
+                            break; // cannot happen: the stretcher gives less only for want of input
+                        uint32_t got = 0;
+                        int64_t firstFrame = 0;
+                        read = source.fill(player, block.data(), blockBytes, got, firstFrame, pieces);
+                        if (read != 0)
+                            break;
+                        if (got == 0) {
+                            stretched.endInput();
+                            continue;
+                        }
+                        const bool lastBlock = got < blockBytes;
+                        if (lastBlock)
+                            std::memset(block.data() + got, 0, blockBytes - got);
+                        position.u.sample = static_cast<uint32_t>(firstFrame);
+                        analyse(block.data(), position);
+                        ++analysed;
+                        stretched.setBlock(block.data(), got / frameBytes, pieces, lastBlock);
+                    }
+                    if (read != 0 || written == 0) {
+                        blocksDone += analysed;
+                        player.onBufferDone(header);
+                        result = read;
+                        if (read != 0 && problem != nullptr && source.problem() != nullptr)
+                            *problem = source.problem();
+                        break;
+                    }
+                    last = stretched.drained();
+                    header->bufferLength = stretchedBytes;
+                    std::memset(header->data + written * frameBytes, 0,
+                                stretchedBytes - written * frameBytes);
                 }
-                const bool last = got < header->bufferLength;
-                if (last)
-                    std::memset(header->data + got, 0, header->bufferLength - got);
-                position.u.sample = static_cast<uint32_t>(firstFrame);
-                analyse(header->data, position);
                 player.writeBuffer(header);
                 if (firstBuffer) {
                     firstBuffer = false;
                     if (player.afterFirstBuffer)
                         player.afterFirstBuffer();
                 }
-                ++blocksDone;
+                blocksDone += analysed;
                 while (!control.stopRequested() && control.isPaused()) {
                     std::this_thread::sleep_for(pauseStep);
                     // A seek while paused moves the place; the sound stays silent until resumed.
                     if (player.takeSeek(target))
-                        seekTo(player, source, target);
+                        seekAndRestart(target);
                 }
                 more = !last && !control.stopRequested();
             }

@@ -2,7 +2,9 @@
 // analysed just before it is queued, at most the device's buffer count ahead of the
 // sound. Pause and stop requests are honoured between blocks; in a recording run every
 // key typed on the terminal becomes a chord mark at the sample that was sounding.
-// Drains and closes the device at the end.
+// Drains and closes the device at the end. At another speed or pitch than the song's
+// (the player's setStretch) the sound goes through a time stretcher (run/stretched_sound);
+// the blocks analysed are the file's own either way.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // the player.
 #include "run/playback_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -158,6 +159,19 @@ void PlaybackSession::seek(int64_t sample) {
 void PlaybackSession::setLoop(int64_t start, int64_t end) {
     if (run->player)
         run->player->player().setLoop(start, end);
+}
+
+void PlaybackSession::setStretch(int32_t speedPercent, int32_t semitones) {
+    if (run->player)
+        run->player->player().setStretch(std::clamp(speedPercent, 50, 150), std::clamp(semitones, -12, 12));
+}
+
+int32_t PlaybackSession::speedPercent() const {
+    return run->player ? run->player->player().speedPercent() : 100;
+}
+
+int32_t PlaybackSession::pitchSemitones() const {
+    return run->player ? run->player->player().pitchSemitones() : 0;
 }
 
 int64_t PlaybackSession::soundingFrame() const {

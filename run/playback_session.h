@@ -82,6 +82,11 @@ public:
     void seek(int64_t sample);
     // Plays [start, end) over and over until cleared (end <= start).
     void setLoop(int64_t start, int64_t end);
+    // The sound at speedPercent of the song's speed (50..150) and semitones higher
+    // (-12..12), from the next buffer on; the results and the heard frame stay the song's.
+    void setStretch(int32_t speedPercent, int32_t semitones);
+    int32_t speedPercent() const;
+    int32_t pitchSemitones() const;
     // The sample frame heard now; -1 before the sound started.
     int64_t soundingFrame() const;
     // Frames from one result to the next (a block in the default mode, a hop in the

@@ -31,6 +31,10 @@ struct RunOptions {
     bool saveParams = false;                      // y: store loaded parameters in the settings
     bool improvedMode = false; // the improved detection mode, whatever detector_ImprovedMode says
     bool liveInput = false;    // l: analyse input device deviceIndex, not a file
+    // The sound of a play run: the song's speed in percent and its pitch in semitones
+    // (the analysis reads the file's own samples whatever they are).
+    int32_t speedPercent = 100;
+    int32_t pitchSemitones = 0;
 
     bool operator==(const RunOptions&) const = default;
 };

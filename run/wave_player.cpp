@@ -3,6 +3,7 @@
 #include "run/wave_player.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "audio/wave_out.h"
@@ -176,18 +177,46 @@ void WavePlayer::restartStream(int64_t sample) {
     lastSounding = sample;
 }
 
-void WavePlayer::noteFrames(int64_t fileStart, int64_t frames) {
-    if (frames <= 0)
-        return;
-    std::lock_guard<std::mutex> lock(positionLock);
+void WavePlayer::setStretch(int32_t speedPercent, int32_t semitones) {
+    speed = speedPercent;
+    pitch = semitones;
+}
+
+void WavePlayer::addPiece(const Piece& piece) {
     if (piecesInUse == pieceCount) {
         // The oldest piece has long been heard.
         firstPiece = (firstPiece + 1) % pieceCount;
         --piecesInUse;
     }
-    pieces[(firstPiece + piecesInUse) % pieceCount] = Piece{streamFrames, fileStart, frames};
+    pieces[(firstPiece + piecesInUse) % pieceCount] = piece;
     ++piecesInUse;
-    streamFrames += frames;
+    streamFrames += piece.streamLength;
+}
+
+void WavePlayer::noteFrames(int64_t fileStart, int64_t frames) {
+    if (frames <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(positionLock);
+    addPiece(Piece{streamFrames, fileStart, frames, frames});
+}
+
+void WavePlayer::noteStretchedFrames(int64_t fileStart, int64_t fileFrames, int64_t deviceFrames) {
+    if (fileFrames <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(positionLock);
+    if (piecesInUse > 0) {
+        Piece& last = pieces[(firstPiece + piecesInUse - 1) % pieceCount];
+        // The same proportion, within the rounding of one part.
+        const bool sameProportion = std::llabs(last.streamLength * fileFrames - deviceFrames * last.frames) <=
+                                    last.frames + fileFrames;
+        if (last.fileStart + last.frames == fileStart && sameProportion) {
+            last.frames += fileFrames;
+            last.streamLength += deviceFrames;
+            streamFrames += deviceFrames;
+            return;
+        }
+    }
+    addPiece(Piece{streamFrames, fileStart, fileFrames, deviceFrames});
 }
 
 int64_t WavePlayer::soundingFrame() {
@@ -210,8 +239,8 @@ int64_t WavePlayer::soundingFrame() {
     }
     for (size_t i = 0; i < piecesInUse; ++i) {
         const Piece& piece = pieces[(firstPiece + i) % pieceCount];
-        if (heard < piece.streamStart + piece.frames) {
-            lastSounding = piece.fileStart + (heard - piece.streamStart);
+        if (heard < piece.streamStart + piece.streamLength) {
+            lastSounding = piece.fileStart + (heard - piece.streamStart) * piece.frames / piece.streamLength;
             return lastSounding;
         }
     }

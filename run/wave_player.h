@@ -6,7 +6,9 @@
 // It also carries what other threads ask of the sound (a seek, a loop) and tells them
 // which sample of the file is sounding now: the play loop notes where in the file the
 // frames of each written buffer come from, and the device's played-frame count less
-// its output latency says which of them is heard.
+// its output latency says which of them is heard. Slowed down or sped up, a stretch of
+// the file takes more or fewer of the device's frames than it has, and the heard frame
+// is found in proportion inside it: always a frame of the file, in the song's own time.
 #pragma once
 
 #include <array>
@@ -45,6 +47,11 @@ public:
     void setLoop(int64_t start, int64_t end);
     // Any thread: the sample frame of the file heard now; -1 before the first buffer.
     int64_t soundingFrame();
+    // Any thread: play at speedPercent of the song's speed and semitones higher, from the
+    // next buffer on (the loop takes the values as they are when it fills one).
+    void setStretch(int32_t speedPercent, int32_t semitones);
+    int32_t speedPercent() const { return speed.load(); }
+    int32_t pitchSemitones() const { return pitch.load(); }
     // Any thread: seeks requested so far, and the number of them the play loop carried out.
     uint32_t seeksRequested() const { return seekRequests.load(); }
     uint32_t seeksDone() const { return seeksHandled.load(); }
@@ -59,6 +66,10 @@ public:
     // Play loop: the next frames written to the device come from the file at fileStart,
     // before the buffer is written.
     void noteFrames(int64_t fileStart, int64_t frames);
+    // Play loop: the next deviceFrames frames of the device's stream play fileFrames frames
+    // of the file from fileStart (stretched); a stretch that goes on where the last one
+    // ended at the same proportion extends it.
+    void noteStretchedFrames(int64_t fileStart, int64_t fileFrames, int64_t deviceFrames);
     // Play loop: a seek was carried out (the device reset, the file and the analysis
     // repositioned); afterSeek is called first.
     void seekDone();
@@ -81,8 +92,10 @@ private:
     struct Piece {
         int64_t streamStart = 0;
         int64_t fileStart = 0;
-        int64_t frames = 0;
+        int64_t frames = 0;       // of the file
+        int64_t streamLength = 0; // of the device's stream: frames, unless stretched
     };
+    void addPiece(const Piece& piece);
     static constexpr size_t pieceCount = 32; // 4 buffers of at most 2 pieces, with room
     // The stream is not counted while the device closes or resets.
     void stopCounting();
@@ -95,6 +108,8 @@ private:
     std::atomic<uint32_t> seeksHandled{0};
     std::atomic<int64_t> loopStart{0};
     std::atomic<int64_t> loopEnd{0};
+    std::atomic<int32_t> speed{100};
+    std::atomic<int32_t> pitch{0};
 
     std::mutex positionLock; // guards what follows
     bool counting = false;   // the device is open and its frame count is this stream's

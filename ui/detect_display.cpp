@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
@@ -37,6 +38,7 @@
 #include "ui/chord_chart_printer.h"
 #include "ui/dialog_settings.h"
 #include "ui/main_dialog.h"
+#include "ui/speed_bar.h"
 #include "ui/transposed_result.h"
 #include "ui/window_placement.h"
 #include "ui_detect_display.h"
@@ -96,6 +98,11 @@ DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ow
     showDiagrams = view.showDiagrams;
     shownTransposition = Transposition{view.transpose, view.capo};
     stayOpen = view.stayOpenAtEnd;
+    bar = new SpeedBar(this);
+    connect(bar, &SpeedBar::changed, this, &DetectDisplay::setStretch);
+    showBar = view.showSpeedBar;
+    bar->setVisible(showBar);
+    setStretch(view.speed, view.pitch);
     pictureRequiredSize = requiredSize;
     updateRequiredSize();
     onInitDialog();
@@ -234,7 +241,7 @@ void DetectDisplay::takePublishedResults() {
     pacer.setWaveFormat(session->snapshot().format);
     // The improved mode's results follow the heard frame, whatever chose the mode (the
     // check box or the parameters).
-    pacer.setFollowSound(session->analysisMode() == AnalysisMode::Improved);
+    pacer.setFollowSound(pacedBySound || session->analysisMode() == AnalysisMode::Improved);
     if (pacerRestart) {
         pacerRestart = false;
         pacer.restartAt(*results.front());
@@ -280,9 +287,10 @@ int32_t DetectDisplay::bandHeight() const {
 }
 
 QRect DetectDisplay::pictureRect() const {
-    if (!showTimeline && !showDiagrams)
+    const int below = bandHeight() + speedBarRect().height();
+    if (below == 0)
         return rect();
-    return QRect(0, 0, width(), std::max(1, height() - bandHeight()));
+    return QRect(0, 0, width(), std::max(1, height() - below));
 }
 
 QRect DetectDisplay::stripRect() const {
@@ -290,7 +298,8 @@ QRect DetectDisplay::stripRect() const {
         return {};
     const QRect picture = pictureRect();
     const QRect diagrams = diagramRect();
-    return QRect(0, picture.bottom() + 1, width() - diagrams.width(), height() - picture.height());
+    return QRect(0, picture.bottom() + 1, width() - diagrams.width(),
+                 std::max(0, height() - picture.height() - speedBarRect().height()));
 }
 
 QRect DetectDisplay::diagramRect() const {
@@ -301,7 +310,8 @@ QRect DetectDisplay::diagramRect() const {
     // takes the band.
     const int panel =
         showTimeline ? std::min(ChordDiagramPanel::widthFor(logicalDpiY()), width() * 2 / 3) : width();
-    return QRect(width() - panel, picture.bottom() + 1, panel, height() - picture.height());
+    return QRect(width() - panel, picture.bottom() + 1, panel,
+                 std::max(0, height() - picture.height() - speedBarRect().height()));
 }
 
 ChordDiagramPanel::Chords DetectDisplay::diagramChords() const {
@@ -310,6 +320,18 @@ ChordDiagramPanel::Chords DetectDisplay::diagramChords() const {
     const int64_t heard = session ? session->soundingFrame() : -1;
     return ChordDiagramPanel::chordsAt(scanned ? &song->chords : nullptr, heard, paintedChord, paintedKey,
                                        shownTransposition.shift());
+}
+
+QRect DetectDisplay::speedBarRect() const {
+    if (!showBar)
+        return {};
+    const int barHeight = SpeedBar::heightFor(logicalDpiY());
+    return QRect(0, height() - barHeight, width(), barHeight);
+}
+
+void DetectDisplay::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    bar->setGeometry(speedBarRect());
 }
 
 void DetectDisplay::paintEvent(QPaintEvent* event) {
@@ -400,6 +422,8 @@ void DetectDisplay::updateRequiredSize() {
     if (showDiagrams)
         requiredSize.setWidth(std::max(requiredSize.width(), ChordDiagramPanel::widthFor(logicalDpiY()) +
                                                                  (showTimeline ? logicalDpiX() * 2 : 0)));
+    if (showBar)
+        requiredSize.rheight() += SpeedBar::heightFor(logicalDpiY());
 }
 
 void DetectDisplay::setTimelineShown(bool shown) {
@@ -439,6 +463,47 @@ void DetectDisplay::setTransposition(int32_t semitones, int32_t capo) {
         view.save();
     }
     // The result on display is drawn again with the new names.
+    lastPainted = -1;
+    update();
+}
+
+void DetectDisplay::setStretch(int32_t speedPercent, int32_t semitones) {
+    speed = std::clamp(speedPercent, SpeedBar::slowest, SpeedBar::fastest);
+    shownTransposition.pitch = std::clamp(semitones, SpeedBar::lowestPitch, SpeedBar::highestPitch);
+    if (session)
+        session->setStretch(speed, shownTransposition.pitch);
+    pacedBySound = pacedBySound || speed != 100;
+    if (pacedBySound)
+        pacer.setFollowSound(true);
+    bar->showValues(speed, shownTransposition.pitch);
+    ViewSettings view;
+    if (view.load() && (view.speed != speed || view.pitch != shownTransposition.pitch)) {
+        view.speed = speed;
+        view.pitch = shownTransposition.pitch;
+        view.save();
+    }
+    // The result on display is drawn again with the names moved as the sound is.
+    lastPainted = -1;
+    update();
+}
+
+void DetectDisplay::setSpeedBarShown(bool shown) {
+    if (shown == showBar)
+        return;
+    showBar = shown;
+    ViewSettings view;
+    if (view.load()) {
+        view.showSpeedBar = shown;
+        view.save();
+    }
+    updateRequiredSize();
+    const QScreen* here = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize room = here ? here->availableGeometry().size() : requiredSize;
+    setMinimumSize(requiredSize.boundedTo(room).expandedTo(QSize(1, 1)));
+    const int barHeight = SpeedBar::heightFor(logicalDpiY());
+    resize(width(), std::max(minimumHeight(), height() + (shown ? barHeight : -barHeight)));
+    bar->setGeometry(speedBarRect());
+    bar->setVisible(shown);
     lastPainted = -1;
     update();
 }
@@ -707,6 +772,25 @@ void DetectDisplay::contextMenuEvent(QContextMenuEvent* event) {
     }
     menu.addAction(tr("&Original key"), this, [this] { setTransposition(0, 0); })
         ->setEnabled(now.capo != 0 || now.semitones != 0);
+    QMenu* sound = menu.addMenu(tr("S&peed and pitch"));
+    QAction* barShown = sound->addAction(tr("Speed &bar"), this, [this] { setSpeedBarShown(!showBar); });
+    barShown->setCheckable(true);
+    barShown->setChecked(showBar);
+    const int32_t pitchNow = shownTransposition.pitch;
+    sound
+        ->addAction(tr("&Slower"), this,
+                    [this, pitchNow] { setStretch(speed - SpeedBar::speedStep, pitchNow); })
+        ->setShortcut(Qt::Key_BracketLeft);
+    sound
+        ->addAction(tr("&Faster"), this,
+                    [this, pitchNow] { setStretch(speed + SpeedBar::speedStep, pitchNow); })
+        ->setShortcut(Qt::Key_BracketRight);
+    sound->addAction(tr("Pitch &down"), this, [this, pitchNow] { setStretch(speed, pitchNow - 1); })
+        ->setShortcut(Qt::Key_BraceLeft);
+    sound->addAction(tr("Pitch &up"), this, [this, pitchNow] { setStretch(speed, pitchNow + 1); })
+        ->setShortcut(Qt::Key_BraceRight);
+    sound->addAction(tr("The song's own speed and pitch"), this, [this] { setStretch(100, 0); })
+        ->setEnabled(speed != 100 || pitchNow != 0);
     menu.addSeparator();
     const bool chordsKnown = songChords() && songChords()->errorText.empty();
     menu.addAction(tr("&Save chords..."), this, &DetectDisplay::onSaveChords)->setEnabled(chordsKnown);
@@ -760,6 +844,18 @@ void DetectDisplay::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Underscore:
         setTransposition(shownTransposition.semitones - 1, shownTransposition.capo);
         return;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+    case Qt::Key_BraceLeft:
+    case Qt::Key_BraceRight: {
+        const int key = event->key();
+        const int32_t faster = key == Qt::Key_BracketRight ? 1 : key == Qt::Key_BracketLeft ? -1 : 0;
+        const int32_t higher = key == Qt::Key_BraceRight ? 1 : key == Qt::Key_BraceLeft ? -1 : 0;
+        // What is in force shows while it is changed.
+        setSpeedBarShown(true);
+        setStretch(speed + faster * SpeedBar::speedStep, shownTransposition.pitch + higher);
+        return;
+    }
     case Qt::Key_Right:
         jumpToChordChange(true);
         return;

@@ -11,9 +11,11 @@
 // keys jump between chord changes. Beside the timeline, D shows and hides the guitar
 // and piano diagrams of the chord now and the next one. + and - transpose the names
 // shown, the context menu also sets a capo and saves, prints or copies the song's
-// chords. Audio files dropped on it are played instead. With "Stay open at the end"
-// (context menu, remembered) the window waits at the end of the song instead of
-// closing, and Enter plays it again from the start or the loop.
+// chords. [ and ] slow the sound down and speed it up, { and } move its pitch (the names
+// shown move with it); the speed bar below shows and sets both. Audio files dropped on it
+// are played instead. With "Stay open at the end" (context menu, remembered) the window
+// waits at the end of the song instead of closing, and Enter plays it again from the
+// start or the loop.
 #pragma once
 
 #include <QDialog>
@@ -40,6 +42,7 @@ class QMouseEvent;
 class QPagedPaintDevice;
 class QPaintEvent;
 class QPrinter;
+class QResizeEvent;
 class QScreen;
 class QShowEvent;
 namespace Ui {
@@ -51,6 +54,7 @@ namespace tonalyx {
 class MainDialog;
 class ViewSettings;
 class PlaybackSession;
+class SpeedBar;
 struct RunOptions;
 struct SongScanResult;
 
@@ -104,6 +108,17 @@ public:
     // The names shown, moved (remembered); semitones -11..11, capo 0..11.
     const Transposition& transposition() const { return shownTransposition; }
     void setTransposition(int32_t semitones, int32_t capo);
+
+    // The sound's speed (50..150 %) and pitch (-12..12 semitones), remembered; the
+    // names shown move with the pitch. Everything else stays in the song's own time.
+    void setStretch(int32_t speedPercent, int32_t semitones);
+    int32_t speedPercent() const { return speed; }
+    int32_t pitchSemitones() const { return shownTransposition.pitch; }
+    // The speed bar below the picture (and the strip); the choice is remembered.
+    bool speedBarShown() const { return showBar; }
+    void setSpeedBarShown(bool shown);
+    SpeedBar* speedBar() const { return bar; }
+    QRect speedBarRect() const;
 
     // Plays on from the sample frame; the picture shows that place's chords.
     void seekTo(int64_t sample);
@@ -163,6 +178,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -232,6 +248,11 @@ private:
     ChordValue paintedChord;
     int32_t paintedKey = -1;
     Transposition shownTransposition;
+    SpeedBar* bar = nullptr;
+    bool showBar = false;
+    int32_t speed = 100;
+    // Once the speed was not the song's, results are due by the heard frame, not the clock.
+    bool pacedBySound = false;
     bool pacerRestart = false; // the next results come from a new place
     // The position of the result taken last, and how much later than their play time
     // says the results after loops sound (ms).

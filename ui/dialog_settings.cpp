@@ -175,6 +175,9 @@ bool ViewSettings::load() {
     int32_t number = 0;
     transpose = readNumber(*key, "Transpose", number) && number >= -11 && number <= 11 ? number : 0;
     capo = readNumber(*key, "Capo", number) && number >= 0 && number <= 11 ? number : 0;
+    speed = readNumber(*key, "SpeedPercent", number) && number >= 50 && number <= 150 ? number : 100;
+    pitch = readNumber(*key, "PitchSemitones", number) && number >= -12 && number <= 12 ? number : 0;
+    showSpeedBar = key->value(QStringLiteral("ShowSpeedBar"), false).toBool();
     recentFiles.clear();
     for (const QString& path : key->value(QStringLiteral("RecentFiles")).toStringList()) {
         if (!path.isEmpty() && path.size() <= maxTextLength && !recentFiles.contains(path) &&
@@ -193,6 +196,8 @@ bool ViewSettings::save() const {
     return writeThrough(*key, "ShowChordTimeline", showTimeline) &&
            writeThrough(*key, "ShowChordDiagrams", showDiagrams) &&
            writeThrough(*key, "Transpose", transpose) && writeThrough(*key, "Capo", capo) &&
+           writeThrough(*key, "SpeedPercent", speed) && writeThrough(*key, "PitchSemitones", pitch) &&
+           writeThrough(*key, "ShowSpeedBar", showSpeedBar) &&
            writeThrough(*key, "RecentFiles", recentFiles) &&
            writeThrough(*key, "StayOpenAtEnd", stayOpenAtEnd);
 }

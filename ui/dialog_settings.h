@@ -57,6 +57,9 @@ public:
     bool showDiagrams = false;  // ShowChordDiagrams
     int32_t transpose = 0;      // Transpose, -11..11
     int32_t capo = 0;           // Capo, 0..11
+    int32_t speed = 100;        // SpeedPercent, 50..150: the sound's speed
+    int32_t pitch = 0;          // PitchSemitones, -12..12: the sound's pitch
+    bool showSpeedBar = false;  // ShowSpeedBar: the speed and pitch bar below the picture
     QStringList recentFiles;    // RecentFiles, newest first, at most recentFileCount
     bool stayOpenAtEnd = false; // StayOpenAtEnd: the window waits at the end of a song
 

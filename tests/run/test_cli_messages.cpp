@@ -205,3 +205,47 @@ TEST_F(CliMessages, AWaveFileThatEndsBeforeItsDataSaysSoAtTheEnd) {
                            ": the file ends before the data its header declares)\n");
     EXPECT_FALSE(fs::exists(lab));
 }
+
+TEST_F(CliMessages, SpeedAndPitchOutOfRangeOrWithoutSoundAreRefused) {
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 0.5));
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"-p", wav.string(), "--speed", "49"},
+         "--speed takes the song's speed in whole percent, from 50 to 150 (not 49)"},
+        {{"-p", wav.string(), "--speed=151"},
+         "--speed takes the song's speed in whole percent, from 50 to 150 (not 151)"},
+        {{"-p", wav.string(), "--speed", "75.5"},
+         "--speed takes the song's speed in whole percent, from 50 to 150 (not 75.5)"},
+        {{"-p", wav.string(), "--speed", "fast"},
+         "--speed takes the song's speed in whole percent, from 50 to 150 (not fast)"},
+        {{"-p", wav.string(), "--pitch", "13"}, "--pitch takes whole semitones, from -12 to 12 (not 13)"},
+        {{"-p", wav.string(), "--pitch", "-13"}, "--pitch takes whole semitones, from -12 to 12 (not -13)"},
+        {{"-p", wav.string(), "--pitch", "1.5"}, "--pitch takes whole semitones, from -12 to 12 (not 1.5)"},
+        {{"-p", wav.string(), "--speed"}, "missing value after --speed"},
+        {{"-x", wav.string(), "--speed", "75"},
+         "--speed changes the sound of a play run (-p); this run plays nothing"},
+        {{"-x", wav.string(), "--pitch", "2"},
+         "--pitch changes the sound of a play run (-p); this run plays nothing"},
+        {{"-x", wav.string(), wav.string(), "--speed", "80"},
+         "--speed changes the sound of a play run (-p); this run plays nothing"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-n", "-rb"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.exitCode, 3) << c.said;
+        EXPECT_EQ(run.err, c.said + "\n");
+    }
+}
+
+TEST_F(CliMessages, AScanLoadsNeitherTheSoundNorTheStretchModule) {
+    const fs::path wav = stereoWav("song.wav", steadyChord(44100, cMajor, 0.5));
+    const CliRun run = programtest::runProgram(cliPath, {"-x", wav.string(), "-n", "-rb"}, file("stdout.txt"),
+                                               file("stderr.txt"), {"LD_DEBUG=files"}, true);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.err.find("libfftw3"), std::string::npos) << "the loader's list is missing";
+    EXPECT_EQ(run.err.find("libtonalyx-stretch"), std::string::npos);
+    EXPECT_EQ(run.err.find("librubberband"), std::string::npos);
+}

@@ -46,7 +46,7 @@ struct Page {
 const std::vector<Page> pages = {
     {"tonalyx-cli.1",
      {"NAME", "SYNOPSIS", "OPTIONS", "EXIT STATUS", "--lab FILE", "--json FILE", "--csv FILE",
-      "--list-devices", "--version", "-o TRACE"}},
+      "--list-devices", "--version", "-o TRACE", "--speed PERCENT", "--pitch SEMITONES"}},
     {"tonalyx.1", {"NAME", "SYNOPSIS", "--version", "tonalyx-cli(1)"}},
 };
 
