@@ -58,19 +58,25 @@ void ChordEvidence::score(const Chroma& chroma, double* scores) const {
     norm = std::sqrt(norm);
     const double toneScale = norm > 0.0 ? 1.0 / norm : 0.0;
     const double bassScale = largest > 0.0 ? bassWeight / largest : 0.0;
+    // The chroma twice over, so that root + i needs no remainder; each root's sum still adds
+    // its tones in the template's order, twelve roots side by side.
+    std::array<double, 24> twice{};
+    std::copy(t.begin(), t.end(), twice.begin());
+    std::copy(t.begin(), t.end(), twice.begin() + 12);
     for (int32_t type = 0; type < typeCount; ++type) {
         const auto& tones = intervals[static_cast<size_t>(type)];
         const double prior = typeWeight * priors[static_cast<size_t>(type)];
         const double tonesFactor = toneScale * toneNorms[static_cast<size_t>(type)];
-        for (int32_t root = 0; root < 12; ++root) {
-            double sum = 0.0;
-            for (int8_t i : tones) {
-                if (i < 0)
-                    break;
-                sum += t[static_cast<size_t>((root + i) % 12)];
-            }
-            const double s = sum * tonesFactor + bassScale * b[static_cast<size_t>(root)] + prior;
-            scores[type * 12 + root] = s * hop;
+        std::array<double, 12> sums{};
+        for (int8_t i : tones) {
+            if (i < 0)
+                break;
+            for (size_t root = 0; root < 12; ++root)
+                sums[root] += twice[root + static_cast<size_t>(i)];
+        }
+        for (size_t root = 0; root < 12; ++root) {
+            const double s = sums[root] * tonesFactor + bassScale * b[root] + prior;
+            scores[static_cast<size_t>(type) * 12 + root] = s * hop;
         }
     }
     scores[noChord] = noChordScore * hop;

@@ -49,6 +49,40 @@ void symmetricFilter(const double* h, int32_t tapCount, const double* x, int32_t
     }
 }
 
+// The block's frames folded to one value each, as whole numbers in doubles (exact in any
+// instruction set, so the AVX2 copy chosen at load time gives the same values).
+#if defined(__x86_64__) && defined(__ELF__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void foldToDoubles(const uint8_t* block, int32_t frames, int32_t channels, int32_t bits, bool karaoke,
+                   double* out) {
+    pcm_frames::foldBlock(block, frames, channels, bits, karaoke,
+                          [out](int32_t k, int32_t x) { out[k] = static_cast<double>(x); });
+}
+
+// A frame times the window, one product per sample.
+#if defined(__x86_64__) && defined(__ELF__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void windowed(const double* __restrict samples, const double* __restrict w, int32_t count,
+              double* __restrict out) {
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = samples[i] * w[i];
+}
+
+// A frame's magnitudes, scaled: products and square roots are exact-rounded in every
+// instruction set, so the AVX2 copy gives the same values.
+#if defined(__x86_64__) && defined(__ELF__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void scaledMagnitudes(const double* spectrum, int32_t bins, double scale, double* out) {
+    for (int32_t b = 0; b < bins; ++b) {
+        const double re = spectrum[2 * b];
+        const double im = spectrum[2 * b + 1];
+        out[b] = std::sqrt(re * re + im * im) * scale;
+    }
+}
+
 } // namespace
 
 DecimatingFrontEnd::~DecimatingFrontEnd() {
@@ -160,8 +194,7 @@ void DecimatingFrontEnd::prepare(int32_t sampleRate, int32_t channels, int32_t b
 int32_t DecimatingFrontEnd::pushBlock(const uint8_t* block) {
     const auto tapCount = static_cast<int32_t>(taps.size());
     double* fresh = input.data() + tapCount;
-    pcm_frames::foldBlock(block, n, channelCount, bits, karaoke,
-                          [fresh](int32_t k, int32_t x) { fresh[k] = static_cast<double>(x); });
+    foldToDoubles(block, n, channelCount, bits, karaoke, fresh);
 
     // input[i] holds input frame blockStart - tapCount + i. Output m is centred on input
     // frame m * d, so it needs frames up to m * d + tapCount / 2: this block completes the
@@ -193,17 +226,9 @@ int32_t DecimatingFrontEnd::pushBlock(const uint8_t* block) {
 }
 
 void DecimatingFrontEnd::analyseFrame(int32_t slot, const double* samples) {
-    const double* w = hann.data();
-    for (int32_t i = 0; i < window; ++i)
-        fftIn[i] = samples[i] * w[i];
+    windowed(samples, hann.data(), window, fftIn);
     fftw_execute(plan);
-    double* out = spectra.data() + static_cast<size_t>(slot) * bins;
-    const double scale = d;
-    for (int32_t b = 0; b < bins; ++b) {
-        const double re = fftOut[2 * b];
-        const double im = fftOut[2 * b + 1];
-        out[b] = std::sqrt(re * re + im * im) * scale;
-    }
+    scaledMagnitudes(fftOut, bins, d, spectra.data() + static_cast<size_t>(slot) * bins);
 }
 
 } // namespace tonalyx

@@ -16,9 +16,15 @@ namespace tonalyx {
 namespace {
 
 // Per-hop scores are kept to display precision: thousandths of the unscaled score.
+// Clamped first (its bounds are whole, so that changes nothing), then rounded half away from
+// zero as std::round does, without a library call: the fraction left by truncation is exact.
 int16_t storedScore(double hopScore, double hopSeconds) {
-    const double v = std::round(hopScore / hopSeconds * 1000.0);
-    return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+    const double v = std::clamp(hopScore / hopSeconds * 1000.0, -32768.0, 32767.0);
+    const auto whole = static_cast<int32_t>(v);
+    const double fraction = v - whole;
+    // Without branches: the fraction's side is as good as random.
+    return static_cast<int16_t>(whole + static_cast<int32_t>(fraction >= 0.5) -
+                                static_cast<int32_t>(fraction <= -0.5));
 }
 
 } // namespace
@@ -250,22 +256,27 @@ void ImprovedAnalyser::fillResult(const Hop& hop, int64_t index, DetectionResult
     const ChordValue chosen = evidence.chordOf(hop.state);
     chords.push_back(
         ChordScore(hop.scores[static_cast<size_t>(hop.state)], chosen.root, chosen.mask, hop.bassInterval));
-    size_t count = 0;
-    for (int32_t c = 0; c < ChordEvidence::chordCount; ++c)
-        if (c != hop.state)
-            ranking[count++] = {hop.scores[static_cast<size_t>(c)], c};
-    const size_t others = std::min<size_t>(static_cast<size_t>(chordListLimit - 1), count);
-    // Scores first, equal ones by index: a total order, so selecting the best and then sorting
-    // them gives what a partial sort gives, in fewer steps.
-    const auto better = [](const auto& a, const auto& b) {
+    // The best others by score, equal ones by index: a total order, so the few best kept
+    // in order while the scores go by are what a sort of them all would put first.
+    const auto better = [](const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     };
-    const auto cut = ranking.begin() + static_cast<std::ptrdiff_t>(others);
-    std::nth_element(ranking.begin(), cut, ranking.begin() + static_cast<std::ptrdiff_t>(count), better);
-    std::sort(ranking.begin(), cut, better);
-    for (size_t i = 0; i < others; ++i) {
+    const auto others = static_cast<size_t>(chordListLimit - 1);
+    size_t held = 0;
+    for (int32_t c = 0; c < ChordEvidence::chordCount; ++c) {
+        if (c == hop.state)
+            continue;
+        const std::pair<int32_t, int32_t> entry{hop.scores[static_cast<size_t>(c)], c};
+        if (held == others && !better(entry, ranking[others - 1]))
+            continue;
+        size_t at = held < others ? held++ : others - 1;
+        for (; at > 0 && better(entry, ranking[at - 1]); --at)
+            ranking[at] = ranking[at - 1];
+        ranking[at] = entry;
+    }
+    for (size_t i = 0; i < held; ++i) {
         const ChordValue chord = evidence.chordOf(ranking[i].second);
-        chords.push_back(ChordScore(static_cast<int32_t>(ranking[i].first), chord.root, chord.mask));
+        chords.push_back(ChordScore(ranking[i].first, chord.root, chord.mask));
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/wave_format.h"
 #include "engine/analyser.h"
+#include "engine/chord_list.h"
 #include "engine/improved/chord_evidence.h"
 #include "engine/improved/chroma_builder.h"
 #include "engine/improved/decimating_front_end.h"
@@ -114,7 +115,7 @@ private:
     std::vector<double> scores;
     std::vector<int16_t> traced;
     std::vector<int16_t> tracedKeys;
-    std::array<std::pair<double, int32_t>, ChordEvidence::chordCount> ranking{};
+    std::array<std::pair<int32_t, int32_t>, chordListLimit - 1> ranking{}; // score, chord
     Chroma frameChroma;
     // The recording's frame at the start of each of the last blocks, by block number:
     // as many as a frame and the filter's reach span.

@@ -86,16 +86,24 @@ void KeyEstimator::correlate(const std::array<double, 12>& chroma, std::array<do
     if (!(norm > 1e-15))
         return;
     const double scale = 1.0 / norm;
-    for (size_t tonic = 0; tonic < 12; ++tonic) {
-        double major = 0.0;
-        double minor = 0.0;
-        for (size_t i = 0; i < 12; ++i) {
-            const double v = c[(tonic + i) % 12];
-            major += v * profiles.major[i];
-            minor += v * profiles.minor[i];
+    // The chroma twice over, so that tonic + i needs no remainder; every tonic's sums still
+    // take i = 0, 1, ... 11 in that order, twelve tonics side by side.
+    std::array<double, 24> twice{};
+    std::copy(c.begin(), c.end(), twice.begin());
+    std::copy(c.begin(), c.end(), twice.begin() + 12);
+    std::array<double, 12> major{};
+    std::array<double, 12> minor{};
+    for (size_t i = 0; i < 12; ++i) {
+        const double p = profiles.major[i];
+        const double q = profiles.minor[i];
+        for (size_t tonic = 0; tonic < 12; ++tonic) {
+            major[tonic] += twice[tonic + i] * p;
+            minor[tonic] += twice[tonic + i] * q;
         }
-        out[tonic] = major * scale;
-        out[12 + tonic] = minor * scale;
+    }
+    for (size_t tonic = 0; tonic < 12; ++tonic) {
+        out[tonic] = major[tonic] * scale;
+        out[12 + tonic] = minor[tonic] * scale;
     }
 }
 
