@@ -145,7 +145,9 @@ void speedProbe(const fs::path& folder) {
     EXPECT_EQ(stored("PitchSemitones").toInt(), 2);
     const QString chart = window->chordChart();
     EXPECT_TRUE(chart.contains(QStringLiteral("Sound +2"))) << chart.toStdString();
-    EXPECT_TRUE(chart.contains(QStringLiteral("  D"))) << chart.toStdString(); // C moved up to D
+    // C moved up to D, in a bar of the chart or on its line.
+    EXPECT_TRUE(chart.contains(QStringLiteral("| D ")) || chart.contains(QStringLiteral("  D")))
+        << chart.toStdString();
 
     // The line stays on the heard frame, which is a frame of the song.
     QTest::qWait(600);
