@@ -8,10 +8,12 @@
 // for such a label, as run/chord_recall does at these levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "run/beat_score.h"
 #include "run/chord_encoding.h"
 #include "run/chord_recall.h"
 #include "run/key_score.h"
@@ -67,6 +69,21 @@ keys = ['X'] + [n + ' ' + m for m in ('major', 'minor') for n in names]
 for ref in keys:
     for est in keys:
         print(repr(mir_eval.key.weighted_score(ref, est)))
+)";
+
+// mir_eval's beat F-measure of each pair of beat files (one time per line), trimmed as
+// mir_eval.beat.evaluate trims them before its F-measure.
+const char* const beatScript = R"(
+import sys, warnings
+warnings.simplefilter('ignore')
+import numpy as np
+import mir_eval
+for ref, est in zip(sys.argv[1::2], sys.argv[2::2]):
+    r = np.atleast_1d(np.loadtxt(ref, ndmin=1))
+    e = np.atleast_1d(np.loadtxt(est, ndmin=1))
+    # as mir_eval.beat.evaluate scores them: both trimmed to the beats from 5 s on
+    r, e = mir_eval.beat.trim_beats(r), mir_eval.beat.trim_beats(e)
+    print(repr(float(mir_eval.beat.f_measure(r, e))))
 )";
 
 const std::filesystem::path fixtures = std::filesystem::path(TONALYX_SOURCE_DIR) / "tests/fixtures/recall";
@@ -279,3 +296,60 @@ TEST_F(MirEvalRuns, WhatEvalPrintsOnRealRunsIsMirEvalsWithinATenthOfAPoint) {
 }
 
 } // namespace
+
+// The beat F-measure of the beat stage's benchmark against mir_eval.beat.f_measure: the
+// 5-second trim, the +-70 ms window, one-to-one matching where two estimates are near one
+// beat, tempo doubled and halved, empty sequences.
+TEST(MirEvalAgreement, BeatFMeasureAsMirEvalScoresIt) {
+    const scratch::ScratchFolder folder("mir-eval-beats");
+    const auto steady = [](double first, double last, double step, double offset = 0.0) {
+        std::vector<double> beats;
+        for (double t = first; t < last; t += step)
+            beats.push_back(t + offset);
+        return beats;
+    };
+    std::vector<double> jittered = steady(0.0, 30.0, 0.5);
+    for (size_t i = 0; i < jittered.size(); ++i)
+        jittered[i] += (static_cast<double>((i * 37) % 17) - 8.0) * 0.011; // up to +-88 ms
+    std::vector<double> gappy = steady(0.0, 30.0, 0.5);
+    gappy.erase(gappy.begin() + 20, gappy.begin() + 30);
+    std::vector<double> crowded = steady(0.0, 30.0, 0.5);
+    for (double t = 6.01; t < 20.0; t += 1.0)
+        crowded.push_back(t);
+    std::sort(crowded.begin(), crowded.end());
+    const std::vector<double> reference = steady(0.0, 30.0, 0.5);
+    const std::vector<std::pair<std::vector<double>, std::vector<double>>> cases = {
+        {reference, reference},
+        {reference, steady(0.0, 30.0, 0.5, 0.069)},
+        {reference, steady(0.0, 30.0, 0.5, 0.071)},
+        {reference, jittered},
+        {reference, gappy},
+        {reference, crowded},
+        {reference, steady(0.0, 30.0, 0.25)},
+        {reference, steady(0.0, 30.0, 1.0)},
+        {reference, steady(0.0, 4.9, 0.5)},
+        {steady(0.0, 4.9, 0.5), reference},
+        {reference, {}},
+    };
+    std::vector<std::string> files;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<double>& beats = side == 0 ? cases[i].first : cases[i].second;
+            std::ostringstream text;
+            text.precision(17);
+            for (double t : beats)
+                text << t << "\n";
+            files.push_back(
+                folder.write("case" + std::to_string(i) + (side == 0 ? ".ref" : ".est"), text.str())
+                    .string());
+        }
+    }
+    const programtest::ProgramRun run = runPython(folder, beatScript, files);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        double expected = -1.0;
+        ASSERT_TRUE(lines >> expected) << "case " << i << ": " << run.out;
+        EXPECT_NEAR(matchBeats(cases[i].first, cases[i].second).fMeasure(), expected, 1e-9) << "case " << i;
+    }
+}
