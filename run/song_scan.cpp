@@ -83,13 +83,6 @@ void SongScan::scan(Shared& shared) {
         if (result->errorText.empty()) {
             result->chords = timeline.finish(waveFrameCount(shared.options.waveFile));
             result->recordingKey = recordingKey.key();
-            // The beats are a pass of their own over the same file; a recording whose beats
-            // cannot be found keeps its chords, and its chart goes by chord changes.
-            try {
-                result->beats = recordingBeats(shared.options.waveFile, {}, &shared.cancel);
-            } catch (const TextException&) {
-                result->beats = BeatTrack();
-            }
             if (!labWriter.finish())
                 result->errorText = "no memory for the song's chords";
         }
@@ -99,8 +92,26 @@ void SongScan::scan(Shared& shared) {
         result->lab.assign(labText, labSize);
     }
     std::free(labText);
+    const bool scanned = result->errorText.empty();
+    {
+        std::lock_guard<std::mutex> guard(shared.lock);
+        shared.result = result;
+    }
+    if (!scanned)
+        return;
+    // The chords are shown as soon as they are known; the beats, a slower pass of their own
+    // over the same file, follow in a second result. A recording whose beats cannot be found
+    // keeps its chords, and its chart goes by chord changes.
+    auto withBeats = std::make_shared<SongScanResult>(*result);
+    try {
+        withBeats->beats = recordingBeats(shared.options.waveFile, {}, &shared.cancel);
+    } catch (const TextException&) {
+        return;
+    }
+    if (withBeats->beats.empty())
+        return;
     std::lock_guard<std::mutex> guard(shared.lock);
-    shared.result = std::move(result);
+    shared.result = std::move(withBeats);
 }
 
 } // namespace tonalyx

@@ -24,7 +24,7 @@ struct SongScanResult {
     std::string lab;         // the .lab lines
     std::string errorText;   // empty on success
     MusicalKey recordingKey; // the improved mode's key of the whole song; none in the default mode
-    BeatTrack beats;         // the song's beats; empty while no beat stage runs in the scan
+    BeatTrack beats;         // the song's beats: empty in the first result, which the one with beats follows
 };
 
 class SongScan {
@@ -39,7 +39,8 @@ public:
 
     // Starts the scan's thread; from any thread, once (later calls do nothing).
     void start();
-    // Null until the scan ended; then its result (with errorText on failure).
+    // Null until the scan ended; then its result (with errorText on failure), replaced by
+    // the same with the song's beats once they are found.
     std::shared_ptr<const SongScanResult> result() const;
 
 private:

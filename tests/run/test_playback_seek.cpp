@@ -279,11 +279,14 @@ TEST_F(PlaybackSeek, TheSongScanFindsTheSongsBeats) {
     PlaybackSession session(playOptions(wav), nullptr, "clicks");
     const auto started = Clock::now();
     session.start();
+    // The chords come first, then the same with the beats.
     std::shared_ptr<const SongScanResult> scan;
-    while (!(scan = session.songChords()) && Clock::now() - started < std::chrono::seconds(20))
+    while (!((scan = session.songChords()) && !scan->beats.empty()) &&
+           Clock::now() - started < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(scan);
     EXPECT_EQ(scan->errorText, "");
+    EXPECT_FALSE(scan->chords.segments.empty());
     ASSERT_GE(scan->beats.size(), 24U);
     size_t near = 0;
     for (const Beat& beat : scan->beats)
