@@ -44,8 +44,6 @@ inline constexpr uint32_t womOpen = 0x3BB;
 inline constexpr uint32_t womClose = 0x3BC;
 inline constexpr uint32_t womDone = 0x3BD;
 
-
-
 // Device states.
 inline constexpr int32_t deviceIdle = 0;
 inline constexpr int32_t deviceOpened = 1;
@@ -55,8 +53,6 @@ inline constexpr int32_t deviceDraining = 4;
 inline constexpr int32_t devicePaused = 5;
 inline constexpr int32_t deviceReset = 6;
 inline constexpr int32_t deviceClosed = 7;
-
-
 
 class WaveDevice;
 

@@ -3,9 +3,9 @@
 // and the invitation above the buttons says so.
 #include "ui/about_dialog.h"
 
+#include "platform/program_folder.h"
 #include "ui/bold_font.h"
 #include "ui/icon_resources.h"
-#include "platform/program_folder.h"
 #include "ui_about_dialog.h"
 
 #include <QDesktopServices>

@@ -1,9 +1,9 @@
 // Finds and opens the user's guide.
 #include "ui/help_document.h"
 
-#include "ui/desktop_opener.h"
-#include "run/media_conversion.h"
 #include "platform/program_folder.h"
+#include "run/media_conversion.h"
+#include "ui/desktop_opener.h"
 
 #include <system_error>
 
