@@ -543,6 +543,8 @@ void DetectDisplay::playAgain(int64_t from) {
     session = std::make_unique<PlaybackSession>(std::make_unique<RunOptions>(replayOptions),
                                                 owner ? owner->sessionState() : nullptr, painter.titleText());
     session->reuseSongChords(keptSong);
+    // The new run sounds as the ended one did, as the names shown say.
+    session->setStretch(speed, shownTransposition.pitch);
     if (hasLoop())
         session->setLoop(loopStart, loopEnd);
     if (from > 0)
