@@ -7,7 +7,7 @@
 // size; the diagrams and the names move with the pitch and the capo; the chart and the
 // ChordPro file go by bars and chordii reads the file without a word; the printed chart
 // has the bars and the diagrams; a Shift-drag loops whole bars; at the end Enter plays
-// again at the speed and pitch set.
+// again at the speed and pitch set; the main dialog saves the names as the window showed.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -274,9 +274,17 @@ void practiceProbe(const fs::path& folder) {
     const double pace = double(window->playbackSession()->soundingFrame() - before) / (2.0 * rate);
     EXPECT_NEAR(pace, 0.75, 0.1);
 
+    // Closed, the main dialog saves the chords with the names as the window showed them.
     window->setStayOpenAtEnd(false);
     key("Escape");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 12000));
+    const fs::path kept = folder / "kept.txt";
+    dialog.setSaveChooser([&](QWidget*, const QString&, ChordsFileType& type) {
+        type = ChordsFileType::Chart;
+        return QString::fromStdString(kept.string());
+    });
+    dialog.onSaveChords();
+    EXPECT_EQ(readFile(kept), chart);
     windowManager.kill();
     windowManager.waitForFinished(5000);
 }
