@@ -376,8 +376,9 @@ void DetectDisplay::paintStrip() {
     view.transposition = shownTransposition;
     if (dragging && pressFrame >= 0 && dragFrame >= 0) {
         const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
-        view.loopStart = snappedToBar(std::min(pressFrame, dragFrame), held);
-        view.loopEnd = snappedToBar(std::max(pressFrame, dragFrame), held);
+        const BarLoop dragged = draggedLoop(pressFrame, dragFrame, held);
+        view.loopStart = dragged.start;
+        view.loopEnd = dragged.end;
     } else {
         view.loopStart = loopStart;
         view.loopEnd = loopEnd;
@@ -563,11 +564,11 @@ void DetectDisplay::forgetShownPlace() {
     playhead.reset();
 }
 
-int64_t DetectDisplay::snappedToBar(int64_t frame, Qt::KeyboardModifiers modifiers) const {
+BarLoop DetectDisplay::draggedLoop(int64_t from, int64_t to, Qt::KeyboardModifiers modifiers) const {
     const std::shared_ptr<const SongScanResult> song = songChords();
-    if (!(modifiers & Qt::ShiftModifier) || !song || song->beats.empty() || frame < 0)
-        return frame;
-    return std::min(nearestBarFrame(song->beats, frame, song->chords.sampleRate), song->chords.frames);
+    if (!(modifiers & Qt::ShiftModifier) || !song || song->beats.empty())
+        return {std::min(from, to), std::max(from, to)};
+    return barLoop(song->beats, from, to, song->chords.sampleRate, song->chords.frames);
 }
 
 void DetectDisplay::seekTo(int64_t sample) {
@@ -648,12 +649,8 @@ void DetectDisplay::mouseReleaseEvent(QMouseEvent* event) {
         pressed = false;
         if (dragging && dragFrame >= 0 && dragFrame != pressFrame) {
             // With Shift held the loop goes from bar line to bar line.
-            const int64_t start = snappedToBar(std::min(pressFrame, dragFrame), event->modifiers());
-            int64_t end = snappedToBar(std::max(pressFrame, dragFrame), event->modifiers());
-            const std::shared_ptr<const SongScanResult> song = songChords();
-            if (end <= start && song)
-                end = barLineAfter(song->beats, start, song->chords.sampleRate, song->chords.frames);
-            setLoop(start, end);
+            const BarLoop loop = draggedLoop(pressFrame, dragFrame, event->modifiers());
+            setLoop(loop.start, loop.end);
         } else {
             seekTo(pressFrame);
         }

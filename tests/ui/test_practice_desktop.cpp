@@ -6,8 +6,8 @@
 // Checked: the picture, the strip, the diagrams and the speed bar stay apart at every
 // size; the diagrams and the names move with the pitch and the capo; the chart and the
 // ChordPro file go by bars and chordii reads the file without a word; the printed chart
-// has the bars and the diagrams; a Shift-drag loops whole bars; at the end Enter plays
-// again at the speed and pitch set; the main dialog saves the names as the window showed.
+// has the bars and the diagrams; a Shift-drag loops whole bars (inside one bar: that bar); at the end Enter
+// plays again at the speed and pitch set; the main dialog saves the names as the window showed.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -232,24 +233,39 @@ void practiceProbe(const fs::path& folder) {
 
     // A Shift-drag over the overview row loops from bar line to bar line.
     const QRect overview = TimelineStrip::overviewRow(window->stripRect());
-    const QPoint from =
-        window->mapToGlobal(QPoint(overview.left() + overview.width() * 3 / 10, overview.center().y()));
-    const QPoint to =
-        window->mapToGlobal(QPoint(overview.left() + overview.width() * 5 / 10, overview.center().y()));
-    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
-    xdotool({QStringLiteral("keydown"), QStringLiteral("shift")});
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    for (int step = 1; step <= 5; ++step) {
-        xdotool({QStringLiteral("mousemove"), QString::number(from.x() + (to.x() - from.x()) * step / 5),
-                 QString::number(from.y())});
-        QTest::qWait(40);
-    }
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->hasLoop(); }, 2000));
+    const auto xOf = [&](double frame) {
+        return overview.left() + static_cast<int>(frame / double(song->chords.frames) * overview.width());
+    };
+    const auto shiftDrag = [&](int fromX, int toX) {
+        const QPoint from = window->mapToGlobal(QPoint(fromX, overview.center().y()));
+        const QPoint to = window->mapToGlobal(QPoint(toX, overview.center().y()));
+        xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+        xdotool({QStringLiteral("keydown"), QStringLiteral("shift")});
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= 5; ++step) {
+            xdotool({QStringLiteral("mousemove"), QString::number(from.x() + (to.x() - from.x()) * step / 5),
+                     QString::number(from.y())});
+            QTest::qWait(40);
+        }
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
+        QTest::qWait(200);
+    };
+    shiftDrag(overview.left() + overview.width() * 3 / 10, overview.left() + overview.width() / 2);
+    ASSERT_TRUE(window->hasLoop());
     EXPECT_TRUE(isBarLine(song->beats, rate, window->loopStartFrame())) << window->loopStartFrame();
     EXPECT_TRUE(isBarLine(song->beats, rate, window->loopEndFrame())) << window->loopEndFrame();
     EXPECT_GT(window->loopEndFrame() - window->loopStartFrame(), song->chords.frames / 10);
+    // Inside one bar, nearer its end: that bar.
+    std::vector<int64_t> lines;
+    for (const Beat& beat : song->beats)
+        if (beat.beatInBar == 1)
+            lines.push_back(static_cast<int64_t>(std::llround(beat.seconds * rate)));
+    ASSERT_GE(lines.size(), 4u);
+    const double barLength = double(lines[3] - lines[2]);
+    shiftDrag(xOf(lines[2] + 0.55 * barLength), xOf(lines[2] + 0.95 * barLength));
+    EXPECT_EQ(window->loopStartFrame(), lines[2]);
+    EXPECT_EQ(window->loopEndFrame(), lines[3]);
     EXPECT_EQ(window->playbackSession()->speedPercent(), 75);
     key("Escape");
     EXPECT_FALSE(window->hasLoop());
