@@ -177,6 +177,12 @@ void practiceProbe(const fs::path& folder) {
     }
     window->resize(1000, 560);
     QTest::qWait(300);
+    // The guide's picture of the strip with its beats and bars, without the capo.
+    window->setTransposition(0, 0);
+    QTest::qWait(400);
+    keepScreenshot(grab(*window), "timeline-bars.png");
+    window->setTransposition(0, 3);
+    QTest::qWait(200);
 
     // The diagrams show the chords heard now and next, moved as the names are; the
     // chart says what is in force and goes by bars.
