@@ -100,9 +100,13 @@ DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ow
     stayOpen = view.stayOpenAtEnd;
     bar = new SpeedBar(this);
     connect(bar, &SpeedBar::changed, this, &DetectDisplay::setStretch);
-    showBar = view.showSpeedBar;
+    // The sound input is heard as it is, not through the stretcher: its names stay its
+    // own, and what a song was played at is kept for the next song.
+    const bool stretched = !session->live();
+    showBar = stretched && view.showSpeedBar;
     bar->setVisible(showBar);
-    setStretch(view.speed, view.pitch);
+    if (stretched)
+        setStretch(view.speed, view.pitch);
     pictureRequiredSize = requiredSize;
     updateRequiredSize();
     onInitDialog();
@@ -772,6 +776,7 @@ void DetectDisplay::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(tr("&Original key"), this, [this] { setTransposition(0, 0); })
         ->setEnabled(now.capo != 0 || now.semitones != 0);
     QMenu* sound = menu.addMenu(tr("S&peed and pitch"));
+    sound->menuAction()->setEnabled(!session || !session->live());
     QAction* barShown = sound->addAction(tr("Speed &bar"), this, [this] { setSpeedBarShown(!showBar); });
     barShown->setCheckable(true);
     barShown->setChecked(showBar);
@@ -847,6 +852,8 @@ void DetectDisplay::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_BracketRight:
     case Qt::Key_BraceLeft:
     case Qt::Key_BraceRight: {
+        if (session && session->live())
+            return;
         const int key = event->key();
         const int32_t faster = key == Qt::Key_BracketRight ? 1 : key == Qt::Key_BracketLeft ? -1 : 0;
         const int32_t higher = key == Qt::Key_BraceRight ? 1 : key == Qt::Key_BraceLeft ? -1 : 0;
