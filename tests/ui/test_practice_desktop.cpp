@@ -175,8 +175,20 @@ void practiceProbe(const fs::path& folder) {
         QTest::qWait(250);
         expectLayoutHolds(*window, size == QSize(1, 1) ? "at the smallest" : "resized");
     }
+    keepScreenshot(grab(*window), "practice-smallest.png");
+    // T: the diagrams take the band alone, above the bar; T again brings the strip back.
+    key("t");
+    ASSERT_FALSE(window->timelineShown());
+    EXPECT_TRUE(window->stripRect().isEmpty());
+    EXPECT_EQ(window->diagramRect().top(), window->pictureRect().bottom() + 1);
+    EXPECT_EQ(window->diagramRect().width(), window->width());
+    EXPECT_EQ(window->speedBarRect().top(), window->diagramRect().bottom() + 1);
+    EXPECT_EQ(window->speedBar()->geometry(), window->speedBarRect());
+    key("t");
+    ASSERT_TRUE(window->timelineShown());
     window->resize(1000, 560);
     QTest::qWait(300);
+    expectLayoutHolds(*window, "with the strip back");
     // The guide's picture of the strip with its beats and bars, without the capo.
     window->setTransposition(0, 0);
     QTest::qWait(400);
