@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QFile>
 #include <QPointer>
 #include <QPrinter>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "improved_play.h"
 #include "run/beat_grid.h"
 #include "run/playback_session.h"
 #include "run/song_scan.h"
@@ -133,17 +133,7 @@ void practiceProbe(const fs::path& folder) {
     const QString title = QString::fromStdString(wav.stem().string());
 
     MainDialog dialog;
-    dialog.setMessageBox([](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
-        ADD_FAILURE() << text.toStdString();
-    });
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    auto* improved = dialog.findChild<QCheckBox*>(QStringLiteral("improvedCheck"));
-    ASSERT_NE(improved, nullptr);
-    improved->setChecked(true);
-    ASSERT_TRUE(dialog.chooseFile(wav.string()));
-    dialog.onPlay();
-    QPointer<DetectDisplay> window = dialog.detectionWindow;
+    QPointer<DetectDisplay> window = improvedplay::play(dialog, wav);
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->songChords() != nullptr; }, 20000));
