@@ -64,4 +64,28 @@ int64_t barLineAfter(const BeatTrack& beats, int64_t frame, int32_t rate, int64_
     return fallback;
 }
 
+BarLoop barLoop(const BeatTrack& beats, int64_t from, int64_t to, int32_t rate, int64_t songEnd) {
+    const int64_t first = std::min(from, to);
+    const int64_t last = std::max(from, to);
+    const std::vector<Bar> bars = barsOf(beats);
+    if (bars.empty())
+        return {first, last};
+    BarLoop loop{std::min(nearestBarFrame(beats, first, rate), songEnd),
+                 std::min(nearestBarFrame(beats, last, rate), songEnd)};
+    if (loop.end > loop.start)
+        return loop;
+    // The bar holding the drag's middle: from the last line at or before it (the first
+    // line when it lies before all) to the next.
+    const int64_t middle = first + (last - first) / 2;
+    loop.start = static_cast<int64_t>(std::llround(beats[bars.front().first].seconds * rate));
+    for (const Bar& bar : bars) {
+        const int64_t line = static_cast<int64_t>(std::llround(beats[bar.first].seconds * rate));
+        if (line <= middle)
+            loop.start = line;
+    }
+    loop.start = std::min(std::max<int64_t>(loop.start, 0), songEnd);
+    loop.end = barLineAfter(beats, loop.start, rate, songEnd);
+    return loop;
+}
+
 } // namespace tonalyx

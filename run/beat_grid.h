@@ -29,4 +29,14 @@ int64_t nearestBarFrame(const BeatTrack& beats, int64_t frame, int32_t rate);
 // The sample frame of the first bar line after frame; fallback when there is none.
 int64_t barLineAfter(const BeatTrack& beats, int64_t frame, int32_t rate, int64_t fallback);
 
+// The whole bars a drag from one frame to another loops (frames, end after start): from
+// the bar line nearest to its start to the one nearest to its end; a drag inside one bar,
+// or one whose ends are nearest to the same line, loops the bar that holds its middle.
+// After the last bar line the loop ends at songEnd; without bars it is the drag itself.
+struct BarLoop {
+    int64_t start = 0;
+    int64_t end = 0;
+};
+BarLoop barLoop(const BeatTrack& beats, int64_t from, int64_t to, int32_t rate, int64_t songEnd);
+
 } // namespace tonalyx

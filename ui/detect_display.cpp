@@ -100,9 +100,13 @@ DetectDisplay::DetectDisplay(std::unique_ptr<RunOptions> options, MainDialog* ow
     stayOpen = view.stayOpenAtEnd;
     bar = new SpeedBar(this);
     connect(bar, &SpeedBar::changed, this, &DetectDisplay::setStretch);
-    showBar = view.showSpeedBar;
+    // The sound input is heard as it is, not through the stretcher: its names stay its
+    // own, and what a song was played at is kept for the next song.
+    const bool stretched = !session->live();
+    showBar = stretched && view.showSpeedBar;
     bar->setVisible(showBar);
-    setStretch(view.speed, view.pitch);
+    if (stretched)
+        setStretch(view.speed, view.pitch);
     pictureRequiredSize = requiredSize;
     updateRequiredSize();
     onInitDialog();
@@ -376,8 +380,9 @@ void DetectDisplay::paintStrip() {
     view.transposition = shownTransposition;
     if (dragging && pressFrame >= 0 && dragFrame >= 0) {
         const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers();
-        view.loopStart = snappedToBar(std::min(pressFrame, dragFrame), held);
-        view.loopEnd = snappedToBar(std::max(pressFrame, dragFrame), held);
+        const BarLoop dragged = draggedLoop(pressFrame, dragFrame, held);
+        view.loopStart = dragged.start;
+        view.loopEnd = dragged.end;
     } else {
         view.loopStart = loopStart;
         view.loopEnd = loopEnd;
@@ -543,6 +548,8 @@ void DetectDisplay::playAgain(int64_t from) {
     session = std::make_unique<PlaybackSession>(std::make_unique<RunOptions>(replayOptions),
                                                 owner ? owner->sessionState() : nullptr, painter.titleText());
     session->reuseSongChords(keptSong);
+    // The new run sounds as the ended one did, as the names shown say.
+    session->setStretch(speed, shownTransposition.pitch);
     if (hasLoop())
         session->setLoop(loopStart, loopEnd);
     if (from > 0)
@@ -561,11 +568,11 @@ void DetectDisplay::forgetShownPlace() {
     playhead.reset();
 }
 
-int64_t DetectDisplay::snappedToBar(int64_t frame, Qt::KeyboardModifiers modifiers) const {
+BarLoop DetectDisplay::draggedLoop(int64_t from, int64_t to, Qt::KeyboardModifiers modifiers) const {
     const std::shared_ptr<const SongScanResult> song = songChords();
-    if (!(modifiers & Qt::ShiftModifier) || !song || song->beats.empty() || frame < 0)
-        return frame;
-    return std::min(nearestBarFrame(song->beats, frame, song->chords.sampleRate), song->chords.frames);
+    if (!(modifiers & Qt::ShiftModifier) || !song || song->beats.empty())
+        return {std::min(from, to), std::max(from, to)};
+    return barLoop(song->beats, from, to, song->chords.sampleRate, song->chords.frames);
 }
 
 void DetectDisplay::seekTo(int64_t sample) {
@@ -646,12 +653,8 @@ void DetectDisplay::mouseReleaseEvent(QMouseEvent* event) {
         pressed = false;
         if (dragging && dragFrame >= 0 && dragFrame != pressFrame) {
             // With Shift held the loop goes from bar line to bar line.
-            const int64_t start = snappedToBar(std::min(pressFrame, dragFrame), event->modifiers());
-            int64_t end = snappedToBar(std::max(pressFrame, dragFrame), event->modifiers());
-            const std::shared_ptr<const SongScanResult> song = songChords();
-            if (end <= start && song)
-                end = barLineAfter(song->beats, start, song->chords.sampleRate, song->chords.frames);
-            setLoop(start, end);
+            const BarLoop loop = draggedLoop(pressFrame, dragFrame, event->modifiers());
+            setLoop(loop.start, loop.end);
         } else {
             seekTo(pressFrame);
         }
@@ -773,6 +776,7 @@ void DetectDisplay::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(tr("&Original key"), this, [this] { setTransposition(0, 0); })
         ->setEnabled(now.capo != 0 || now.semitones != 0);
     QMenu* sound = menu.addMenu(tr("S&peed and pitch"));
+    sound->menuAction()->setEnabled(!session || !session->live());
     QAction* barShown = sound->addAction(tr("Speed &bar"), this, [this] { setSpeedBarShown(!showBar); });
     barShown->setCheckable(true);
     barShown->setChecked(showBar);
@@ -848,6 +852,8 @@ void DetectDisplay::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_BracketRight:
     case Qt::Key_BraceLeft:
     case Qt::Key_BraceRight: {
+        if (session && session->live())
+            return;
         const int key = event->key();
         const int32_t faster = key == Qt::Key_BracketRight ? 1 : key == Qt::Key_BracketLeft ? -1 : 0;
         const int32_t higher = key == Qt::Key_BraceRight ? 1 : key == Qt::Key_BraceLeft ? -1 : 0;

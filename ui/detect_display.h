@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 
+#include "run/beat_grid.h"
 #include "run/chord_chart.h"
 #include "run/run_options.h"
 #include "ui/chord_diagram_panel.h"
@@ -212,8 +213,9 @@ private:
     void showInBand(bool& part, bool ViewSettings::*remembered, bool shown);
     // The frame under a point of the strip; -1 outside it or before the scan ended.
     int64_t stripSampleAt(QPoint point) const;
-    // The frame on the bar line nearest to it while Shift is held and the beats are known.
-    int64_t snappedToBar(int64_t frame, Qt::KeyboardModifiers modifiers) const;
+    // The loop a drag between two frames makes: whole bars while Shift is held and the
+    // beats are known (see barLoop), else the frames dragged over.
+    BarLoop draggedLoop(int64_t from, int64_t to, Qt::KeyboardModifiers modifiers) const;
     // After the run ended by itself: waits there with the song's chords kept.
     void waitAtEnd();
     // The results come from a new place: the pacer and the line start afresh.

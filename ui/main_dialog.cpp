@@ -503,12 +503,13 @@ void MainDialog::onSaveChords() {
     const QString path = saveChooser(this, suggested, type);
     if (path.isEmpty())
         return;
-    // The names as the window showed them last (the transposition and capo are remembered).
+    // The names as the window showed them last (the transposition, capo and the sound's
+    // pitch are remembered).
     ViewSettings view;
     view.load();
     QString reason;
-    if (!saveSongChords(*keptSong, type, keptSongTitle, Transposition{view.transpose, view.capo}, path,
-                        reason))
+    if (!saveSongChords(*keptSong, type, keptSongTitle, Transposition{view.transpose, view.capo, view.pitch},
+                        path, reason))
         showMessage(tr("The chords could not be saved to %1: %2").arg(path, reason), tr("Save chords"),
                     QMessageBox::Critical);
 }

@@ -173,10 +173,19 @@ void TimelineStrip::paint(QPainter& painter, const QRect& area, const SongChords
         QFont small = labelFont;
         small.setPixelSize(std::max(8, overview.height()));
         small.setBold(false);
+        // Beside the diagrams the strip may be narrow: the words get smaller until they fit,
+        // and only then lose their end.
+        constexpr int margin = 8;
+        while (small.pixelSize() > 8 &&
+               QFontMetrics(small).horizontalAdvance(transposition) + margin > area.width())
+            small.setPixelSize(small.pixelSize() - 1);
+        const QFontMetrics smallMetrics(small);
+        transposition =
+            smallMetrics.elidedText(transposition, Qt::ElideRight, std::max(0, area.width() - margin));
         painter.setFont(small);
         painter.setPen(QColor(255, 255, 255));
-        const int width = QFontMetrics(small).horizontalAdvance(transposition) + 8;
-        const QRect box(area.right() - width, row.top(), width, QFontMetrics(small).height());
+        const int width = smallMetrics.horizontalAdvance(transposition) + margin;
+        const QRect box(std::max(area.left(), area.right() - width), row.top(), width, smallMetrics.height());
         painter.fillRect(box, QColor(0, 0, 0, 160));
         painter.drawText(box, Qt::AlignCenter, transposition);
     }

@@ -183,6 +183,34 @@ TEST(BeatGrid, TempoFromTheMedianSpacingBarsAtEachFirstBeatAndTheNearestBarLine)
     EXPECT_EQ(nearestBarFrame({}, 12345, rate), 12345);
 }
 
+TEST(BeatGrid, AShiftDragLoopsWholeBarsAndADragInsideOneBarThatBar) {
+    // 4/4 at 120 BPM from 1 s: bar lines at 1, 3, 5 and 7 s; the song ends at 8.5 s.
+    const BeatTrack beats = steadyBeats(1.0, 9.0, 4);
+    const int64_t end = static_cast<int64_t>(8.5 * rate);
+    const auto at = [](double seconds) { return static_cast<int64_t>(seconds * rate); };
+    struct Case {
+        double from, to, start, stop;
+    } cases[] = {
+        {1.2, 4.8, 1, 5},   // to the nearest lines
+        {4.8, 1.2, 1, 5},   // dragged backwards
+        {3.2, 3.8, 3, 5},   // inside a bar, its first half
+        {4.2, 4.9, 3, 5},   // inside a bar, its second half: still that bar
+        {4.6, 5.2, 3, 5},   // across a line, both ends nearest to it: the bar of the middle
+        {4.9, 5.6, 5, 7},   //   the middle past the line
+        {0.2, 0.6, 1, 3},   // before the first line: the first bar
+        {7.4, 8.2, 7, 8.5}, // in the last bar: to the song's end
+    };
+    for (const Case& c : cases) {
+        const BarLoop loop = barLoop(beats, at(c.from), at(c.to), rate, end);
+        EXPECT_EQ(loop.start, at(c.start)) << c.from << " to " << c.to;
+        EXPECT_EQ(loop.end, at(c.stop)) << c.from << " to " << c.to;
+    }
+    // Without bars: the drag as it was.
+    const BarLoop plain = barLoop({}, at(2.5), at(1.5), rate, end);
+    EXPECT_EQ(plain.start, at(1.5));
+    EXPECT_EQ(plain.end, at(2.5));
+}
+
 TEST(ChordChart, ByBarsFourALineWithTheKeyModeAndTempoInTheHead) {
     // C Am F G, a chord every two beats (1 s), eight bars of 4/4 at 120 BPM.
     std::vector<std::pair<double, ChordValue>> changes;

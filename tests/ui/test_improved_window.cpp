@@ -8,7 +8,6 @@
 // a second time inside xvfb-run; that second run is the probe.
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QPointer>
 #include <QTest>
 
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "audio/wave_writer.h"
+#include "improved_play.h"
 #include "run/playback_session.h"
 #include "support/counting_sound.h"
 #include "ui/detect_display.h"
@@ -79,17 +79,7 @@ void improvedPlayProbe(const fs::path& folder) {
     const fs::path wav = progressionFile(folder);
 
     MainDialog dialog;
-    dialog.setMessageBox([](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
-        ADD_FAILURE() << text.toStdString();
-    });
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    auto* improved = dialog.findChild<QCheckBox*>(QStringLiteral("improvedCheck"));
-    ASSERT_NE(improved, nullptr);
-    improved->setChecked(true);
-    ASSERT_TRUE(dialog.chooseFile(wav.string()));
-    dialog.onPlay();
-    QPointer<DetectDisplay> window = dialog.detectionWindow;
+    QPointer<DetectDisplay> window = improvedplay::play(dialog, wav);
     ASSERT_TRUE(window);
 
     Reading atTwenty;

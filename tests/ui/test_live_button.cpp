@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 #include <atomic>
@@ -58,6 +59,14 @@ private:
     std::atomic<bool> quit{false};
     std::thread thread;
 };
+
+// The main dialog shown, its Live pressed; the window it opened.
+QPointer<DetectDisplay> startLive(MainDialog& dialog, uitest::MessageRecorder& boxes) {
+    dialog.setMessageBox(boxes.function());
+    dialog.show();
+    dialog.onLive();
+    return dialog.detectionWindow;
+}
 
 TEST(LivePacing, EachResultIsDueAsSoonAsItCameWhateverItsTime) {
     // A clock that never moves: a file's results would wait for their play time.
@@ -129,6 +138,41 @@ TEST_F(LiveButtonTest, ShowsTheChordOfTheInputAndStopsOnTheSecondPress) {
     EXPECT_TRUE(boxes.messages.empty());
 }
 
+TEST_F(LiveButtonTest, TheInputIsNamedAsItSoundsWhateverSpeedAndPitchAFileWasPlayedAt) {
+    // A song was last played slowed down and two semitones up, with the speed bar.
+    {
+        QSettings settings(QStringLiteral("Velmora"), QStringLiteral("Tonalyx"));
+        settings.setValue("SpeedPercent", 75);
+        settings.setValue("PitchSemitones", 2);
+        settings.setValue("ShowSpeedBar", true);
+    }
+    MainDialog dialog;
+    uitest::MessageRecorder boxes;
+    QPointer<DetectDisplay> window = startLive(dialog, boxes);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input.isRunning(); }, 10000));
+    // The input is not played through the stretcher: nothing moves its names, no bar.
+    EXPECT_EQ(window->pitchSemitones(), 0);
+    EXPECT_EQ(window->speedPercent(), 100);
+    EXPECT_EQ(window->transposition().shift(), 0);
+    EXPECT_FALSE(window->speedBarShown());
+    EXPECT_TRUE(window->speedBarRect().isEmpty());
+    // Its keys change nothing either.
+    QTest::keyClick(window, Qt::Key_BraceRight);
+    QTest::keyClick(window, Qt::Key_BracketLeft);
+    EXPECT_EQ(window->pitchSemitones(), 0);
+    EXPECT_EQ(window->speedPercent(), 100);
+    EXPECT_FALSE(window->speedBarShown());
+    dialog.onLive();
+    EXPECT_EQ(dialog.detectionWindow, nullptr);
+    // The next song plays as the last one did.
+    QSettings settings(QStringLiteral("Velmora"), QStringLiteral("Tonalyx"));
+    EXPECT_EQ(settings.value("SpeedPercent").toInt(), 75);
+    EXPECT_EQ(settings.value("PitchSemitones").toInt(), 2);
+    EXPECT_TRUE(settings.value("ShowSpeedBar").toBool());
+    EXPECT_TRUE(boxes.messages.empty());
+}
+
 TEST_F(LiveButtonTest, AnInputThatCannotOpenEndsTheRunWithTheErrorBox) {
     input.openResult = mmAllocated;
     MainDialog dialog;
@@ -160,10 +204,7 @@ TEST(LiveWindowOnTheSoundServer, ShowsTheChordPlayedIntoASinkFromItsMonitor) {
     {
         MainDialog dialog;
         uitest::MessageRecorder boxes;
-        dialog.setMessageBox(boxes.function());
-        dialog.show();
-        dialog.onLive();
-        QPointer<DetectDisplay> window = dialog.detectionWindow;
+        QPointer<DetectDisplay> window = startLive(dialog, boxes);
         ASSERT_NE(window, nullptr);
         // The capture runs once silence from the monitor is being painted.
         ASSERT_TRUE(

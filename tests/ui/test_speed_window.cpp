@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
@@ -145,9 +146,9 @@ void speedProbe(const fs::path& folder) {
     EXPECT_EQ(stored("PitchSemitones").toInt(), 2);
     const QString chart = window->chordChart();
     EXPECT_TRUE(chart.contains(QStringLiteral("Sound +2"))) << chart.toStdString();
-    // C moved up to D, in a bar of the chart or on its line.
-    EXPECT_TRUE(chart.contains(QStringLiteral("| D ")) || chart.contains(QStringLiteral("  D")))
-        << chart.toStdString();
+    // C moved up to D, in a chart by bars ("| D  .") or by phrases.
+    EXPECT_TRUE(chart.contains(QRegularExpression(QStringLiteral("(  |\\| )D ")))) << chart.toStdString();
+    EXPECT_FALSE(chart.contains(QRegularExpression(QStringLiteral("(  |\\| )C ")))) << chart.toStdString();
 
     // The line stays on the heard frame, which is a frame of the song.
     QTest::qWait(600);

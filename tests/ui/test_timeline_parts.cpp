@@ -148,6 +148,41 @@ TEST(TimelineStrip, BarsAreLinesAcrossTheRowAndOtherBeatsTicksAtItsEdges) {
     EXPECT_FALSE(changed(xAt(52.25), detail.center().y()));
 }
 
+TEST(TimelineStrip, TheCornerWordsFitANarrowStripBesideTheDiagrams) {
+    SongChords song;
+    song.sampleRate = rate;
+    song.frames = 30 * rate;
+    song.segments.push_back(ChordSegment{0, song.frames, {0, 0x091}, 0});
+    // The strip beside the diagrams, inside a larger picture that must stay as it was.
+    const QColor outside(0, 0, 255);
+    const QRect picture(0, 0, 1000, TimelineStrip::heightFor(96) + 40);
+    const QRect detail = TimelineStrip::detailRow(QRect(0, 20, 440, TimelineStrip::heightFor(96)));
+    for (const int width : {440, 300, 120}) {
+        const QRect area(100, 20, width, TimelineStrip::heightFor(96));
+        QImage image(picture.size(), QImage::Format_RGB32);
+        image.fill(outside);
+        TimelineStrip strip;
+        TimelineStrip::View view;
+        view.position = 10 * rate;
+        view.transposition = Transposition{0, 3, 2};
+        view.notice = "At the end: Enter plays again";
+        QPainter painter(&image);
+        strip.paint(painter, area, &song, view);
+        painter.end();
+        int leaks = 0;
+        int white = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                leaks += !area.contains(x, y) && pixel != outside ? 1 : 0;
+                white +=
+                    area.contains(x, y) && y < detail.top() + detail.height() / 2 && qGray(pixel.rgb()) > 200;
+            }
+        EXPECT_EQ(leaks, 0) << "drawn outside a strip " << width << " wide";
+        EXPECT_GT(white, 20) << "no words in a strip " << width << " wide";
+    }
+}
+
 TEST(ViewSettings, AreRememberedAndBadValuesReadAsDefaults) {
     {
         QSettings raw(QStringLiteral("Velmora"), QStringLiteral("Tonalyx"));

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 
 #include <unistd.h>
 
@@ -61,6 +65,24 @@ inline std::string runProbe(const char* variable, const char* suite, const char*
     if (!::testing::Test::HasFailure())
         fs::remove_all(folder);
     return output;
+}
+
+// Runs xdotool with the arguments (keys, clicks, mouse moves in the probe's session).
+inline void xdotool(const QStringList& args) {
+    EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();
+}
+
+// The window as the screen shows it.
+inline QImage grab(QWidget& window) {
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Saves the picture under the name in TONALYX_SCREENSHOT_DIR when that is set (the
+// guide's screenshots are taken so).
+inline void keepScreenshot(const QImage& image, const char* name) {
+    const QString folder = qEnvironmentVariable("TONALYX_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        image.save(folder + QLatin1Char('/') + QLatin1String(name));
 }
 
 } // namespace probetest
