@@ -136,7 +136,13 @@ void practiceProbe(const fs::path& folder) {
     QPointer<DetectDisplay> window = improvedplay::play(dialog, wav);
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->songChords() != nullptr; }, 20000));
+    // The chords come first; the beats, a slower pass, in the result that follows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::shared_ptr<const SongScanResult> scanned = window->songChords();
+            return scanned != nullptr && (!scanned->errorText.empty() || !scanned->beats.empty());
+        },
+        30000));
     const std::shared_ptr<const SongScanResult> song = window->songChords();
     ASSERT_EQ(song->errorText, "");
     ASSERT_GT(song->beats.size(), 8u) << "the song's beats were not found";
