@@ -52,7 +52,7 @@ const std::array<ParameterDefinition, improvedParameterCount> improvedParameterD
     {"improved_HarmonicDecay", false, 0.6},     {"improved_HarmonicCount", false, 2},
     {"improved_InversionRatio", false, 3},      {"improved_InversionDecay", false, 0.8},
     {"improved_NoChordScore", false, 0.62},     {"improved_ChromaLimit", false, 2},
-    {"improved_SteadyReach", false, 0},         {"improved_SteadyShare", false, 0},
+    {"improved_SteadyReach", false, 1},         {"improved_SteadyShare", false, 0.15},
 }};
 
 namespace {
@@ -160,11 +160,6 @@ void ImprovedValues::check(ImprovedParam p) const {
             refuse(" must divide improved_WindowLength");
         return;
     }
-    case ImprovedParam::improved_SteadyReach:
-        check(ImprovedParam::improved_DecisionLag);
-        if (!inRange || v >= (*this)[ImprovedParam::improved_DecisionLag])
-            refuse(" must be a whole number from 0 to 16, below improved_DecisionLag");
-        return;
     case ImprovedParam::improved_FrameLength:
         if (!inRange)
             refuse(" out of range");

@@ -65,11 +65,9 @@ void ImprovedAnalyser::startStream() {
 
     const int32_t lagLength = values.wholeNumber(ImprovedParam::improved_DecisionLag);
     const bool fixedLag = !wholePath || values[ImprovedParam::improved_ScanFixedLag] > 0;
-    steady.prepare(values);
+    const int32_t lag = fixedLag ? lagLength : 0;
+    steady.prepare(values, lag == 0);
     hopsHeard = 0;
-    // The steady chroma waits for the hops after it: the decoder waits that much less, so
-    // that a play run's results come as late as before.
-    const int32_t lag = fixedLag ? lagLength - steady.reach() : 0;
     const int64_t expectedHops =
         expectedFrames > 0 ? expectedFrames / front.hop() + 2 * front.hopsPerBlock() : 0;
     const double penalty = values[ImprovedParam::improved_SwitchPenalty] * 16384.0 / 44100.0;
@@ -79,7 +77,7 @@ void ImprovedAnalyser::startStream() {
 
     hops.clear();
     if (lag > 0)
-        hops.assign(static_cast<size_t>(lag + steady.reach() + 2 * (front.hopsPerBlock() + 1) + 1), Hop{});
+        hops.assign(static_cast<size_t>(lag + 2 * (front.hopsPerBlock() + 1) + 1), Hop{});
     else
         hops.reserve(static_cast<size_t>(expectedHops));
     scores.assign(ChordEvidence::stateCount, 0.0);

@@ -1,9 +1,9 @@
 // The improved detection mode, a second pipeline beside the Detector that fills the same
-// DetectionResult records: decimating front end -> tuning estimator -> chroma -> chord
-// evidence (with no chord) -> switch-penalty decoder -> the decided chord's bass, with the
-// key stage beside the chords. It analyses several hops per block, and a hop's result is
-// ready only once the decoder has decided it: a fixed lag of hops later in a play run, at
-// the end in a scan (which traces back the whole path). The run takes ready results with
+// DetectionResult records: decimating front end -> tuning estimator -> chroma -> steady
+// chroma (a scan's drum hits held down) -> chord evidence (with no chord) -> switch-penalty
+// decoder -> the decided chord's bass, with the key stage beside the chords. It analyses several hops per
+// block, and a hop's result is ready only once the decoder has decided it: a fixed lag of hops later in a
+// play run, at the end in a scan (which traces back the whole path). The run takes ready results with
 // nextResult after every block and after finish.
 #pragma once
 

@@ -5,11 +5,11 @@
 
 namespace tonalyx {
 
-void SteadyChroma::prepare(const ImprovedValues& values) {
+void SteadyChroma::prepare(const ImprovedValues& values, bool wholePath) {
     hopReach = values.wholeNumber(ImprovedParam::improved_SteadyReach);
     values.check(ImprovedParam::improved_SteadyShare);
     share = values[ImprovedParam::improved_SteadyShare];
-    if (!(share > 0.0))
+    if (!(share > 0.0) || !wholePath)
         hopReach = 0;
     ring.assign(static_cast<size_t>(2 * hopReach + 1) * width, 0.0);
     pushed = 0;

@@ -2,8 +2,10 @@
 // is short and spreads over every pitch class of the few hops whose frames hold it. Each
 // value of a hop (a pitch class of the treble or bass chroma) loses a share of what it
 // stands above its least value over the hops from `reach` before to `reach` after, so a
-// hop's steady values are ready `reach` hops after it was heard; at the end of the stream
-// the last hops take what follows them. A reach or share of 0 hands every hop on as it came.
+// hop's steady chroma is ready `reach` hops after it was heard; at the end of the stream
+// the last hops take what follows them. A reach or share of 0 hands every hop on as it
+// came, and so does a stream decided with a fixed lag (measured: no gain there, and the
+// wait would come off the decoder's lag).
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,9 @@ class SteadyChroma {
 public:
     static constexpr int32_t width = 24; // treble, then bass
 
-    // Before every stream: the reach and share; allocates the ring once.
-    void prepare(const ImprovedValues& values);
+    // Before every stream: the reach and share, and whether the whole path is decided;
+    // allocates the ring once.
+    void prepare(const ImprovedValues& values, bool wholePath);
 
     int32_t reach() const { return hopReach; }
     // One hop's chroma as heard.
