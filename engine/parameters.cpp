@@ -52,6 +52,7 @@ const std::array<ParameterDefinition, improvedParameterCount> improvedParameterD
     {"improved_HarmonicDecay", false, 0.6},     {"improved_HarmonicCount", false, 2},
     {"improved_InversionRatio", false, 3},      {"improved_InversionDecay", false, 0.8},
     {"improved_NoChordScore", false, 0.62},     {"improved_ChromaLimit", false, 2},
+    {"improved_SteadyReach", false, 1},         {"improved_SteadyShare", false, 0.15},
 }};
 
 namespace {
@@ -198,7 +199,8 @@ void ImprovedValues::check() const {
         ImprovedParam::improved_DecisionLag,    ImprovedParam::improved_ScanFixedLag,
         ImprovedParam::improved_SwitchPenalty,  ImprovedParam::improved_InversionRatio,
         ImprovedParam::improved_InversionDecay, ImprovedParam::improved_NoChordScore,
-        ImprovedParam::improved_ChromaLimit,    ImprovedParam::detector_ImprovedMode,
+        ImprovedParam::improved_ChromaLimit,    ImprovedParam::improved_SteadyReach,
+        ImprovedParam::improved_SteadyShare,    ImprovedParam::detector_ImprovedMode,
     };
     for (const ImprovedParam p : order)
         check(p);

@@ -115,9 +115,11 @@ enum class ImprovedParam : int {
     improved_InversionDecay,   // weight of a chord run's hop in its bass sums, against the hop before
     improved_NoChordScore,     // score of no chord, beside a chord's template score, bass and prior
     improved_ChromaLimit,      // treble chroma limited to this times its third largest value (0: none)
+    improved_SteadyReach,      // hops either side whose least chroma a scan's hop is drawn towards (0: none)
+    improved_SteadyShare,      // share of what a hop stands above its least over the reach taken off
 };
 
-inline constexpr int improvedParameterCount = 28;
+inline constexpr int improvedParameterCount = 30;
 
 // Name and default of each improved-mode parameter, in ImprovedParam order.
 extern const std::array<ParameterDefinition, improvedParameterCount> improvedParameterDefinitions;
@@ -162,6 +164,8 @@ inline constexpr std::array<ImprovedRange, improvedParameterCount> improvedParam
     {0, 1, false, true},       // improved_InversionDecay: 1 weighs the run's hops alike
     {-10, 10, false, true},    // improved_NoChordScore: -10 never wins over a chord
     {0, 100, false, true},     // improved_ChromaLimit
+    {0, 16, true, true},       // improved_SteadyReach, hops
+    {0, 1, false, true},       // improved_SteadyShare
 }};
 
 // The improved-mode values in force: defaults, overridden by what a load gathered.

@@ -46,6 +46,9 @@ constexpr std::array<Words, improvedParameterCount - 1> improvedWords = {{
     {"Inversion decay", "", "Weight of a chord's earlier hops in its bass sums"},
     {"No-chord score", "", "Score of no chord, beside a chord's template score, bass and prior"},
     {"Chroma limit", "", "Treble chroma limited to this times its third largest value (0: none)"},
+    {"Steady reach", "hops",
+     "Hops either side whose least chroma a hop is drawn towards, whole path only (0: none)"},
+    {"Steady share", "", "Share of the way to that least taken (0: none)"},
 }};
 
 PluginParameter detectorRow(Param p, const char* name, const char* unit, const char* description, float low,

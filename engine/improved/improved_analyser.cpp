@@ -66,6 +66,8 @@ void ImprovedAnalyser::startStream() {
     const int32_t lagLength = values.wholeNumber(ImprovedParam::improved_DecisionLag);
     const bool fixedLag = !wholePath || values[ImprovedParam::improved_ScanFixedLag] > 0;
     const int32_t lag = fixedLag ? lagLength : 0;
+    steady.prepare(values, lag == 0);
+    hopsHeard = 0;
     const int64_t expectedHops =
         expectedFrames > 0 ? expectedFrames / front.hop() + 2 * front.hopsPerBlock() : 0;
     const double penalty = values[ImprovedParam::improved_SwitchPenalty] * 16384.0 / 44100.0;
@@ -116,46 +118,57 @@ void ImprovedAnalyser::analyseBlock(const uint8_t* block, const MediaTime& posit
     const int32_t frames = front.pushBlock(block);
     for (int32_t i = 0; i < frames; ++i) {
         const double* magnitudes = front.magnitudes(i);
-        const int64_t index = decoder.hopCount();
+        const int64_t index = hopsHeard++;
         // The tuning is measured once per frame length, on the hops that start one.
         if (autoTune && index % front.hopsPerBlock() == 0 && tuning.observe(magnitudes))
             chroma.setTuning(tuning.offset());
-        chroma.build(magnitudes, frameChroma);
-        evidence.score(frameChroma, scores.data());
-        decoder.step(scores.data());
-
+        chroma.build(magnitudes, heardChroma);
         if (decoder.lag() == 0)
             hops.emplace_back();
         Hop& hop = hopAt(index);
         hop.start = recordingFrame(front.frameStart(i));
         hop.tuning = autoTune ? tuning.offset() : tuningSettings.presetOffset;
-        double total = 0.0;
-        for (size_t p = 0; p < 12; ++p) {
-            hop.treble[p] = static_cast<float>(frameChroma.treble[p]);
-            hop.bass[p] = static_cast<float>(frameChroma.bass[p]);
-            total += frameChroma.treble[p];
-        }
-        hop.trebleTotal = total;
-        // Silence, and what is left of the music far below its loudest, has no chord.
-        loudest = std::max(loudest, total);
-        hop.silent = !(total > 0.0) || total < loudest * silenceFactor;
-        for (int32_t c = 0; c < ChordEvidence::stateCount; ++c)
-            hop.scores[static_cast<size_t>(c)] = storedScore(scores[static_cast<size_t>(c)], hopSeconds);
-        hop.state = -1;
-        observeKey(hop);
+        steady.push(heardChroma);
+        while (steady.take(frameChroma))
+            scoreHop();
+    }
+}
 
-        if (decoder.lag() > 0 && decoder.lagDecision() >= 0) {
-            Hop& decidedHop = hopAt(decoder.decidedHop());
-            decidedHop.state = static_cast<int16_t>(decoder.lagDecision());
-            // Against the loudest frame heard by the time of the decision.
-            decidedHop.silent = decidedHop.silent || decidedHop.trebleTotal < loudest * silenceFactor;
-            nameBassSoFar(decoder.decidedHop());
-            decided = decoder.decidedHop() + 1;
-        }
+void ImprovedAnalyser::scoreHop() {
+    const int64_t index = decoder.hopCount();
+    evidence.score(frameChroma, scores.data());
+    decoder.step(scores.data());
+
+    Hop& hop = hopAt(index);
+    double total = 0.0;
+    for (size_t p = 0; p < 12; ++p) {
+        hop.treble[p] = static_cast<float>(frameChroma.treble[p]);
+        hop.bass[p] = static_cast<float>(frameChroma.bass[p]);
+        total += frameChroma.treble[p];
+    }
+    hop.trebleTotal = total;
+    // Silence, and what is left of the music far below its loudest, has no chord.
+    loudest = std::max(loudest, total);
+    hop.silent = !(total > 0.0) || total < loudest * silenceFactor;
+    for (int32_t c = 0; c < ChordEvidence::stateCount; ++c)
+        hop.scores[static_cast<size_t>(c)] = storedScore(scores[static_cast<size_t>(c)], hopSeconds);
+    hop.state = -1;
+    observeKey(hop);
+
+    if (decoder.lag() > 0 && decoder.lagDecision() >= 0) {
+        Hop& decidedHop = hopAt(decoder.decidedHop());
+        decidedHop.state = static_cast<int16_t>(decoder.lagDecision());
+        // Against the loudest frame heard by the time of the decision.
+        decidedHop.silent = decidedHop.silent || decidedHop.trebleTotal < loudest * silenceFactor;
+        nameBassSoFar(decoder.decidedHop());
+        decided = decoder.decidedHop() + 1;
     }
 }
 
 void ImprovedAnalyser::finish() {
+    steady.end();
+    while (steady.take(frameChroma))
+        scoreHop();
     decoder.traceBack(decided, traced);
     keyStage.finish();
     if (decidesWholePath())

@@ -1,9 +1,9 @@
 // The improved detection mode, a second pipeline beside the Detector that fills the same
-// DetectionResult records: decimating front end -> tuning estimator -> chroma -> chord
-// evidence (with no chord) -> switch-penalty decoder -> the decided chord's bass, with the
-// key stage beside the chords. It analyses several hops per block, and a hop's result is
-// ready only once the decoder has decided it: a fixed lag of hops later in a play run, at
-// the end in a scan (which traces back the whole path). The run takes ready results with
+// DetectionResult records: decimating front end -> tuning estimator -> chroma -> steady
+// chroma (a scan's drum hits held down) -> chord evidence (with no chord) -> switch-penalty
+// decoder -> the decided chord's bass, with the key stage beside the chords. It analyses several hops per
+// block, and a hop's result is ready only once the decoder has decided it: a fixed lag of hops later in a
+// play run, at the end in a scan (which traces back the whole path). The run takes ready results with
 // nextResult after every block and after finish.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "engine/improved/decimating_front_end.h"
 #include "engine/improved/inversion_chooser.h"
 #include "engine/improved/key_estimator.h"
+#include "engine/improved/steady_chroma.h"
 #include "engine/improved/switch_decoder.h"
 #include "engine/improved/tuning_estimator.h"
 
@@ -95,6 +96,8 @@ private:
     // The recording's frame at a frame of the stream the front end was given.
     int64_t recordingFrame(int64_t streamFrame) const;
     void fillResult(const Hop& hop, int64_t index, DetectionResult& result);
+    // A hop's steady chroma into its scores, the decoder and the key stage.
+    void scoreHop();
     // The key stage's hop, beside the chord decoder's.
     void observeKey(Hop& hop);
     // The bass of decided hops: a fixed lag names it from the chord's run so far, hop by
@@ -106,6 +109,7 @@ private:
     DecimatingFrontEnd front;
     TuningEstimator tuning;
     ChromaBuilder chroma;
+    SteadyChroma steady;
     ChordEvidence evidence;
     SwitchDecoder decoder;
     InversionChooser inversions;
@@ -116,7 +120,9 @@ private:
     std::vector<int16_t> traced;
     std::vector<int16_t> tracedKeys;
     std::array<std::pair<int32_t, int32_t>, chordListLimit - 1> ranking{}; // score, chord
-    Chroma frameChroma;
+    Chroma heardChroma;                                                    // as the chroma builder made it
+    Chroma frameChroma; // steady, as the chords and keys take it
+    int64_t hopsHeard = 0;
     // The recording's frame at the start of each of the last blocks, by block number:
     // as many as a frame and the filter's reach span.
     std::vector<int64_t> blockFrames;
