@@ -219,6 +219,15 @@ void WavePlayer::noteStretchedFrames(int64_t fileStart, int64_t fileFrames, int6
     addPiece(Piece{streamFrames, fileStart, fileFrames, deviceFrames});
 }
 
+int64_t WavePlayer::deviceFrames() {
+    std::lock_guard<std::mutex> lock(positionLock);
+    MediaTime position;
+    position.type = timeSamples;
+    if (!counting || getPosition(position) != mmNoError || position.type != timeSamples)
+        return -1;
+    return static_cast<int64_t>(position.u.sample);
+}
+
 int64_t WavePlayer::soundingFrame() {
     // Once a seek is asked for, its place is what the window is to show.
     if (seeksHandled.load() != seekRequests.load())

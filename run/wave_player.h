@@ -47,6 +47,9 @@ public:
     void setLoop(int64_t start, int64_t end);
     // Any thread: the sample frame of the file heard now; -1 before the first buffer.
     int64_t soundingFrame();
+    // Any thread: the frames the device has taken from its buffers since it last started
+    // counting; -1 when it is not counting (closed, or not yet open).
+    int64_t deviceFrames();
     // Any thread: play at speedPercent of the song's speed and semitones higher, from the
     // next buffer on (the loop takes the values as they are when it fills one).
     void setStretch(int32_t speedPercent, int32_t semitones);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+    build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev lld
     qt6-base-dev qt6-base-dev-tools libgl-dev
     portaudio19-dev libasound2-plugins
     libfftw3-dev

@@ -90,17 +90,18 @@ protected:
         options->speedPercent = speed;
         options->pitchSemitones = pitch;
         log = std::make_unique<ResultLog>();
+        lastPlayed = 0;
         run = std::make_unique<AnalysisRun>(*options, session);
         run->addSink(*log);
         thread = std::thread([this] { run->runAndCapture(); });
     }
 
-    // Frames the device took from its buffers so far.
+    // Frames the device took from its buffers so far; the device may close meanwhile.
     int64_t played() {
-        MediaTime position;
-        position.type = timeSamples;
-        run->player().getPosition(position);
-        return position.u.sample;
+        const int64_t frames = run->player().deviceFrames();
+        if (frames >= 0)
+            lastPlayed = frames;
+        return lastPlayed;
     }
 
     // Pumps until the run ends; calls check after every pump once sound plays.
@@ -124,6 +125,7 @@ protected:
     std::unique_ptr<ResultLog> log;
     std::unique_ptr<AnalysisRun> run;
     std::thread thread;
+    int64_t lastPlayed = 0;
 };
 
 } // namespace
