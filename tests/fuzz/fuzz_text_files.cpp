@@ -103,8 +103,8 @@ void labFile(const uint8_t* data, size_t size) {
     std::vector<LabSegment> segments;
     try {
         check(readLabSegments(path, segments), "an in-memory file opens");
-    } catch (const MultimediaException& e) {
-        check(e.code == 25, "annotation errors carry code 25");
+    } catch (const TextException& e) {
+        check(std::string(e.what()).find(path) != std::string::npos, ".lab errors name the file");
         return;
     }
     for (const LabSegment& segment : segments)
