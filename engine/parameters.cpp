@@ -53,6 +53,7 @@ const std::array<ParameterDefinition, improvedParameterCount> improvedParameterD
     {"improved_InversionRatio", false, 3},      {"improved_InversionDecay", false, 0.8},
     {"improved_NoChordScore", false, 0.62},     {"improved_ChromaLimit", false, 2},
     {"improved_SteadyReach", false, 1},         {"improved_SteadyShare", false, 0.15},
+    {"improved_LearnedWeight", false, 0.02},
 }};
 
 namespace {
@@ -200,7 +201,8 @@ void ImprovedValues::check() const {
         ImprovedParam::improved_SwitchPenalty,  ImprovedParam::improved_InversionRatio,
         ImprovedParam::improved_InversionDecay, ImprovedParam::improved_NoChordScore,
         ImprovedParam::improved_ChromaLimit,    ImprovedParam::improved_SteadyReach,
-        ImprovedParam::improved_SteadyShare,    ImprovedParam::detector_ImprovedMode,
+        ImprovedParam::improved_SteadyShare,    ImprovedParam::improved_LearnedWeight,
+        ImprovedParam::detector_ImprovedMode,
     };
     for (const ImprovedParam p : order)
         check(p);

@@ -117,9 +117,10 @@ enum class ImprovedParam : int {
     improved_ChromaLimit,      // treble chroma limited to this times its third largest value (0: none)
     improved_SteadyReach,      // hops either side whose least chroma a scan's hop is drawn towards (0: none)
     improved_SteadyShare,      // share of what a hop stands above its least over the reach taken off
+    improved_LearnedWeight,    // weight of the learned chord templates' scores beside the binary ones
 };
 
-inline constexpr int improvedParameterCount = 30;
+inline constexpr int improvedParameterCount = 31;
 
 // Name and default of each improved-mode parameter, in ImprovedParam order.
 extern const std::array<ParameterDefinition, improvedParameterCount> improvedParameterDefinitions;
@@ -166,6 +167,7 @@ inline constexpr std::array<ImprovedRange, improvedParameterCount> improvedParam
     {0, 100, false, true},     // improved_ChromaLimit
     {0, 16, true, true},       // improved_SteadyReach, hops
     {0, 1, false, true},       // improved_SteadyShare
+    {0, 10, false, true},      // improved_LearnedWeight
 }};
 
 // The improved-mode values in force: defaults, overridden by what a load gathered.

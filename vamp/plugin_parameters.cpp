@@ -49,6 +49,7 @@ constexpr std::array<Words, improvedParameterCount - 1> improvedWords = {{
     {"Steady reach", "hops",
      "Hops either side whose least chroma a hop is drawn towards, whole path only (0: none)"},
     {"Steady share", "", "Share of the way to that least taken (0: none)"},
+    {"Learned weight", "", "Weight of the learned chord templates beside the binary ones (0: none)"},
 }};
 
 PluginParameter detectorRow(Param p, const char* name, const char* unit, const char* description, float low,

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/errors.h"
+#include "engine/improved/learned_templates.h"
 
 namespace tonalyx {
 
@@ -23,6 +24,8 @@ ChordEvidence::ChordEvidence() {
         for (int8_t i = 0; i < 12; ++i)
             if ((mask & (1 << i)) != 0 && k < intervals[t].size())
                 intervals[t][k++] = i;
+        if (learned::masks[t] != mask)
+            throw TextException("ChordEvidence: the learned templates follow another chord table");
         ++t;
     }
 }
@@ -34,6 +37,8 @@ void ChordEvidence::prepare(const ImprovedValues& values, double hopSeconds) {
     noChordScore = values[ImprovedParam::improved_NoChordScore];
     values.check(ImprovedParam::improved_ChromaLimit);
     chromaLimit = values[ImprovedParam::improved_ChromaLimit];
+    values.check(ImprovedParam::improved_LearnedWeight);
+    learnedWeight = values[ImprovedParam::improved_LearnedWeight];
     hop = hopSeconds;
 }
 
@@ -80,6 +85,39 @@ void ChordEvidence::score(const Chroma& chroma, double* scores) const {
         }
     }
     scores[noChord] = noChordScore * hop;
+    if (learnedWeight > 0.0)
+        addLearned(toneScale, largest > 0.0 ? 1.0 / largest : 0.0, twice, b, scores);
+}
+
+void ChordEvidence::addLearned(double toneScale, double bassScale, const std::array<double, 24>& twice,
+                               const std::array<double, 12>& bass, double* scores) const {
+    std::array<double, 24> bassTwice{};
+    for (size_t p = 0; p < 12; ++p)
+        bassTwice[p] = bassTwice[p + 12] = bass[p] * bassScale;
+    const double factor = learnedWeight * hop;
+    double best = -1e300;
+    for (int32_t type = 0; type < typeCount; ++type) {
+        const auto t = static_cast<size_t>(type);
+        std::array<double, 12> trebleSums{};
+        std::array<double, 12> bassSums{};
+        for (size_t i = 0; i < 12; ++i) {
+            const double wt = learned::treble[t][i];
+            const double wb = learned::bass[t][i];
+            for (size_t root = 0; root < 12; ++root) {
+                trebleSums[root] += wt * twice[root + i];
+                bassSums[root] += wb * bassTwice[root + i];
+            }
+        }
+        for (size_t root = 0; root < 12; ++root) {
+            const double l = trebleSums[root] * toneScale + bassSums[root] + learned::bias[t];
+            best = std::max(best, l);
+            scores[t * 12 + root] += factor * l;
+        }
+    }
+    // The learned scores know no loudness: a quiet, thin chroma (an MP3's gaps between
+    // stabs) looks to them like the silence they learned no chord from. So they may speak
+    // against no chord, but never for it above the best chord.
+    scores[noChord] += factor * std::min(best, learned::noChordBias);
 }
 
 } // namespace tonalyx

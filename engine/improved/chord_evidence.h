@@ -40,6 +40,10 @@ public:
     }
 
 private:
+    // The learned templates' scores, times their weight, onto the binary ones'.
+    void addLearned(double toneScale, double bassScale, const std::array<double, 24>& twice,
+                    const std::array<double, 12>& bass, double* scores) const;
+
     std::array<int32_t, typeCount> masks{};
     std::array<double, typeCount> priors{};                   // ln(w / 85)
     std::array<double, typeCount> toneNorms{};                // 1 / sqrt(k)
@@ -47,7 +51,8 @@ private:
     double bassWeight = 0.0;
     double typeWeight = 0.0;
     double noChordScore = 0.0;
-    double chromaLimit = 0.0; // 0: none
+    double chromaLimit = 0.0;   // 0: none
+    double learnedWeight = 0.0; // 0: the binary templates alone
     double hop = 0.0;
 };
 

@@ -22,8 +22,15 @@ constexpr int32_t chords = ChordEvidence::chordCount;
 // A hop of the default design at 44100 Hz.
 constexpr double hopSeconds = 4096.0 / 44100;
 
-ImprovedValues weights(double bassWeight, double typeWeight) {
+// The binary templates alone: the learned ones have tests of their own below.
+ImprovedValues binaryOnly() {
     ImprovedValues values;
+    values.set(ImprovedParam::improved_LearnedWeight, 0.0);
+    return values;
+}
+
+ImprovedValues weights(double bassWeight, double typeWeight) {
+    ImprovedValues values = binaryOnly();
     values.set(ImprovedParam::improved_BassWeight, bassWeight);
     values.set(ImprovedParam::improved_TypeWeight, typeWeight);
     return values;
@@ -265,7 +272,7 @@ TEST(ChordEvidence, EveryScoreIsTheCosineTheBassAndThePriorTimesTheHop) {
 TEST(ChordEvidence, ScoresGrowWithTheHopAndNotWithTheLoudness) {
     const Chroma chroma = unevenChroma(2.0);
     ChordEvidence evidence;
-    evidence.prepare(ImprovedValues{}, hopSeconds);
+    evidence.prepare(binaryOnly(), hopSeconds);
     const std::vector<double> scores = scoresOf(evidence, chroma);
 
     struct Case {
@@ -281,7 +288,7 @@ TEST(ChordEvidence, ScoresGrowWithTheHopAndNotWithTheLoudness) {
             louder.bass[p] *= c.loudness;
         }
         ChordEvidence other;
-        other.prepare(ImprovedValues{}, c.hop);
+        other.prepare(binaryOnly(), c.hop);
         const std::vector<double> scaled = scoresOf(other, louder);
         for (size_t d = 0; d < scores.size(); ++d)
             ASSERT_NEAR(scaled[d], scores[d] * c.hop / hopSeconds, 1e-12) << d;
@@ -300,9 +307,9 @@ TEST(ChordEvidence, ALoudLeadIsLimitedToTwiceTheThirdStrongestPitchClass) {
         chroma.bass[0] = bass;
         return chroma;
     };
-    ImprovedValues limited;
+    ImprovedValues limited = binaryOnly();
     limited.set(ImprovedParam::improved_ChromaLimit, 2.0);
-    ImprovedValues unlimited;
+    ImprovedValues unlimited = binaryOnly();
     unlimited.set(ImprovedParam::improved_ChromaLimit, 0.0);
     unlimited.set(ImprovedParam::improved_BassWeight, 0.0);
     limited.set(ImprovedParam::improved_BassWeight, 0.0);
@@ -354,7 +361,7 @@ TEST(ChordEvidence, NoChordWinsOnlyWhereNoChordsTonesStandOut) {
                           Case{"C major over C", triad, false}, Case{"G7 over G", seventh, false},
                           Case{"C major over a floor of noise", noisyTriad, false}}) {
         ChordEvidence evidence;
-        evidence.prepare(ImprovedValues{}, hopSeconds);
+        evidence.prepare(binaryOnly(), hopSeconds);
         const std::vector<double> scores = scoresOf(evidence, c.chroma);
         const auto best = std::max_element(scores.begin(), scores.end()) - scores.begin();
         EXPECT_EQ(best == ChordEvidence::noChord, c.noChord)
@@ -366,6 +373,53 @@ TEST(ChordEvidence, NoChordWinsOnlyWhereNoChordsTonesStandOut) {
                     ImprovedValues{}[ImprovedParam::improved_NoChordScore] * hopSeconds, 1e-12);
     }
     EXPECT_EQ(ChordEvidence{}.chordOf(ChordEvidence::noChord), ChordValue{});
+}
+
+// With the learned templates in (the defaults): the same chords win on clear chroma, in
+// every key alike, and the learned part never lifts no chord above what it gives the best
+// chord, so a quiet, thin chroma is not shown as no chord on their word alone.
+TEST(ChordEvidence, LearnedTemplatesKeepClearChordsAndNeverSpeakForNoChord) {
+    ChordEvidence learned;
+    learned.prepare(ImprovedValues{}, hopSeconds);
+    ChordEvidence binary;
+    binary.prepare(binaryOnly(), hopSeconds);
+    ASSERT_GT(ImprovedValues{}[ImprovedParam::improved_LearnedWeight], 0.0);
+    struct Case {
+        const char* what;
+        std::initializer_list<int32_t> treble;
+        int32_t bass;
+        const char* chord;
+    };
+    for (const Case& c :
+         {Case{"C major over C", {0, 4, 7}, 0, "C"}, Case{"A minor over A", {9, 0, 4}, 9, "Am"},
+          Case{"G7 over G", {7, 11, 2, 5}, 7, "G7"}}) {
+        for (int32_t shift = 0; shift < 12; ++shift) {
+            Chroma chroma;
+            for (int32_t p : c.treble)
+                chroma.treble[static_cast<size_t>((p + shift) % 12)] = 1.0;
+            chroma.bass[static_cast<size_t>((c.bass + shift) % 12)] = 1.0;
+            const std::vector<double> scores = scoresOf(learned, chroma);
+            const auto best = std::max_element(scores.begin(), scores.end()) - scores.begin();
+            ASSERT_NE(best, ChordEvidence::noChord) << c.what << " up " << shift;
+            const ChordValue chord = learned.chordOf(static_cast<int32_t>(best));
+            EXPECT_EQ(chord.root, (c.bass + shift) % 12) << c.what << " up " << shift;
+            if (shift == 0) {
+                EXPECT_EQ(chordName(chord, false), c.chord) << c.what;
+            }
+        }
+    }
+    // The learned part of no chord is at most the learned part of the best chord.
+    Chroma thin;
+    thin.treble = {0.02, 0.01, 0.03, 0.0, 0.05, 0.01, 0.0, 0.04, 0.0, 0.02, 0.01, 0.0};
+    for (const Chroma& chroma : {thin, Chroma{}, trebleOf({0, 4, 7})}) {
+        const std::vector<double> withLearned = scoresOf(learned, chroma);
+        const std::vector<double> without = scoresOf(binary, chroma);
+        double bestGain = -1e300;
+        for (int32_t i = 0; i < chords; ++i)
+            bestGain =
+                std::max(bestGain, withLearned[static_cast<size_t>(i)] - without[static_cast<size_t>(i)]);
+        EXPECT_LE(withLearned[ChordEvidence::noChord] - without[ChordEvidence::noChord], bestGain + 1e-12);
+    }
 }
 
 } // namespace
