@@ -33,6 +33,7 @@
 #include "run/analysis_run.h"
 #include "run/run_options.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sounding_part.h"
 #include "tools/demo_song.h"
 
 using namespace tonalyx;
@@ -115,30 +116,6 @@ std::vector<size_t> clickOnsets(const std::vector<int16_t>& stereo) {
         }
     }
     return onsets;
-}
-
-double frequencyOf(const std::vector<int16_t>& stereo) {
-    size_t first = 0, last = 0;
-    for (size_t frame = 0; frame < stereo.size() / 2; ++frame)
-        if (std::abs(stereo[2 * frame]) > 300) {
-            if (first == 0)
-                first = frame;
-            last = frame;
-        }
-    const size_t from = first + (last - first) / 4, to = first + (last - first) * 3 / 4;
-    double a = -1, b = -1;
-    int64_t crossings = 0;
-    for (size_t f = from + 1; f < to; ++f) {
-        const double before = stereo[2 * (f - 1)], now = stereo[2 * f];
-        if (before < 0 && now >= 0) {
-            const double at = static_cast<double>(f - 1) + before / (before - now);
-            if (a < 0)
-                a = at;
-            b = at;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? static_cast<double>(crossings - 1) * rate / (b - a) : 0.0;
 }
 
 void writeStereo(const fs::path& path, const wavtest::Signal& mono) {
@@ -260,7 +237,8 @@ int main(int argc, char** argv) {
             {cli, "-p", sineFile.string(), "-n", "-rb", "--speed", r.first, "--pitch", r.second}, {},
             folder / "out.txt", folder / "err.txt");
         play.wait(120);
-        const double frequency = frequencyOf(sineRecorder.stop());
+        const std::vector<int16_t> sine = sineRecorder.stop();
+        const double frequency = soundtest::frequencyOf(sine, soundtest::soundingPart(sine), rate);
         const double wanted = 440.0 * std::exp2(std::atoi(r.second) / 12.0);
         std::printf("  --speed %3s --pitch %2s: %.3f Hz for %.3f Hz: %+.3f cents\n", r.first, r.second,
                     frequency, wanted, 1200.0 * std::log2(frequency / wanted));

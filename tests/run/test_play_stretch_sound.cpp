@@ -22,6 +22,7 @@
 #include "audio/wave_writer.h"
 #include "support/child_process.h"
 #include "support/counting_sound.h"
+#include "support/sounding_part.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ namespace fs = std::filesystem;
 namespace wavtest = tonalyx::wavtest;
 using soundtest::Child;
 using soundtest::readFile;
+using soundtest::Sounding;
+using soundtest::soundingPart;
 
 constexpr int rate = 44100;
 const std::string cli = TONALYX_BINARY_DIR "/cli/tonalyx-cli";
@@ -37,53 +40,6 @@ std::vector<int16_t> samplesOf(const std::string& bytes) {
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
-}
-
-// The left channel's sounding stretch of a stereo recording: its first and last frame
-// above a threshold far over the null sink's silence.
-struct Sounding {
-    size_t first = 0;
-    size_t frames = 0;
-};
-
-Sounding soundingPart(const std::vector<int16_t>& stereo) {
-    Sounding part;
-    std::optional<size_t> first;
-    size_t last = 0;
-    for (size_t frame = 0; frame < stereo.size() / 2; ++frame) {
-        if (std::abs(stereo[2 * frame]) > 300) {
-            if (!first)
-                first = frame;
-            last = frame;
-        }
-    }
-    if (first) {
-        part.first = *first;
-        part.frames = last - *first + 1;
-    }
-    return part;
-}
-
-// The frequency of the middle half of the sounding part, from its upward zero crossings
-// (placed between samples by linear interpolation).
-double frequencyOf(const std::vector<int16_t>& stereo, const Sounding& part) {
-    const size_t from = part.first + part.frames / 4;
-    const size_t to = part.first + part.frames * 3 / 4;
-    double firstCrossing = -1.0;
-    double lastCrossing = -1.0;
-    int64_t crossings = 0;
-    for (size_t frame = from + 1; frame < to; ++frame) {
-        const double before = stereo[2 * (frame - 1)];
-        const double now = stereo[2 * frame];
-        if (before < 0 && now >= 0) {
-            const double at = static_cast<double>(frame - 1) + before / (before - now);
-            if (firstCrossing < 0)
-                firstCrossing = at;
-            lastCrossing = at;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? static_cast<double>(crossings - 1) * rate / (lastCrossing - firstCrossing) : 0.0;
 }
 
 class StretchOnTheSoundServer : public ::testing::Test {
@@ -156,7 +112,7 @@ TEST_F(StretchOnTheSoundServer, TheSoundLastsTheSongOverTheSpeedAtThePitchAskedF
         const double heard = static_cast<double>(part.frames) / rate;
         const double expected = seconds * 100.0 / c.speed;
         EXPECT_NEAR(heard, expected, expected * 0.02) << "seconds of sound";
-        const double frequency = frequencyOf(recorded, part);
+        const double frequency = soundtest::frequencyOf(recorded, part, rate);
         const double cents = 1200.0 * std::log2(frequency / (440.0 * std::exp2(c.pitch / 12.0)));
         EXPECT_LT(std::abs(cents), 5.0) << frequency << " Hz";
         std::printf("%d %% %+d semitones: %.4f s of sound (%.4f expected), %.3f Hz, %.3f cents off\n",

@@ -23,14 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "audio/wave_writer.h"
 #include "chord_song.h"
+#include "dialog_play.h"
+#include "probe_session.h"
 #include "run/playback_session.h"
 #include "run/song_scan.h"
-#include "support/counting_sound.h"
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"
-#include "ui/tonalyx_app.h"
 #include "x_session_probe.h"
 
 using namespace tonalyx;
@@ -42,47 +41,9 @@ namespace fs = std::filesystem;
 constexpr const char* probeVariable = "TONALYX_DIAGRAMS_PROBE";
 constexpr int32_t rate = 44100;
 
-int appArgc = 1;
-char appName[] = "tonalyx";
-char* appArgv[] = {appName, nullptr};
-
-class Session {
-public:
-    Session() : app(appArgc, appArgv) {
-        windowManager.start(QStringLiteral("openbox"), {});
-        EXPECT_TRUE(windowManager.waitForStarted(10000)) << "openbox (scripts/setup.sh installs it)";
-        QTest::qWait(700);
-        EXPECT_TRUE(sink.loaded()) << "no PulseAudio server";
-        ::setenv("PULSE_SINK", sink.name.c_str(), 1);
-    }
-    ~Session() {
-        windowManager.kill();
-        windowManager.waitForFinished(5000);
-    }
-    TonalyxApp app;
-
-private:
-    soundtest::NullSink sink{"tonalyx_diagrams_" + std::to_string(::getpid())};
-    QProcess windowManager;
-};
-
-fs::path songFile(const fs::path& folder) {
-    return chordsong::songFile(folder, rate);
-}
-
-void xdotool(const QStringList& args) {
-    EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();
-}
-
-QImage grab(QWidget& window) {
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-void keepScreenshot(const QImage& image, const char* name) {
-    const QString folder = qEnvironmentVariable("TONALYX_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        image.save(folder + QLatin1Char('/') + QLatin1String(name));
-}
+using probetest::grab;
+using probetest::keepScreenshot;
+using probetest::xdotool;
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -99,20 +60,12 @@ ChordDiagramPanel::Chords expectedAt(const SongChords& song, int64_t heard, int3
 }
 
 void diagramsProbe(const fs::path& folder) {
-    Session x;
-    const fs::path wav = songFile(folder);
+    probetest::Session x("tonalyx_diagrams_" + std::to_string(::getpid()));
+    const fs::path wav = chordsong::songFile(folder, rate);
     MainDialog dialog;
-    dialog.setMessageBox([](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
-        ADD_FAILURE() << text.toStdString();
-    });
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    ASSERT_TRUE(dialog.chooseFile(wav.string()));
-    dialog.onPlay();
-    QPointer<DetectDisplay> window = dialog.detectionWindow;
+    QPointer<DetectDisplay> window = dialogplay::playSong(dialog, wav);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->songChords() != nullptr; }, 10000));
+    ASSERT_FALSE(::testing::Test::HasFailure());
     const std::shared_ptr<const SongScanResult> song = window->songChords();
     ASSERT_EQ(song->errorText, "");
     window->resize(1000, 480);
@@ -252,12 +205,6 @@ void diagramsProbe(const fs::path& folder) {
 } // namespace
 
 TEST(ChordDiagramsWindow, DShowsTheDiagramsOfNowAndNextAndTheChartPrintsWithThem) {
-    const char* test = "DShowsTheDiagramsOfNowAndNextAndTheChartPrintsWithThem";
-    if (const fs::path folder = probetest::probeFolder(probeVariable, test); !folder.empty()) {
-        diagramsProbe(folder);
-        return;
-    }
-    const std::string output =
-        probetest::runProbe(probeVariable, "ChordDiagramsWindow", test, 340, 0, 180000);
-    std::printf("%s", output.c_str());
+    if (const auto output = probetest::probeOrRun(probeVariable, 340, 0, 180000, diagramsProbe))
+        std::printf("%s", output->c_str());
 }

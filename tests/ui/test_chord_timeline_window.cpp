@@ -42,6 +42,8 @@
 
 #include "audio/wave_writer.h"
 #include "chord_song.h"
+#include "dialog_play.h"
+#include "probe_session.h"
 #include "run/chord_timeline.h"
 #include "run/playback_session.h"
 #include "run/song_scan.h"
@@ -51,7 +53,6 @@
 #include "ui/main_dialog.h"
 #include "ui/song_chords_file.h"
 #include "ui/timeline_strip.h"
-#include "ui/tonalyx_app.h"
 #include "x_session_probe.h"
 
 using namespace tonalyx;
@@ -64,34 +65,16 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* probeVariable = "TONALYX_TIMELINE_PROBE";
 constexpr int32_t rate = 44100;
 
-fs::path probeFolder(const char* test) {
-    return probetest::probeFolder(probeVariable, test);
-}
+using probetest::grab;
+using probetest::keepScreenshot;
+using probetest::xdotool;
 
-std::string runProbe(const char* test, int display) {
-    return probetest::runProbe(probeVariable, "ChordTimelineWindow", test, 300, display, 240000);
-}
-
-int appArgc = 1;
-char appName[] = "tonalyx";
-char* appArgv[] = {appName, nullptr};
-
-// The probe's X session: the application object (gone before the process exits, as
-// in the program), a window manager, and a null sink whose monitor is recorded.
-class Session {
+// The probe's X session, and a recording of its sink's monitor.
+class Session : public probetest::Session {
 public:
-    explicit Session(const fs::path& probe) : app(appArgc, appArgv), folder(probe) {
-        windowManager.start(QStringLiteral("openbox"), {});
-        EXPECT_TRUE(windowManager.waitForStarted(10000)) << "openbox (scripts/setup.sh installs it)";
-        QTest::qWait(700);
-        EXPECT_TRUE(sink.loaded()) << "no PulseAudio server";
-        ::setenv("PULSE_SINK", sink.name.c_str(), 1);
-    }
-    ~Session() {
-        stopRecording();
-        windowManager.kill();
-        windowManager.waitForFinished(5000);
-    }
+    explicit Session(const fs::path& probe)
+        : probetest::Session("tonalyx_timeline_" + std::to_string(::getpid())), folder(probe) {}
+    ~Session() { stopRecording(); }
     void startRecording() {
         recorder.start(QStringLiteral("parec"),
                        {QStringLiteral("-d"), QString::fromStdString(sink.monitor()),
@@ -117,12 +100,9 @@ public:
 
     std::string monitor() const { return sink.monitor(); }
 
-    TonalyxApp app;
     fs::path folder;
 
 private:
-    soundtest::NullSink sink{"tonalyx_timeline_" + std::to_string(::getpid())};
-    QProcess windowManager;
     QProcess recorder;
 };
 
@@ -136,47 +116,16 @@ fs::path countingFile(const fs::path& folder, double seconds) {
     return path;
 }
 
-void xdotool(const QStringList& args) {
-    EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();
-}
-
 QStringList at(QWidget& widget, QPoint point) {
     const QPoint global = widget.mapToGlobal(point);
     return {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())};
-}
-
-// Plays the file from the main dialog, as a user does, and waits for the song scan.
-DetectDisplay* playFromDialog(MainDialog& dialog, const fs::path& wav) {
-    dialog.setMessageBox([](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
-        ADD_FAILURE() << text.toStdString();
-    });
-    dialog.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_TRUE(dialog.chooseFile(wav.string()));
-    dialog.onPlay();
-    DetectDisplay* window = dialog.detectionWindow;
-    if (!window)
-        return nullptr;
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->songChords() != nullptr; }, 10000));
-    return window;
-}
-
-QImage grab(QWidget& window) {
-    return window.screen()->grabWindow(window.winId()).toImage();
-}
-
-void keepScreenshot(QWidget& window, const char* name) {
-    const QString folder = qEnvironmentVariable("TONALYX_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        grab(window).save(folder + QLatin1Char('/') + QLatin1String(name));
 }
 
 void timelineProbe(const fs::path& folder) {
     Session x(folder);
     const fs::path wav = songFile(folder);
     MainDialog dialog;
-    QPointer<DetectDisplay> window = playFromDialog(dialog, wav);
+    QPointer<DetectDisplay> window = dialogplay::playSong(dialog, wav);
     ASSERT_TRUE(window);
     ASSERT_TRUE(window->timelineShown());
     window->resize(900, 500);
@@ -213,7 +162,7 @@ void timelineProbe(const fs::path& folder) {
 
     // The picture above is the painter's own, untouched; the strip below has the
     // position line and chord blocks.
-    const QImage shot = grab(*window).convertToFormat(QImage::Format_RGB32);
+    const QImage shot = grab(*window);
     const QRect picture = window->pictureRect();
     const QImage painted = window->displayPainter().picture().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(painted.size(), picture.size());
@@ -269,7 +218,7 @@ void timelineProbe(const fs::path& folder) {
         << chart.toStdString();
     EXPECT_TRUE(chart.contains(QStringLiteral("Transpose +1"))) << chart.toStdString();
     EXPECT_EQ(QSettings(QStringLiteral("Velmora"), QStringLiteral("Tonalyx")).value("Transpose").toInt(), 1);
-    keepScreenshot(*window, "timeline-transposed.png");
+    keepScreenshot(grab(*window), "timeline-transposed.png");
     window->onCopyChords();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), chart);
     xdotool({QStringLiteral("key"), QStringLiteral("minus")});
@@ -310,7 +259,7 @@ void timelineProbe(const fs::path& folder) {
     window->setTransposition(0, 2);
     window->setLoop(8 * rate, 12 * rate);
     QTest::qWait(2500);
-    keepScreenshot(*window, "timeline-loop.png");
+    keepScreenshot(grab(*window), "timeline-loop.png");
     window->setTransposition(0, 0);
     window->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -320,7 +269,7 @@ void loopProbe(const fs::path& folder) {
     Session x(folder);
     const fs::path wav = countingFile(folder, 40.0);
     MainDialog dialog;
-    QPointer<DetectDisplay> window = playFromDialog(dialog, wav);
+    QPointer<DetectDisplay> window = dialogplay::playSong(dialog, wav);
     ASSERT_TRUE(window);
     window->resize(900, 500);
     QTest::qWait(500);
@@ -573,7 +522,7 @@ void practiceProbe(const fs::path& folder) {
     ASSERT_TRUE(window);
     EXPECT_EQ(dialog.detectionWindow, window.data());
     EXPECT_FALSE(window->playThreadRunning());
-    keepScreenshot(*window, "at-the-end.png");
+    keepScreenshot(grab(*window), "at-the-end.png");
 
     // Enter plays it again from the start, with the chords it had (no second scan).
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -648,53 +597,26 @@ void liveProbe(const fs::path& folder) {
 } // namespace
 
 TEST(ChordTimelineWindow, APractisingMusicianStartsWaitsAtTheEndPlaysAgainAndSavesTheChords) {
-    if (const fs::path folder =
-            probeFolder("APractisingMusicianStartsWaitsAtTheEndPlaysAgainAndSavesTheChords");
-        !folder.empty()) {
-        practiceProbe(folder);
-        return;
-    }
-    const std::string output =
-        runProbe("APractisingMusicianStartsWaitsAtTheEndPlaysAgainAndSavesTheChords", 3);
-    std::printf("%s", output.c_str());
+    if (const auto output = probetest::probeOrRun(probeVariable, 300, 3, 240000, practiceProbe))
+        std::printf("%s", output->c_str());
 }
 
 TEST(ChordTimelineWindow, ALiveRunSaysItHasNoSongAndItsStopStaysReachable) {
-    if (const fs::path folder = probeFolder("ALiveRunSaysItHasNoSongAndItsStopStaysReachable");
-        !folder.empty()) {
-        liveProbe(folder);
-        return;
-    }
-    const std::string output = runProbe("ALiveRunSaysItHasNoSongAndItsStopStaysReachable", 3);
-    std::printf("%s", output.c_str());
+    if (const auto output = probetest::probeOrRun(probeVariable, 300, 3, 240000, liveProbe))
+        std::printf("%s", output->c_str());
 }
 
 TEST(ChordTimelineWindow, TheStripFollowsTheSoundAClickSeeksAndTheNamesTranspose) {
-    if (const fs::path folder = probeFolder("TheStripFollowsTheSoundAClickSeeksAndTheNamesTranspose");
-        !folder.empty()) {
-        timelineProbe(folder);
-        return;
-    }
-    const std::string output = runProbe("TheStripFollowsTheSoundAClickSeeksAndTheNamesTranspose", 0);
-    std::printf("%s", output.c_str());
+    if (const auto output = probetest::probeOrRun(probeVariable, 300, 0, 240000, timelineProbe))
+        std::printf("%s", output->c_str());
 }
 
 TEST(ChordTimelineWindow, ADraggedLoopRepeatsTheSameSamplesUntilEscAndASecondEscStops) {
-    if (const fs::path folder = probeFolder("ADraggedLoopRepeatsTheSameSamplesUntilEscAndASecondEscStops");
-        !folder.empty()) {
-        loopProbe(folder);
-        return;
-    }
-    const std::string output = runProbe("ADraggedLoopRepeatsTheSameSamplesUntilEscAndASecondEscStops", 1);
-    std::printf("%s", output.c_str());
+    if (const auto output = probetest::probeOrRun(probeVariable, 300, 1, 240000, loopProbe))
+        std::printf("%s", output->c_str());
 }
 
 TEST(ChordTimelineWindow, FilesDroppedOnTheDialogAreChosenAndOnTheWindowPlayed) {
-    if (const fs::path folder = probeFolder("FilesDroppedOnTheDialogAreChosenAndOnTheWindowPlayed");
-        !folder.empty()) {
-        dropProbe(folder);
-        return;
-    }
-    const std::string output = runProbe("FilesDroppedOnTheDialogAreChosenAndOnTheWindowPlayed", 2);
-    std::printf("%s", output.c_str());
+    if (const auto output = probetest::probeOrRun(probeVariable, 300, 2, 240000, dropProbe))
+        std::printf("%s", output->c_str());
 }

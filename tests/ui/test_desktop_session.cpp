@@ -34,14 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* probeVariable = "TONALYX_SESSION_PROBE";
 
-fs::path probeFolder(const char* test) {
-    return probetest::probeFolder(probeVariable, test);
-}
-
-std::string runProbe(const char* suite, const char* test, int display) {
-    return probetest::runProbe(probeVariable, suite, test, 200, display);
-}
-
 // The application object of the program, as its main creates it.
 TonalyxApp& application() {
     static int argc = 1;
@@ -162,22 +154,21 @@ void focusProbe(const fs::path& folder) {
 } // namespace
 
 TEST(DesktopSession, WindowTitlesAreExactlyTheTextsOfTheForms) {
-    if (const fs::path folder = probeFolder("WindowTitlesAreExactlyTheTextsOfTheForms"); !folder.empty()) {
-        titlesProbe(folder);
+    const std::optional<std::string> probed =
+        probetest::probeOrRun(probeVariable, 200, 0, 120000, titlesProbe);
+    if (!probed)
         return;
-    }
-    const std::string output = runProbe("DesktopSession", "WindowTitlesAreExactlyTheTextsOfTheForms", 0);
+    const std::string& output = *probed;
     for (const char* line : {"TITLE _NET_WM_NAME Tonalyx: Detect Musical Chords\n",
                              "TITLE _NET_WM_NAME About Tonalyx\n", "TITLE _NET_WM_NAME Detected Chords\n"})
         EXPECT_NE(output.find(line), std::string::npos) << line << output;
 }
 
 TEST(DesktopSession, TheDetectionWindowTakesTheKeyboardWhenItOpens) {
-    if (const fs::path folder = probeFolder("TheDetectionWindowTakesTheKeyboardWhenItOpens");
-        !folder.empty()) {
-        focusProbe(folder);
+    const std::optional<std::string> probed =
+        probetest::probeOrRun(probeVariable, 200, 1, 120000, focusProbe);
+    if (!probed)
         return;
-    }
-    const std::string output = runProbe("DesktopSession", "TheDetectionWindowTakesTheKeyboardWhenItOpens", 1);
+    const std::string& output = *probed;
     EXPECT_NE(output.find("FOCUS detection window\n"), std::string::npos) << output;
 }

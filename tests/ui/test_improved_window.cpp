@@ -17,11 +17,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/wave_writer.h"
-#include "improved_play.h"
+#include "dialog_play.h"
 #include "run/playback_session.h"
 #include "support/counting_sound.h"
 #include "ui/detect_display.h"
@@ -79,7 +80,7 @@ void improvedPlayProbe(const fs::path& folder) {
     const fs::path wav = progressionFile(folder);
 
     MainDialog dialog;
-    QPointer<DetectDisplay> window = improvedplay::play(dialog, wav);
+    QPointer<DetectDisplay> window = dialogplay::play(dialog, wav, true);
     ASSERT_TRUE(window);
 
     Reading atTwenty;
@@ -129,12 +130,11 @@ void improvedPlayProbe(const fs::path& folder) {
 } // namespace
 
 TEST(ImprovedWindow, ThePaintedTimeKeepsToTheSoundAfterTwentySecondsAndAtTheEnd) {
-    constexpr const char* name = "ThePaintedTimeKeepsToTheSoundAfterTwentySecondsAndAtTheEnd";
-    if (const fs::path folder = probetest::probeFolder(probeVariable, name); !folder.empty()) {
-        improvedPlayProbe(folder);
+    const std::optional<std::string> probed =
+        probetest::probeOrRun(probeVariable, 503, 0, 120000, improvedPlayProbe);
+    if (!probed)
         return;
-    }
-    const std::string output = probetest::runProbe(probeVariable, "ImprovedWindow", name, 503, 0);
+    const std::string& output = *probed;
     // The figures, also when it passed.
     for (const char* line : {"AT 20 S: ", "AT THE END: "}) {
         const size_t at = output.find(line);

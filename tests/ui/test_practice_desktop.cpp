@@ -25,15 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "improved_play.h"
+#include "dialog_play.h"
+#include "probe_session.h"
 #include "run/beat_grid.h"
 #include "run/playback_session.h"
 #include "run/song_scan.h"
-#include "support/counting_sound.h"
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"
 #include "ui/speed_bar.h"
-#include "ui/tonalyx_app.h"
 #include "x_session_probe.h"
 
 using namespace tonalyx;
@@ -43,10 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* probeVariable = "TONALYX_PRACTICE_DESKTOP_PROBE";
-
-int appArgc = 1;
-char appName[] = "tonalyx";
-char* appArgv[] = {appName, nullptr};
 
 using probetest::grab;
 using probetest::keepScreenshot;
@@ -115,14 +110,8 @@ bool isBarLine(const BeatTrack& beats, int32_t rate, int64_t frame) {
 }
 
 void practiceProbe(const fs::path& folder) {
-    TonalyxApp app(appArgc, appArgv);
-    QProcess windowManager;
-    windowManager.start(QStringLiteral("openbox"), {});
-    ASSERT_TRUE(windowManager.waitForStarted(10000)) << "openbox (scripts/setup.sh installs it)";
-    QTest::qWait(700);
-    soundtest::NullSink sink("tonalyx_practice_" + std::to_string(::getpid()));
-    ASSERT_TRUE(sink.loaded()) << "no PulseAudio server";
-    ::setenv("PULSE_SINK", sink.name.c_str(), 1);
+    probetest::Session x("tonalyx_practice_" + std::to_string(::getpid()));
+    ASSERT_TRUE(x.ready());
 
     // A copy beside which the chart, the ChordPro file and the PDF may go.
     const QString other = qEnvironmentVariable("TONALYX_PRACTICE_SONG");
@@ -133,7 +122,7 @@ void practiceProbe(const fs::path& folder) {
     const QString title = QString::fromStdString(wav.stem().string());
 
     MainDialog dialog;
-    QPointer<DetectDisplay> window = improvedplay::play(dialog, wav);
+    QPointer<DetectDisplay> window = dialogplay::play(dialog, wav, true);
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
     // The chords come first; the beats, a slower pass, in the result that follows.
@@ -315,18 +304,11 @@ void practiceProbe(const fs::path& folder) {
     });
     dialog.onSaveChords();
     EXPECT_EQ(readFile(kept), chart);
-    windowManager.kill();
-    windowManager.waitForFinished(5000);
 }
 
 } // namespace
 
 TEST(PracticeDesktop, EverythingAtOnceOnTheDemoSong) {
-    const char* test = "EverythingAtOnceOnTheDemoSong";
-    if (const fs::path folder = probetest::probeFolder(probeVariable, test); !folder.empty()) {
-        practiceProbe(folder);
-        return;
-    }
-    const std::string output = probetest::runProbe(probeVariable, "PracticeDesktop", test, 700, 0, 240000);
-    std::printf("%s", output.c_str());
+    if (const auto output = probetest::probeOrRun(probeVariable, 700, 0, 240000, practiceProbe))
+        std::printf("%s", output->c_str());
 }

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
@@ -26,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/wave_writer.h"
+#include "chord_song.h"
+#include "dialog_play.h"
+#include "probe_session.h"
 #include "run/playback_session.h"
 #include "run/song_scan.h"
-#include "support/counting_sound.h"
 #include "ui/detect_display.h"
 #include "ui/main_dialog.h"
 #include "ui/speed_bar.h"
-#include "ui/tonalyx_app.h"
 #include "x_session_probe.h"
 
 using namespace tonalyx;
@@ -46,13 +45,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* probeVariable = "TONALYX_SPEED_PROBE";
 constexpr int32_t rate = 44100;
 
-int appArgc = 1;
-char appName[] = "tonalyx";
-char* appArgv[] = {appName, nullptr};
-
-void xdotool(const QStringList& args) {
-    EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();
-}
+using probetest::xdotool;
 
 void key(const char* name) {
     xdotool({QStringLiteral("key"), QLatin1String(name)});
@@ -61,30 +54,6 @@ void key(const char* name) {
 
 QVariant stored(const char* name) {
     return QSettings(QStringLiteral("Velmora"), QStringLiteral("Tonalyx")).value(QLatin1String(name));
-}
-
-// C G Am F, 2 s each, twice.
-fs::path songFile(const fs::path& folder) {
-    const std::vector<std::vector<double>> chords = {
-        {48, 60, 64, 67}, {43, 59, 62, 67}, {45, 57, 60, 64}, {41, 57, 60, 65}};
-    wavtest::Signal song;
-    for (int round = 0; round < 2; ++round)
-        for (const auto& chord : chords)
-            wavtest::append(song, wavtest::chord(rate, chord, 2.0));
-    const fs::path path = folder / "song.wav";
-    EXPECT_TRUE(wavtest::writeWav(path, wavtest::toStereo(song, song, 16), 2, rate, 16));
-    return path;
-}
-
-DetectDisplay* play(MainDialog& dialog, const fs::path& wav) {
-    EXPECT_TRUE(dialog.chooseFile(wav.string()));
-    dialog.onPlay();
-    DetectDisplay* window = dialog.detectionWindow;
-    if (!window)
-        return nullptr;
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->songChords() != nullptr; }, 10000));
-    return window;
 }
 
 // The up arrow of a spin box, in global coordinates.
@@ -97,23 +66,13 @@ QPoint upArrow(QSpinBox& box) {
 }
 
 void speedProbe(const fs::path& folder) {
-    TonalyxApp app(appArgc, appArgv);
-    QProcess windowManager;
-    windowManager.start(QStringLiteral("openbox"), {});
-    ASSERT_TRUE(windowManager.waitForStarted(10000)) << "openbox (scripts/setup.sh installs it)";
-    QTest::qWait(700);
-    soundtest::NullSink sink("tonalyx_speed_" + std::to_string(::getpid()));
-    ASSERT_TRUE(sink.loaded()) << "no PulseAudio server";
-    ::setenv("PULSE_SINK", sink.name.c_str(), 1);
+    probetest::Session x("tonalyx_speed_" + std::to_string(::getpid()));
+    ASSERT_TRUE(x.ready());
 
-    const fs::path wav = songFile(folder);
+    // C G Am F, 2 s each, twice.
+    const fs::path wav = chordsong::songFile(folder, rate, 2);
     MainDialog dialog;
-    dialog.setMessageBox([](QWidget*, const QString& text, const QString&, QMessageBox::Icon) {
-        ADD_FAILURE() << text.toStdString();
-    });
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    QPointer<DetectDisplay> window = play(dialog, wav);
+    QPointer<DetectDisplay> window = dialogplay::playSong(dialog, wav);
     ASSERT_TRUE(window);
     window->resize(900, 520);
     QTest::qWait(300);
@@ -190,7 +149,7 @@ void speedProbe(const fs::path& folder) {
     // Esc closes; the next window starts as this one was left.
     key("Escape");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 12000));
-    window = play(dialog, wav);
+    window = dialogplay::playSong(dialog, wav);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->speedPercent(), 95);
     EXPECT_EQ(window->pitchSemitones(), 1);
@@ -198,18 +157,11 @@ void speedProbe(const fs::path& folder) {
     EXPECT_TRUE(window->speedBarShown());
     window->onCancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 12000));
-    windowManager.kill();
-    windowManager.waitForFinished(5000);
 }
 
 } // namespace
 
 TEST(SpeedWindow, KeysAndTheBarSetTheSoundsSpeedAndPitchAndTheNamesFollowThePitch) {
-    const char* name = "KeysAndTheBarSetTheSoundsSpeedAndPitchAndTheNamesFollowThePitch";
-    if (const fs::path folder = probetest::probeFolder(probeVariable, name); !folder.empty()) {
-        speedProbe(folder);
-        return;
-    }
-    const std::string output = probetest::runProbe(probeVariable, "SpeedWindow", name, 600, 0, 180000);
-    std::printf("%s", output.c_str());
+    if (const auto output = probetest::probeOrRun(probeVariable, 600, 0, 180000, speedProbe))
+        std::printf("%s", output->c_str());
 }

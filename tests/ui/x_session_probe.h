@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace probetest {
@@ -65,6 +67,20 @@ inline std::string runProbe(const char* variable, const char* suite, const char*
     if (!::testing::Test::HasFailure())
         fs::remove_all(folder);
     return output;
+}
+
+// The body of a window test: in its probe, runs probe(folder) and gives nothing; else
+// the test runs itself as the probe (see runProbe; its display numbered from displayBase
+// plus display) and gives the probe's output.
+inline std::optional<std::string> probeOrRun(const char* variable, int displayBase, int display,
+                                             int timeoutMs,
+                                             const std::function<void(const std::filesystem::path&)>& probe) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (const std::filesystem::path folder = probeFolder(variable, test->name()); !folder.empty()) {
+        probe(folder);
+        return std::nullopt;
+    }
+    return runProbe(variable, test->test_suite_name(), test->name(), displayBase, display, timeoutMs);
 }
 
 // Runs xdotool with the arguments (keys, clicks, mouse moves in the probe's session).
