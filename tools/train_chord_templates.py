@@ -86,11 +86,13 @@ def target_of(label):
     return state
 
 
-def chroma_of(vamp_dir, wav, scratch):
+def chroma_of(vamp_dir, set_dir, path, scratch):
     env = dict(os.environ, VAMP_PATH=vamp_dir)
+    wav = os.path.join(set_dir, path + ".wav")
     out = []
     for output in ("treble", "bass"):
-        dest = os.path.join(scratch, os.path.basename(wav) + "." + output)
+        # Named after the whole path: the resampled copies share their originals' names.
+        dest = os.path.join(scratch, path.replace("/", "_") + "." + output)
         subprocess.run(["vamp-simple-host", "tonalyx-vamp:chroma:" + output, wav, "-o", dest],
                        env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         out.append(read_features(dest))
@@ -107,7 +109,7 @@ def gather(set_dir, vamp_dir, jobs):
     paths = sorted({r["path"] for r in rows if r["half"] == "dev"})
     with tempfile.TemporaryDirectory() as scratch, ThreadPoolExecutor(jobs) as pool:
         chroma = list(pool.map(
-            lambda p: chroma_of(vamp_dir, os.path.join(set_dir, p + ".wav"), scratch), paths))
+            lambda p: chroma_of(vamp_dir, set_dir, p, scratch), paths))
     features, states, sets = [], [], []
     set_of = {r["path"]: r.get("set", "basic") for r in rows}
     for path, (times, values) in zip(paths, chroma):
@@ -206,6 +208,12 @@ inline constexpr double noChordBias = {w[-1]:.6f};
 
 }} // namespace tonalyx::learned
 """
+    # In the project's format, so that a new training changes only the numbers.
+    try:
+        text = subprocess.run(["clang-format", "--assume-filename=" + path], input=text, text=True,
+                              capture_output=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        print("clang-format failed or is missing: the header is left unformatted", file=sys.stderr)
     with open(path + ".tmp", "w") as f:
         f.write(text)
     os.replace(path + ".tmp", path)
