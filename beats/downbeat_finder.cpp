@@ -60,18 +60,23 @@ std::vector<int> DownbeatFinder::beatsInBar(const std::vector<double>& beats, in
     const float* audio = finder->getBufferedAudio(length);
     std::vector<int> downbeats;
     int metre = beatsPerBar;
+    bool found = false;
     if (metre == 0) {
-        // The spectral differences at the beats do not depend on the metre.
+        // The spectral differences at the beats do not depend on the metre; when it comes
+        // out as 4, the search made for them is the answer already.
         finder->setBeatsPerBar(4);
         finder->findDownBeats(audio, length, beats, downbeats);
         std::vector<double> differences;
         finder->getBeatSD(differences);
         const size_t used = differences.size() - differences.size() % 12;
         metre = used > 0 && phaseContrast(differences, used, 3) > phaseContrast(differences, used, 4) ? 3 : 4;
+        found = metre == 4;
     }
-    finder->setBeatsPerBar(metre);
-    downbeats.clear();
-    finder->findDownBeats(audio, length, beats, downbeats);
+    if (!found) {
+        finder->setBeatsPerBar(metre);
+        downbeats.clear();
+        finder->findDownBeats(audio, length, beats, downbeats);
+    }
     if (downbeats.empty())
         return places;
     // Every downbeat found lies metre beats after the one before: the first one's phase

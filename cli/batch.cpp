@@ -33,6 +33,19 @@ bool isPlaylistName(const fs::path& path) {
 }
 
 // Refuses what a batch cannot do, and gathers its settings.
+// A reference option of a batch: a folder of references, or, for a batch of one
+// recording, one file; false when it names a file in a batch of more.
+bool takeReference(const std::string& given, bool oneRecording, fs::path& single, fs::path& folder) {
+    std::error_code error;
+    if (fs::is_directory(given, error))
+        folder = given;
+    else if (oneRecording)
+        single = given;
+    else
+        return false;
+    return true;
+}
+
 bool settle(const LongOptions& options, BatchSettings& settings, std::string& reason) {
     const std::vector<size_t> positions = positionalIndices(options.optionVector);
     std::vector<std::string> templateVector;
@@ -112,26 +125,18 @@ bool settle(const LongOptions& options, BatchSettings& settings, std::string& re
             reason = keyModeRefusal("--eval-key");
             return false;
         }
-        if (!fs::is_directory(options.evalKeyFile, error) && oneRecording) {
-            settings.evalKeyReference = options.evalKeyFile;
-        } else if (!fs::is_directory(options.evalKeyFile, error)) {
+        if (!takeReference(options.evalKeyFile, oneRecording, settings.evalKeyReference,
+                           settings.evalKeyFolder)) {
             reason = "in a batch, --eval-key names the folder of the key files (" + options.evalKeyFile +
                      " is none): FOLDER/NAME.key for each recording";
             return false;
-        } else {
-            settings.evalKeyFolder = options.evalKeyFile;
         }
     }
-    if (!options.evalFile.empty()) {
-        if (!fs::is_directory(options.evalFile, error) && oneRecording) {
-            settings.evalReference = options.evalFile;
-        } else if (!fs::is_directory(options.evalFile, error)) {
-            reason = "in a batch, --eval names the folder of the references (" + options.evalFile +
-                     " is none): FOLDER/NAME.lab for each recording, else the .lab beside it";
-            return false;
-        } else {
-            settings.evalFolder = options.evalFile;
-        }
+    if (!options.evalFile.empty() &&
+        !takeReference(options.evalFile, oneRecording, settings.evalReference, settings.evalFolder)) {
+        reason = "in a batch, --eval names the folder of the references (" + options.evalFile +
+                 " is none): FOLDER/NAME.lab for each recording, else the .lab beside it";
+        return false;
     }
     if (!options.shard.empty() && !parseShard(options.shard, settings.shardK, settings.shardN)) {
         reason = "--shard takes K/N with 1 <= K <= N (" + options.shard + ")";

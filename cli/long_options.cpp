@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,8 +31,8 @@ constexpr std::array<std::string_view, 26> longOptionNames = {
 bool wholeNumber(const std::string& text, int32_t lowest, int32_t highest, const char* suffix,
                  int32_t& value) {
     std::string digits = text;
-    if (suffix != nullptr && digits.size() > 1 && digits.ends_with(suffix))
-        digits.pop_back();
+    if (suffix != nullptr && digits.size() > std::strlen(suffix) && digits.ends_with(suffix))
+        digits.resize(digits.size() - std::strlen(suffix));
     size_t at = digits.size() > 1 && (digits[0] == '+' || digits[0] == '-') ? 1 : 0;
     if (at == digits.size() || digits.size() - at > 4)
         return false;

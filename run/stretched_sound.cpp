@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/pcm_frames.h"
 #include "run/wave_player.h"
 
 namespace tonalyx {
@@ -11,15 +12,8 @@ namespace tonalyx {
 namespace {
 
 float sampleAt(const uint8_t* bytes, uint32_t sampleBytes) {
-    if (sampleBytes == 3) {
-        const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) << 8 |
-                                                   static_cast<uint32_t>(bytes[1]) << 16 |
-                                                   static_cast<uint32_t>(bytes[2]) << 24) >>
-                              8;
-        return static_cast<float>(value) / 8388608.0f;
-    }
-    const auto value = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
-    return static_cast<float>(value) / 32768.0f;
+    return sampleBytes == 3 ? static_cast<float>(pcm_frames::read24(bytes)) / 8388608.0f
+                            : static_cast<float>(pcm_frames::read16(bytes)) / 32768.0f;
 }
 
 void putSample(float value, uint8_t* bytes, uint32_t sampleBytes) {
