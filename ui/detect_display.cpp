@@ -47,6 +47,15 @@ namespace tonalyx {
 
 namespace {
 
+// Keeps one view setting for the next window.
+template <typename T> void remember(T ViewSettings::*field, T value) {
+    ViewSettings view;
+    if (view.load()) {
+        view.*field = value;
+        view.save();
+    }
+}
+
 std::string titleFor(const MainDialog* owner) {
     return owner ? splitPath(owner->lastPlayedPath).baseName : std::string();
 }
@@ -420,6 +429,13 @@ void DetectDisplay::onFrame() {
         update(diagramRect());
 }
 
+void DetectDisplay::fitRequiredSize() {
+    updateRequiredSize();
+    const QScreen* here = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize room = here ? here->availableGeometry().size() : requiredSize;
+    setMinimumSize(requiredSize.boundedTo(room).expandedTo(QSize(1, 1)));
+}
+
 void DetectDisplay::updateRequiredSize() {
     requiredSize = pictureRequiredSize;
     requiredSize.rheight() += bandHeight();
@@ -444,15 +460,8 @@ void DetectDisplay::showInBand(bool& part, bool ViewSettings::*remembered, bool 
         return;
     const int32_t before = bandHeight();
     part = shown;
-    ViewSettings view;
-    if (view.load()) {
-        view.*remembered = shown;
-        view.save();
-    }
-    updateRequiredSize();
-    const QScreen* here = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QSize room = here ? here->availableGeometry().size() : requiredSize;
-    setMinimumSize(requiredSize.boundedTo(room).expandedTo(QSize(1, 1)));
+    remember(remembered, shown);
+    fitRequiredSize();
     // The picture keeps its size: the window grows or shrinks by the band.
     resize(std::max(minimumWidth(), width()), std::max(minimumHeight(), height() + bandHeight() - before));
     update();
@@ -496,15 +505,8 @@ void DetectDisplay::setSpeedBarShown(bool shown) {
     if (shown == showBar)
         return;
     showBar = shown;
-    ViewSettings view;
-    if (view.load()) {
-        view.showSpeedBar = shown;
-        view.save();
-    }
-    updateRequiredSize();
-    const QScreen* here = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QSize room = here ? here->availableGeometry().size() : requiredSize;
-    setMinimumSize(requiredSize.boundedTo(room).expandedTo(QSize(1, 1)));
+    remember(&ViewSettings::showSpeedBar, shown);
+    fitRequiredSize();
     const int barHeight = SpeedBar::heightFor(logicalDpiY());
     resize(width(), std::max(minimumHeight(), height() + (shown ? barHeight : -barHeight)));
     bar->setGeometry(speedBarRect());
@@ -522,11 +524,7 @@ std::shared_ptr<const SongScanResult> DetectDisplay::songChords() const {
 
 void DetectDisplay::setStayOpenAtEnd(bool stay) {
     stayOpen = stay;
-    ViewSettings view;
-    if (view.load()) {
-        view.stayOpenAtEnd = stay;
-        view.save();
-    }
+    remember(&ViewSettings::stayOpenAtEnd, stay);
     // Unticked while waiting: the window closes as it would have.
     if (!stay && atEnd)
         onCancel();

@@ -206,6 +206,8 @@ private:
     void onFrame();
     void paintStrip();
     void updateRequiredSize();
+    // The same, and the window's least size set to it, within the screen.
+    void fitRequiredSize();
     // Height of the band below the picture (the strip, the diagrams beside it).
     int32_t bandHeight() const;
     // Shows or hides a part of the band (remembered in that setting); the window grows
